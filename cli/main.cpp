@@ -1,0 +1,190 @@
+// varnim: converts C and C++ sources into color-marked HTML, as the dialog
+// does, for use from a shell.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "convert/keyword_table.h"
+#include "framework/exceptions.h"
+#include "framework/stdio_file.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: varnim [--br] [--no-crlf] [--fragment] [--keywords FILE] FILE...\n";
+
+constexpr const char* kHelp =
+    "Converts each C or C++ source FILE into FILE.html beside it: keywords blue,\n"
+    "comments green, string literals bold, the lines between //{{ and //}} grey.\n"
+    "With FILE '-', reads standard input and writes the page to standard output.\n"
+    "\n"
+    "  --br             end every line with <br>\n"
+    "  --no-crlf        end no line with CR LF\n"
+    "  --fragment       write the lines alone, without the page, into FILE.txt\n"
+    "  --keywords FILE  read the keywords from FILE, one per line; by default from\n"
+    "                   preset.txt in the current directory, else the one installed\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 when every file was converted, 1 when one was not, 2 on a usage error.\n";
+
+// The CLI's answers never change during a run.
+class FixedOptions final : public ConversionOptions {
+public:
+    bool htmlPage = true;
+    bool breakTag = false;
+    bool crLf = true;
+
+    bool HtmlPage() const override { return htmlPage; }
+    bool BreakTag() const override { return breakTag; }
+    bool CrLf() const override { return crLf; }
+};
+
+struct Arguments {
+    FixedOptions options;
+    std::string keywords;  // empty: look in the usual places
+    std::vector<std::string> files;
+};
+
+void Complain(const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "varnim: %s: %s\n", file.c_str(), what.c_str());
+}
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "varnim: %s\n%sTry 'varnim --help' for more information.\n", what.c_str(), kUsage);
+    return 2;
+}
+
+std::filesystem::path ProgramFolder() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
+}
+
+// The keyword list: the one asked for, else preset.txt here, else the one
+// beside the program (build tree) or installed with it.
+bool LoadKeywords(const std::string& asked) {
+    std::vector<std::string> candidates;
+    if (!asked.empty()) {
+        candidates.push_back(asked);
+    } else {
+        candidates.push_back("preset.txt");
+        const auto folder = ProgramFolder();
+        if (!folder.empty()) {
+            candidates.push_back((folder / "preset.txt").string());
+            candidates.push_back((folder.parent_path() / "share/varnim/preset.txt").string());
+        }
+    }
+    for (const auto& candidate : candidates) {
+        const std::error_code error = LoadKeywordTableFrom(candidate.c_str());
+        if (!error) return true;
+        if (error != std::errc::no_such_file_or_directory || !asked.empty()) {
+            Complain(candidate, "cannot load keywords: " + error.message());
+            return false;
+        }
+    }
+    std::string tried;
+    for (const auto& candidate : candidates) tried += "\n  " + candidate;
+    std::fprintf(stderr,
+                 "varnim: no keyword list found; tried:%s\n"
+                 "Put a preset.txt in the current directory or give one with --keywords FILE.\n",
+                 tried.c_str());
+    return false;
+}
+
+std::string FailureText(const CFileException& failure) {
+    const std::string reason = std::error_code(failure.m_lOsError, std::system_category()).message();
+    return (failure.m_cause == CFileException::generic ? "read failed: " : "write failed: ") + reason;
+}
+
+// Converts one named file, or standard input to standard output for "-".
+// True when the document was written whole.
+bool ConvertOne(const std::string& file, const FixedOptions& options) {
+    try {
+        if (file == "-") {
+            CStdioFile in;
+            CStdioFile out;
+            in.Attach(STDIN_FILENO, "standard input");
+            out.Attach(STDOUT_FILENO, "standard output");
+            WriteDocument(in, out, options.HtmlPage(), options);
+            out.Close();
+            return true;
+        }
+        std::error_code why;
+        switch (ConvertFile(file, options, why)) {
+        case RunOutcome::converted:
+            return true;
+        case RunOutcome::sourceNotOpened:
+            Complain(file, "cannot open: " + why.message());
+            return false;
+        case RunOutcome::outputNotCreated:
+            Complain(file + (options.HtmlPage() ? ".html" : ".txt"), "cannot create: " + why.message());
+            return false;
+        }
+    } catch (const CFileException& failure) {
+        Complain(failure.m_strFileName, FailureText(failure));
+    } catch (const CMemoryException&) {
+        Complain(file, "out of memory");
+    } catch (const std::bad_alloc&) {
+        Complain(file, "out of memory");
+    }
+    return false;
+}
+
+// Returns 0 when the arguments are sound, or the exit status of the error.
+int Parse(int argc, char** argv, Arguments& arguments, bool& done) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnd || arg == "-" || !arg.starts_with("-")) {
+            arguments.files.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "--br") {
+            arguments.options.breakTag = true;
+        } else if (arg == "--no-crlf") {
+            arguments.options.crLf = false;
+        } else if (arg == "--fragment") {
+            arguments.options.htmlPage = false;
+        } else if (arg == "--keywords" || arg.starts_with("--keywords=")) {
+            if (arg == "--keywords" && i + 1 == argc) return UsageError("--keywords needs a FILE");
+            arguments.keywords = arg == "--keywords" ? argv[++i] : std::string(arg.substr(11));
+            if (arguments.keywords.empty()) return UsageError("--keywords needs a FILE");
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            done = true;
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("varnim " VARNIM_VERSION);
+            done = true;
+            return 0;
+        } else {
+            return UsageError("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    if (arguments.files.empty()) return UsageError("no FILE given");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments;
+    bool done = false;
+    if (const int status = Parse(argc, argv, arguments, done); status != 0 || done) return status;
+    if (!LoadKeywords(arguments.keywords)) return 1;
+
+    bool allConverted = true;
+    for (const auto& file : arguments.files) allConverted &= ConvertOne(file, arguments.options);
+    FreeKeywordTable();
+    return allConverted ? 0 : 1;
+}
