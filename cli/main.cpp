@@ -100,6 +100,13 @@ bool LoadKeywords(const std::string& asked) {
     return false;
 }
 
+// Why an open failed, in the words a user expects for the common causes.
+std::string OpenFailureText(const std::error_code& why) {
+    if (why == std::errc::device_or_resource_busy) return "held by another program";
+    if (why == std::errc::invalid_argument) return "not a regular file";
+    return why.message();
+}
+
 std::string FailureText(const CFileException& failure) {
     const std::string reason = std::error_code(failure.m_lOsError, std::system_category()).message();
     return (failure.m_cause == CFileException::generic ? "read failed: " : "write failed: ") + reason;
@@ -123,10 +130,10 @@ bool ConvertOne(const std::string& file, const FixedOptions& options) {
         case RunOutcome::converted:
             return true;
         case RunOutcome::sourceNotOpened:
-            Complain(file, "cannot open: " + why.message());
+            Complain(file, "cannot open: " + OpenFailureText(why));
             return false;
         case RunOutcome::outputNotCreated:
-            Complain(file + (options.HtmlPage() ? ".html" : ".txt"), "cannot create: " + why.message());
+            Complain(file + (options.HtmlPage() ? ".html" : ".txt"), "cannot create: " + OpenFailureText(why));
             return false;
         }
     } catch (const CFileException& failure) {

@@ -107,7 +107,7 @@ TEST_F(Cli, FailuresAreNamedAndTheRestIsConverted) {
     const Result r = RunVarnim(dir, "missing.cpp folder held.cpp full.cpp good.cpp");
     ::close(holder);
     EXPECT_EQ(r.status, 1);
-    for (const char* named : {"missing.cpp: cannot open", "folder: cannot open", "held.cpp.html: cannot create",
+    for (const char* named : {"missing.cpp: cannot open", "folder: cannot open", "held.cpp.html: cannot create: held by another program",
                               "full.cpp.html: write failed"})
         EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
     EXPECT_EQ(ReadFile(dir / "held.cpp.html"), "old");
