@@ -6,8 +6,12 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 256 * 1024;
-constexpr std::size_t kWriteBuffer = 256 * 1024;
+// The fuzz build sets a few bytes, so that short inputs cross buffer edges.
+#ifndef VARNIM_STDIO_BUFFER
+#define VARNIM_STDIO_BUFFER (256 * 1024)
+#endif
+constexpr std::size_t kReadChunk = VARNIM_STDIO_BUFFER;
+constexpr std::size_t kWriteBuffer = VARNIM_STDIO_BUFFER;
 constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
@@ -42,7 +46,7 @@ bool CStdioFile::Fill() {
     if (m_capacity - m_end < kReadChunk) {
         const std::size_t grown = m_capacity == 0 ? kReadChunk : m_capacity * 2;
         auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-        std::memcpy(bigger.get(), m_buffer.get(), m_end);
+        if (m_end > 0) std::memcpy(bigger.get(), m_buffer.get(), m_end);  // no buffer yet before the first read
         m_buffer = std::move(bigger);
         m_capacity = grown;
     }

@@ -1,0 +1,57 @@
+// ColorLine over the lines of the input, one ColorState for all of them:
+// taking the tags out of each output line gives back its prepared line, and
+// the output equals that of the byte-at-a-time machine.
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "convert/color_line.h"
+#include "convert/keyword_table.h"
+#include "convert/prepare_line.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/reference.h"
+
+namespace {
+
+// Short keywords, so that random words hit them often.
+const std::set<std::string> kKeywords = {"int", "void", "return", "#include", "lt", "a", "b", "x", "_", "$1"};
+
+bool IsListed(const std::string& word) { return kKeywords.contains(word); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string lines;
+    for (const auto& keyword : kKeywords) lines += keyword + "\n";
+    LoadKeywords(lines);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    ColorState state;
+    ColorState expectedState;
+    std::string buffer, out, expected, text;
+    for (std::size_t from = 0; from <= input.size();) {
+        const std::size_t end = std::min(input.find('\n', from), input.size());
+        const std::string_view line = input.substr(from, end - from);
+        from = end + 1;
+
+        const std::string_view prepared = PrepareLine(line, buffer);
+        FUZZ_CHECK(prepared == reference::Prepare(line));
+
+        ColorLine(prepared, state, out);
+        FUZZ_CHECK(reference::StripTags(out, text));
+        FUZZ_CHECK(text == prepared);
+
+        reference::Color(prepared, expectedState, expected, IsListed);
+        FUZZ_CHECK(out == expected);
+        FUZZ_CHECK(state.bInString == expectedState.bInString);
+        FUZZ_CHECK(state.bInBlockComment == expectedState.bInBlockComment);
+        FUZZ_CHECK(state.bInGreyRegion == expectedState.bInGreyRegion);
+    }
+    return 0;
+}

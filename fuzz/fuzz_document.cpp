@@ -1,0 +1,104 @@
+// The whole run over arbitrary bytes (the first byte picks the options):
+// the reader's lines joined again with the line ends it removed give back
+// the input up to its first Ctrl-Z, and the document is the framing around
+// the colored prepared lines, each ended by the line-end additions.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/color_line.h"
+#include "convert/convert_file.h"
+#include "framework/stdio_file.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/reference.h"
+
+namespace {
+
+class FixedOptions final : public ConversionOptions {
+public:
+    explicit FixedOptions(std::uint8_t bits) : m_bits(bits) {}
+    bool HtmlPage() const override { return m_bits & 1; }
+    bool BreakTag() const override { return m_bits & 2; }
+    bool CrLf() const override { return m_bits & 4; }
+
+private:
+    std::uint8_t m_bits;
+};
+
+// Checks that `lines` are the input split as the reader promises: each
+// line is followed by LF or CR LF, except a last non-empty line at the end.
+void CheckRejoin(std::string_view input, const std::vector<std::string>& lines) {
+    const std::string_view text = input.substr(0, input.find('\x1A'));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        FUZZ_CHECK(line.find('\n') == std::string::npos);
+        FUZZ_CHECK(text.substr(at, line.size()) == line);
+        at += line.size();
+        if (at == text.size()) {
+            FUZZ_CHECK(i + 1 == lines.size() && !line.empty());
+        } else if (text.substr(at, 2) == "\r\n") {
+            at += 2;
+        } else {
+            FUZZ_CHECK(text[at] == '\n' && !line.ends_with('\r'));
+            at += 1;
+        }
+    }
+    FUZZ_CHECK(at == text.size());
+}
+
+MemoryFile* s_source;
+MemoryFile* s_output;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    LoadKeywords("int\nvoid\nreturn\n#include\nlt\na\nx\n");
+    s_source = new MemoryFile;
+    s_output = new MemoryFile;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const FixedOptions options(data[0]);
+    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    s_source->Assign(input);
+
+    std::vector<std::string> lines;
+    {
+        CStdioFile source;
+        source.Attach(s_source->fd(), "source");
+        std::string_view line;
+        while (source.ReadString(line)) lines.emplace_back(line);
+    }
+    CheckRejoin(input, lines);
+
+    s_source->Rewind();
+    s_output->Assign("");
+    {
+        CStdioFile source, output;
+        source.Attach(s_source->fd(), "source");
+        output.Attach(s_output->fd(), "output");
+        WriteDocument(source, output, options.HtmlPage(), options);
+        output.Close();
+    }
+    const std::string document = s_output->Contents();
+
+    const std::string ends = std::string(options.BreakTag() ? "<br>" : "") + (options.CrLf() ? "\r\n" : "");
+    std::string expected;
+    if (options.HtmlPage()) expected += "<html><head><title>Varnim</title></head><body><pre>" + ends;
+    ColorState state;
+    std::string out, text;
+    for (const auto& line : lines) {
+        const std::string prepared = reference::Prepare(line);
+        ColorLine(prepared, state, out);
+        FUZZ_CHECK(reference::StripTags(out, text) && text == prepared);
+        expected += out + ends;
+    }
+    if (options.HtmlPage()) expected += "</pre></body></html>" + ends;
+    FUZZ_CHECK(document == expected);
+    return 0;
+}
