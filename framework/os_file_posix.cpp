@@ -14,11 +14,14 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 
 // Exclusive use is a non-blocking flock taken right after the open. The
 // output is emptied only once the lock is held, so a file that another
-// program holds is left as it was.
+// program holds is left as it was. An output that is empty already is not
+// truncated: on ext4 a truncate, even of an empty file, makes the close write
+// the new data out at once, which costs a small file more than converting it.
 std::error_code OsFile::Open(const std::string& path, Mode mode) {
     Close();
     // O_NONBLOCK keeps the open of a fifo from waiting for a writer; such a
-    // file is refused below anyway.
+    // file is refused below anyway. For a regular file it means nothing and
+    // is left on.
     const int flags = mode == Mode::readExisting ? O_RDONLY | O_NONBLOCK
                                                   : O_RDWR | O_CREAT | O_NONBLOCK;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -35,9 +38,10 @@ std::error_code OsFile::Open(const std::string& path, Mode mode) {
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy)
                                      : LastError();
-    } else if (S_ISREG(info.st_mode) && mode == Mode::createEmpty && ::ftruncate(fd, 0) != 0) {
+    } else if (S_ISREG(info.st_mode) && mode == Mode::createEmpty && info.st_size > 0 &&
+               ::ftruncate(fd, 0) != 0) {
         error = LastError();
-    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    } else if (!S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         error = LastError();
     }
     if (error) {
