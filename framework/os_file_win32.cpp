@@ -15,6 +15,13 @@ HANDLE ToHandle(OsFile::Handle handle) { return reinterpret_cast<HANDLE>(handle)
 std::error_code OsFile::Open(const std::string& path, Mode mode) {
     Close();
     const bool read = mode == Mode::readExisting;
+    // Windows refuses to replace a read-only file; Wine run as root would
+    // empty it, so the attribute is checked first.
+    if (!read) {
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return {ERROR_ACCESS_DENIED, std::system_category()};
+    }
     HANDLE handle = ::CreateFileA(path.c_str(), read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
                                   0, nullptr, read ? OPEN_EXISTING : CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

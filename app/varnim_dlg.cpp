@@ -1,0 +1,120 @@
+#include "app/varnim_dlg.h"
+
+#include <system_error>
+
+#include "app/about_dlg.h"
+#include "app/icon_origin.h"
+#include "convert/convert_file.h"
+#include "convert/keyword_table.h"
+#include "framework/drop_handle.h"
+#include "res/resource.h"
+
+namespace {
+
+// The options as the check boxes show them at the moment they are asked.
+class CheckBoxOptions final : public ConversionOptions {
+public:
+    CheckBoxOptions(const CButton& html, const CButton& br, const CButton& crLf)
+        : m_html(html), m_br(br), m_crLf(crLf) {}
+    bool HtmlPage() const override { return m_html.GetCheck() != 0; }
+    bool BreakTag() const override { return m_br.GetCheck() != 0; }
+    bool CrLf() const override { return m_crLf.GetCheck() != 0; }
+
+private:
+    const CButton& m_html;
+    const CButton& m_br;
+    const CButton& m_crLf;
+};
+
+}  // namespace
+
+CVarnimDlg::CVarnimDlg(CWnd* pParent)
+    : CDialog(IDD_MAIN_DIALOG, pParent),
+      m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+
+void CVarnimDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_CHECK_HTML, m_chkHtml);
+    DDX_Control(pDX, IDC_CHECK_NEWLINE, m_chkNewline);
+    DDX_Control(pDX, IDC_CHECK_BR, m_chkBr);
+}
+
+BEGIN_MESSAGE_MAP(CVarnimDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_DROPFILES()
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+BOOL CVarnimDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX, "system commands keep their low four bits");
+    static_assert(IDM_ABOUTBOX < 0xF000, "below the system's own commands");
+    if (HMENU sysMenu = GetSystemMenu(FALSE)) {
+        char text[256] = {};
+        if (::LoadStringA(::GetModuleHandleA(nullptr), IDS_ABOUTBOX, text, sizeof text) > 0) {
+            ::AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuA(sysMenu, MF_STRING, IDM_ABOUTBOX, text);
+        }
+    }
+
+    SendDlgItemMessageA(m_hWnd, IDC_CHECK_BR, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendDlgItemMessageA(m_hWnd, IDC_CHECK_NEWLINE, BM_SETCHECK, BST_CHECKED, 0);
+    SendDlgItemMessageA(m_hWnd, IDC_CHECK_HTML, BM_SETCHECK, BST_CHECKED, 0);
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    LoadKeywordTable();  // ends the process with status 1 before the dialog is shown
+    return TRUE;
+}
+
+void CVarnimDlg::OnSysCommand(UINT nID, LPARAM) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CVarnimDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    RECT client{};
+    GetClientRect(&client);
+    const POINT origin =
+        MinimizedIconOrigin(client, ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
+    dc.DrawIcon(origin.x, origin.y, m_hIcon);
+}
+
+HCURSOR CVarnimDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+// Each path in the shell's order, each converted before the next is taken.
+// A conversion that throws ends the drop; the handle is released either way.
+void CVarnimDlg::OnDropFiles(HDROP hDropInfo) {
+    CDropHandle drop(hDropInfo);
+    const UINT count = drop.GetCount();
+    for (UINT index = 0; index < count; ++index) {
+        m_strPath = drop.GetPath(index);
+        ConvertFile();
+    }
+    Default();
+    drop.Release();
+}
+
+void CVarnimDlg::OnDestroy() {
+    CDialog::OnDestroy();
+    FreeKeywordTable();
+}
+
+void CVarnimDlg::ConvertFile() {
+    std::error_code ignored;  // open failures pass in silence
+    ::ConvertFile(m_strPath, CheckBoxOptions(m_chkHtml, m_chkBr, m_chkNewline), ignored);
+}

@@ -1,0 +1,59 @@
+#include "framework/error_box.h"
+
+#include <exception>
+#include <new>
+
+#include "framework/exceptions.h"
+#include "framework/win_app.h"
+
+namespace {
+
+// Bytes of the ANSI code page as the box shows them, the same conversion
+// that an "A" call makes.
+std::wstring FromAnsi(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
+    return wide;
+}
+
+ErrorBox FileBox(const CFileException& error) {
+    const wchar_t* what = error.m_cause == CFileException::diskFull
+                              ? L" へのアクセス中にディスクがいっぱいになりました。"
+                              : L" へのアクセス中に不明なエラーが発生しました。";
+    return {FromAnsi(error.m_strFileName) + what, MB_OK | MB_ICONSTOP};
+}
+
+ErrorBox MemoryBox() { return {L"メモリが不足しています。", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL}; }
+
+}  // namespace
+
+ErrorBox ErrorBoxForCurrentException() {
+    try {
+        throw;
+    } catch (const CFileException& error) {
+        return FileBox(error);
+    } catch (const CMemoryException&) {
+        return MemoryBox();
+    } catch (const std::bad_alloc&) {
+        return MemoryBox();
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+std::string AppNameFromModulePath(std::string_view modulePath) {
+    const std::size_t slash = modulePath.find_last_of("\\/:");
+    std::string_view name = slash == std::string_view::npos ? modulePath : modulePath.substr(slash + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
+        name = name.substr(0, dot);
+    return std::string(name);
+}
+
+void ShowErrorBox(HWND owner, const ErrorBox& box) {
+    const CWinApp* app = AfxGetApp();
+    const std::wstring title = FromAnsi(app ? app->m_strAppName : std::string());
+    ::MessageBoxW(owner, box.text.c_str(), title.c_str(), box.style);
+}

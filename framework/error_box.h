@@ -1,0 +1,25 @@
+#pragma once
+// The standard boxes for the failures that leave a message handler: a file
+// error naming its file, or memory running out.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+struct ErrorBox {
+    std::wstring text;
+    UINT style;  // MessageBox flags: icon, buttons, modality
+};
+
+// Describes the exception being handled; call it only inside a catch block.
+// CFileException, CMemoryException and std::bad_alloc have boxes; any other
+// exception is a fault of the program and ends it (std::terminate).
+ErrorBox ErrorBoxForCurrentException();
+
+// The application's name: the file name of `modulePath` without its
+// extension ("C:\\bin\\varnim.exe" gives "varnim").
+std::string AppNameFromModulePath(std::string_view modulePath);
+
+// Shows `box` over `owner`, titled with the application's name.
+void ShowErrorBox(HWND owner, const ErrorBox& box);

@@ -1,0 +1,37 @@
+#include "framework/win_app.h"
+
+#include "framework/error_box.h"
+
+namespace {
+
+CWinApp* g_pApp = nullptr;
+
+}  // namespace
+
+CWinApp::CWinApp(const char* appName) {
+    g_pApp = this;
+    if (appName) m_strAppName = appName;
+}
+
+CWinApp::~CWinApp() {
+    if (g_pApp == this) g_pApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+CWinApp* AfxGetApp() { return g_pApp; }
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    CWinApp* app = AfxGetApp();
+    if (!app) return 1;
+    app->m_hInstance = instance;
+    if (app->m_strAppName.empty()) {
+        char path[MAX_PATH + 1] = {};
+        ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+        app->m_strAppName = AppNameFromModulePath(path);
+    }
+    // A dialog application does all its work inside InitInstance; whatever
+    // it returns, the process ends here. Nothing is saved on the way out.
+    app->InitInstance();
+    return 0;
+}

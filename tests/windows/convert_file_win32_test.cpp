@@ -1,0 +1,31 @@
+// The Windows build converts to the same bytes as the command line: the
+// bundled examples against the pages committed beside them.
+#include "convert/convert_file.h"
+
+#include <gtest/gtest.h>
+
+#include "convert/keyword_table.h"
+#include "win_test_support.h"
+
+namespace {
+
+struct StartOptions final : ConversionOptions {
+    bool HtmlPage() const override { return true; }
+    bool BreakTag() const override { return false; }
+    bool CrLf() const override { return true; }
+};
+
+TEST(ConvertFileWin32, ExamplesGiveTheirCommittedPages) {
+    ASSERT_FALSE(LoadKeywordTableFrom(HostPath(VARNIM_PRESET).c_str()));
+    ScratchDir dir;
+    for (const char* name : {"hello.c", "shapes.h", "dialog.cpp", "sjis.c"}) {
+        const std::string examples = HostPath(VARNIM_EXAMPLES) + "\\";
+        WriteFile(dir / name, ReadFile(examples + name));
+        std::error_code why;
+        EXPECT_EQ(ConvertFile(dir / name, StartOptions(), why), RunOutcome::converted) << name;
+        EXPECT_EQ(ReadFile(dir / name + ".html"), ReadFile(examples + name + ".html")) << name;
+    }
+    FreeKeywordTable();
+}
+
+}  // namespace
