@@ -18,5 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # CTest runs the Windows tests under Wine, with a prefix of the build's own.
-find_program(VARNIM_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNIM_WINE})
+find_program(VARNIM_WINE wine)
+if(VARNIM_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNIM_WINE})
+endif()

@@ -5,19 +5,31 @@
 set -euo pipefail
 
 want=${1:-test}
-packages=(cmake ninja-build g++ make)
+packages=(cmake ninja-build g++ make g++-mingw-w64-i686)
 if [[ $want == test ]]; then
   packages+=(googletest libgtest-dev)
+  # varnim.exe's tests: Wine (32-bit), a virtual display, X from Python,
+  # fonts for the Japanese texts and a Japanese locale for Wine's code page.
+  packages+=(wine wine32:i386 xvfb python3-xlib fonts-ipafont-gothic fonts-wine locales)
 fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
 
 as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-echo "installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "installing: ${missing[*]}"
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
+  fi
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [[ $want == test ]] && ! locale -a | grep -qix 'ja_JP.utf-\?8'; then
+  echo "generating the ja_JP.UTF-8 locale"
+  "${as_root[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi

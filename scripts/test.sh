@@ -7,3 +7,8 @@ bash scripts/install-deps.sh test
 cmake --preset native -DVARNIM_BUILD_TESTS=ON
 cmake --build --preset native
 ctest --preset native
+
+# varnim.exe, cross-built, and its tests under Wine.
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
