@@ -13,92 +13,100 @@ constexpr std::string_view kFontClose = "</font>";
 constexpr std::string_view kBlockCommentStart = "<font color=#008000>/*";
 constexpr std::string_view kBlockCommentEnd = "*/</font>";
 constexpr std::string_view kStringOpen = "<b>\"";
-constexpr std::string_view kStringClose = "\"</b>";
+constexpr std::string_view kStringClose = "</b>";  // after the closing quote
 
-enum class ByteClass : unsigned char { other, word, star, slash, quote, backslash };
+// Byte classes as bits, so that one scan can stop at any of several classes.
+enum : unsigned char { kWord = 1, kStar = 2, kSlash = 4, kQuote = 8, kBackslash = 16 };
+constexpr unsigned char kPunctuation = kStar | kSlash | kQuote | kBackslash;
 
-constexpr std::array<ByteClass, 256> MakeClasses() {
-    std::array<ByteClass, 256> classes{};  // every byte "other" unless listed
-    for (int c = 'a'; c <= 'z'; ++c) classes[c] = ByteClass::word;
-    for (int c = 'A'; c <= 'Z'; ++c) classes[c] = ByteClass::word;
-    for (int c = '0'; c <= '9'; ++c) classes[c] = ByteClass::word;
-    classes['$'] = classes['#'] = classes['_'] = ByteClass::word;
-    classes['*'] = ByteClass::star;
-    classes['/'] = ByteClass::slash;
-    classes['"'] = ByteClass::quote;
-    classes['\\'] = ByteClass::backslash;
+constexpr std::array<unsigned char, 256> MakeClasses() {
+    std::array<unsigned char, 256> classes{};  // 0: every other byte
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = kWord;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kWord;
+    for (int c = '0'; c <= '9'; ++c) classes[c] = kWord;
+    classes['$'] = classes['#'] = classes['_'] = kWord;
+    classes['*'] = kStar;
+    classes['/'] = kSlash;
+    classes['"'] = kQuote;
+    classes['\\'] = kBackslash;
     return classes;
 }
 
-constexpr std::array<ByteClass, 256> kClasses = MakeClasses();
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
-ByteClass ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-
-// End of the run of bytes of class `kind` that starts at `from`.
-std::size_t RunEnd(std::string_view line, std::size_t from, ByteClass kind) {
-    while (from < line.size() && ClassOf(line[from]) == kind) ++from;
-    return from;
-}
+unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
 bool AnyFlag(const ColorState& state) {
     return state.bInString | state.bInBlockComment | state.bInGreyRegion;
 }
 
-void EmitWord(std::string_view word, const ColorState& state, std::string& out) {
-    if (!AnyFlag(state) && IsKeyword(word)) {
-        out.append(kKeywordOpen);
-        out.append(word);
-        out.append(kFontClose);
-    } else {
-        out.append(word);
-    }
-}
-
 }  // namespace
 
-// One walk over the line. `prev` is the byte before the current one, or 0
-// where nothing may pair with what follows: at the start of the line, after
-// a pair of backslashes and after a block comment end. A word and a run of
-// other bytes are taken whole: no byte inside them can start or end anything,
-// and the byte after a word always ends it.
+// One walk over the line. The output is the line with mark-up inserted, so
+// bytes are not copied one by one: `copied` marks how far the line stands in
+// `out` already, and each piece of mark-up first copies the bytes before it.
+// A delimiter that takes back the byte before it copies that byte and drops
+// it again; it may be the star at the end of "<font color=#008000>/*".
+//
+// `prev` is the byte before the current one, or 0 where nothing may pair with
+// what follows: at the start of the line, after a pair of backslashes and
+// after a block comment end. A word is taken whole: no byte inside it can
+// start or end anything, and the byte after it always ends it.
 void ColorLine(std::string_view line, ColorState& state, std::string& out) {
     out.clear();
     bool greyFontOpen = state.bInGreyRegion != 0;
     if (greyFontOpen) out.append(kGreyOpen);
 
+    const char* const end = line.data() + line.size();
+    const char* copied = line.data();
+    const char* at = line.data();
     char prev = 0;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const char c = line[at];
+    const auto copyTo = [&](const char* to) {
+        out.append(copied, static_cast<std::size_t>(to - copied));
+        copied = to;
+    };
+
+    while (at < end) {
+        // Bytes that change nothing pass by; words too while a flag is set,
+        // as none of them can be a keyword then.
+        const unsigned char stops = AnyFlag(state) ? kPunctuation : kPunctuation | kWord;
+        const char* const passed = at;
+        while (at < end && (ClassOf(*at) & stops) == 0) ++at;
+        if (at == end) break;
+        if (at != passed) prev = at[-1];
+
+        const char c = *at;
         switch (ClassOf(c)) {
-        case ByteClass::word: {
-            const std::size_t end = RunEnd(line, at, ByteClass::word);
-            EmitWord(line.substr(at, end - at), state, out);
-            prev = line[end - 1];
-            at = end;
+        case kWord: {
+            const char* wordEnd = at + 1;
+            while (wordEnd < end && ClassOf(*wordEnd) == kWord) ++wordEnd;
+            const std::string_view word(at, static_cast<std::size_t>(wordEnd - at));
+            if (IsKeyword(word)) {
+                copyTo(at);
+                out.append(kKeywordOpen);
+                out.append(word);
+                out.append(kFontClose);
+                copied = wordEnd;
+            }
+            prev = wordEnd[-1];
+            at = wordEnd;
             continue;
         }
-        case ByteClass::other: {
-            const std::size_t end = RunEnd(line, at, ByteClass::other);
-            out.append(line.data() + at, end - at);
-            prev = line[end - 1];
-            at = end;
-            continue;
-        }
-        case ByteClass::star:
-            if (prev == '/' && !state.bInString) {  // the slash before was output as itself
+        case kStar:
+            if (prev == '/' && !state.bInString) {
+                copyTo(at);
                 out.pop_back();
                 out.append(kBlockCommentStart);
+                copied = at + 1;
                 state.bInBlockComment = 1;
-            } else {
-                out.push_back(c);
             }
-            prev = c;
             break;
-        case ByteClass::slash:
-            if (prev == '*' && !state.bInString) {  // the star before was output last
+        case kSlash:
+            if (prev == '*' && !state.bInString) {
+                copyTo(at);
                 out.pop_back();
                 out.append(kBlockCommentEnd);
+                copied = at + 1;
                 state.bInBlockComment = 0;
                 prev = 0;  // this slash is spent: "*//" starts no line comment
                 ++at;
@@ -106,12 +114,14 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
             }
             if (prev == '/' && !state.bInString) {
                 // A line comment takes the rest of the line as it stands.
-                const std::string_view text = line.substr(at + 1);
+                const std::string_view text(at + 1, static_cast<std::size_t>(end - at - 1));
+                copyTo(at);
                 out.pop_back();
                 out.append(kCommentOpen);
                 out.append("//");
                 out.append(text);
                 out.append(kFontClose);
+                copied = end;
                 if (text.starts_with("{{")) {
                     state.bInGreyRegion = 1;
                 } else if (text.starts_with("}}")) {
@@ -119,30 +129,34 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
                     greyFontOpen = false;
                     state.bInGreyRegion = 0;
                 }
-                at = line.size();
+                at = end;
                 continue;
             }
-            out.push_back(c);
-            prev = c;
             break;
-        case ByteClass::quote:
-            if (prev == '\\') {
-                out.push_back(c);
-            } else if (state.bInString) {
+        case kQuote:
+            if (prev == '\\') break;
+            if (state.bInString) {
+                copyTo(at + 1);
                 out.append(kStringClose);
                 state.bInString = 0;
             } else {
+                copyTo(at);
                 out.append(kStringOpen);
+                copied = at + 1;
                 state.bInString = 1;
             }
-            prev = c;
             break;
-        case ByteClass::backslash:
-            out.push_back(c);
-            prev = prev == '\\' ? 0 : c;  // a doubled backslash escapes nothing
+        case kBackslash:
+            if (prev == '\\') {  // a doubled backslash escapes nothing
+                prev = 0;
+                ++at;
+                continue;
+            }
             break;
         }
+        prev = c;
         ++at;
     }
+    copyTo(end);
     if (greyFontOpen) out.append(kFontClose);
 }

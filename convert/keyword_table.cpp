@@ -1,5 +1,6 @@
 #include "convert/keyword_table.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,22 +18,24 @@ namespace {
 
 // A hash index over the slots that a walk from slot 0 to the first empty
 // entry would visit, built once per load, so that a lookup costs O(1)
-// instead of a walk of the whole table for every word of a file.
+// instead of a walk of the whole table for every word of a file. Most words
+// of a source are no keyword; the table of first bytes and lengths turns
+// most of them away before any hashing.
 class KeywordIndex {
 public:
     void Build() {
-        m_lengths = 0;
+        m_lengthsByFirst.fill(0);
         m_buckets.clear();
         std::size_t entries = 0;
         while (SlotText(entries)[0] != '\0') ++entries;
         std::size_t size = 16;
-        while (size < entries * 2) size *= 2;
+        while (size < entries * 4) size *= 2;  // mostly empty: a miss ends at the first probe
         m_buckets.assign(size, Bucket{});
         m_mask = size - 1;
         for (std::size_t slot = 0; slot < entries; ++slot) {
             const std::string_view entry(SlotText(slot), ::strnlen(SlotText(slot), kKeywordSlotSize));
             if (Contains(entry)) continue;  // a listed duplicate adds nothing
-            m_lengths |= std::uint64_t{1} << entry.size();
+            m_lengthsByFirst[static_cast<unsigned char>(entry[0])] |= std::uint64_t{1} << entry.size();
             std::size_t at = Hash(entry) & m_mask;
             while (m_buckets[at].length != 0) at = (at + 1) & m_mask;
             m_buckets[at] = Bucket{static_cast<std::uint32_t>(slot), static_cast<std::uint8_t>(entry.size())};
@@ -41,11 +44,13 @@ public:
 
     void Clear() {
         m_buckets.clear();
-        m_lengths = 0;
+        m_lengthsByFirst.fill(0);
     }
 
     bool Contains(std::string_view word) const {
-        if (word.size() >= kKeywordSlotSize || !(m_lengths >> word.size() & 1)) return false;
+        if (word.empty() || word.size() >= kKeywordSlotSize ||
+            !(m_lengthsByFirst[static_cast<unsigned char>(word[0])] >> word.size() & 1))
+            return false;
         for (std::size_t at = Hash(word) & m_mask; m_buckets[at].length != 0; at = (at + 1) & m_mask) {
             const Bucket& bucket = m_buckets[at];
             if (bucket.length == word.size() && std::memcmp(SlotText(bucket.slot), word.data(), word.size()) == 0)
@@ -62,15 +67,19 @@ private:
 
     static const char* SlotText(std::size_t slot) { return g_pKeywords + slot * kKeywordSlotSize; }
 
+    // The first and last bytes and the length, so that a word costs the same
+    // whatever its length; words that share them are told apart by comparing.
     static std::size_t Hash(std::string_view word) {
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-        return hash;
+        const std::uint32_t key = static_cast<unsigned char>(word.front()) |
+                                  static_cast<unsigned char>(word.back()) << 8 |
+                                  static_cast<std::uint32_t>(word.size()) << 16;
+        return (key * 2654435761u) >> 12;  // Knuth's multiplier spreads the three over the bits kept
     }
 
     std::vector<Bucket> m_buckets;
     std::size_t m_mask = 0;
-    std::uint64_t m_lengths = 0;  // bit n set: some entry is n bytes long
+    // Bit n of entry b: some entry is n bytes long and begins with byte b.
+    std::array<std::uint64_t, 256> m_lengthsByFirst{};
 };
 
 KeywordIndex s_index;
