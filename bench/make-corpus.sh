@@ -7,6 +7,7 @@
 #                 of all.hpp (repeated as often as needed); 10 MiB is the slice
 #                 that the other highlighters get
 #   line-100m.hpp one line of 100 MiB: the headers without line comments, joined
+#   tokens.hpp    a random mix of everything the coloring treats specially
 # Files that exist already are kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,5 +58,7 @@ if [[ ! -f $corpus/line-100m.hpp ]]; then
   sized "$corpus/joined.part" $((100 * MiB)) "$corpus/line-100m.hpp"
   rm "$corpus/joined.part"
 fi
+
+[[ -f $corpus/tokens.hpp ]] || python3 bench/make-tokens.py "$corpus/tokens.hpp"
 
 du -sh "$corpus"/*
