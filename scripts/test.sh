@@ -9,6 +9,6 @@ cmake --build --preset native
 ctest --preset native
 
 # varnim.exe, cross-built, and its tests under Wine.
-cmake --preset windows
+cmake --preset windows -DVARNIM_BUILD_TESTS=ON
 cmake --build --preset windows
 ctest --preset windows
