@@ -1,0 +1,214 @@
+"""Times whole processes side by side on the corpus of bench/make-corpus.sh:
+varnim, the bare copy (bench/bare_copy.c, the limit) and the other
+highlighters, and prints one table with MB/s, the ratios and peak RSS.
+Every figure is the median of several runs; outputs are removed before each
+run, outside the time taken, and are written to one folder.
+
+    python3 bench/compare.py [--runs N] [--peer-runs N] [--no-peers] [--out DIR]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build" / "bench"
+CORPUS = BUILD / "corpus"
+VARNIM = BUILD / "varnim"
+BARE = BUILD / "bare_copy"
+PRESET = ROOT / "preset.txt"
+MiB = 1024 * 1024
+
+
+def pygmentize():
+    # Debian's, not one that a Python environment may put first on PATH.
+    return "/usr/bin/pygmentize" if os.path.exists("/usr/bin/pygmentize") else "pygmentize"
+
+
+# name -> command for IN, OUT
+PEERS = {
+    "enscript": lambda src, out: ["enscript", "-q", "--color", "--language=html", "--highlight=cpp",
+                                  "-o", out, src],
+    "highlight": lambda src, out: ["highlight", "-S", "cpp", "-O", "html", "-i", src, "-o", out],
+    "source-highlight": lambda src, out: ["source-highlight", "-s", "cpp", "-f", "html", "-i", src,
+                                          "-o", out],
+    "pygments": lambda src, out: [pygmentize(), "-l", "cpp", "-f", "html", "-o", out, src],
+}
+
+
+class Result:
+    def __init__(self, seconds, rss_kib):
+        self.seconds = seconds
+        self.rss_kib = rss_kib
+
+
+def run(commands, cwd, clean):
+    """Runs `commands` one after the other as one measurement: wall seconds
+    of all of them, and the highest peak RSS among them."""
+    clean()
+    total = 0.0
+    rss = 0
+    with tempfile.NamedTemporaryFile("r") as report:
+        for command in commands:
+            timed = ["/usr/bin/time", "-o", report.name, "-f", "%M"] + [str(c) for c in command]
+            started = time.perf_counter()
+            done = subprocess.run(timed, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            total += time.perf_counter() - started
+            if done.returncode != 0:
+                sys.exit(f"failed ({done.returncode}): {' '.join(map(str, command))}\n"
+                         f"{done.stderr.decode(errors='replace')}")
+            report.seek(0)
+            rss = max(rss, int(report.read().split()[-1]))
+    return Result(total, rss)
+
+
+def median_of(runs, commands, cwd, clean):
+    results = [run(commands, cwd, clean) for _ in range(runs)]
+    return Result(statistics.median(r.seconds for r in results),
+                  statistics.median(r.rss_kib for r in results))
+
+
+def linked(out, name):
+    """A link in `out` to a corpus file: varnim writes its page beside it."""
+    link = out / name
+    if link.is_symlink() or link.exists():
+        link.unlink()
+    link.symlink_to(CORPUS / name)
+    return link
+
+
+def remover(*paths):
+    def clean():
+        for path in paths:
+            path = Path(path)
+            if path.is_dir():
+                shutil.rmtree(path)
+            elif path.exists():
+                path.unlink()
+    return clean
+
+
+def varnim(source):
+    return [VARNIM, "--keywords", PRESET, source]
+
+
+def mbps(size, result):
+    return size / MiB / result.seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=5, help="runs of varnim and the bare copy (default 5)")
+    parser.add_argument("--peer-runs", type=int, default=3, help="runs of each other highlighter (default 3)")
+    parser.add_argument("--no-peers", action="store_true", help="leave the other highlighters out")
+    parser.add_argument("--out", type=Path, default=BUILD / "out", help="where outputs go (default build/bench/out)")
+    args = parser.parse_args()
+
+    for needed in (VARNIM, BARE, CORPUS / "cpp-100m.hpp"):
+        if not needed.exists():
+            sys.exit(f"missing {needed}: run bench/run.sh")
+    out = args.out.resolve()
+    out.mkdir(parents=True, exist_ok=True)
+    rows = []  # (section, name, MB/s, ratio text, RSS KiB)
+
+    def whole_file(name, runs):
+        source = linked(out, name)
+        page = Path(str(source) + ".html")
+        return median_of(runs, [varnim(source)], out, remover(page))
+
+    def bare(name, runs):
+        copy = out / (name + ".bare")
+        return median_of(runs, [[BARE, CORPUS / name, copy]], out, remover(copy))
+
+    # The big file: varnim against the bare copy.
+    big = "cpp-100m.hpp"
+    big_size = (CORPUS / big).stat().st_size
+    v_big = whole_file(big, args.runs)
+    b_big = bare(big, args.runs)
+    rows.append(("100 MiB C++", "varnim", mbps(big_size, v_big),
+                 f"{v_big.seconds / b_big.seconds:.2f}x the bare copy's time", v_big.rss_kib))
+    rows.append(("100 MiB C++", "bare copy", mbps(big_size, b_big), "", b_big.rss_kib))
+
+    # The 10 MiB slice: everyone.
+    slice_name = "cpp-10m.hpp"
+    slice_size = (CORPUS / slice_name).stat().st_size
+    v_slice = whole_file(slice_name, args.runs)
+    b_slice = bare(slice_name, args.runs)
+    rows.append(("10 MiB C++", "varnim", mbps(slice_size, v_slice),
+                 f"{v_slice.seconds / b_slice.seconds:.2f}x the bare copy's time", v_slice.rss_kib))
+    rows.append(("10 MiB C++", "bare copy", mbps(slice_size, b_slice), "", b_slice.rss_kib))
+    fastest_peer = None
+    if not args.no_peers:
+        for name, command in PEERS.items():
+            if shutil.which(command("in", "out")[0]) is None:
+                rows.append(("10 MiB C++", name, None, "not installed", None))
+                continue
+            target = out / (slice_name + "." + name + ".html")
+            result = median_of(args.peer_runs, [command(CORPUS / slice_name, target)], out,
+                               remover(target))
+            speed = mbps(slice_size, result)
+            fastest_peer = max(fastest_peer or 0, speed)
+            rows.append(("10 MiB C++", name, speed,
+                         f"varnim is {mbps(slice_size, v_slice) / speed:,.0f}x faster", result.rss_kib))
+
+    # The tree of small files, in as few processes as the argument list allows.
+    tree = out / "tree"
+    if tree.exists():
+        shutil.rmtree(tree)
+    shutil.copytree(CORPUS / "tree", tree, symlinks=True)
+    files = sorted(str(p) for p in tree.rglob("*") if p.is_file() and not p.is_symlink())
+    tree_size = sum(os.path.getsize(f) for f in files)
+    batches = [files[i:i + 2000] for i in range(0, len(files), 2000)]
+
+    def clean_tree():
+        for f in files:
+            page = Path(f + ".html")
+            if page.exists():
+                page.unlink()
+
+    v_tree = median_of(args.runs, [[VARNIM, "--keywords", PRESET] + b for b in batches], out, clean_tree)
+    tree_speed = mbps(tree_size, v_tree)
+    rows.append((f"tree, {len(files)} files", "varnim", tree_speed,
+                 f"{100 * tree_speed / mbps(big_size, v_big):.0f}% of the 100 MiB file's MB/s", v_tree.rss_kib))
+    shutil.rmtree(tree)
+
+    # Peak memory against the size of the input and of its longest line.
+    rss = {}
+    for name, runs in (("cpp-1m.hpp", args.runs), ("cpp-100m.hpp", 1), ("cpp-1g.hpp", 3),
+                       ("line-100m.hpp", 3)):
+        size = (CORPUS / name).stat().st_size
+        result = v_big if name == big else whole_file(name, runs)
+        rss[name] = result.rss_kib
+        rows.append(("peak RSS", "varnim " + name, mbps(size, result), "", result.rss_kib))
+        Path(str(out / name) + ".html").unlink(missing_ok=True)
+
+    print()
+    print(f"{'input':<22} {'program':<22} {'MB/s':>10}  {'peak RSS':>10}  ratio")
+    for section, name, speed, ratio, kib in rows:
+        speed_text = f"{speed:10.1f}" if speed is not None else f"{'-':>10}"
+        rss_text = f"{kib / 1024:7.1f} MiB" if kib is not None else f"{'-':>11}"
+        print(f"{section:<22} {name:<22} {speed_text}  {rss_text}  {ratio}")
+    print()
+    print("Targets:")
+    ratio = v_big.seconds / b_big.seconds
+    print(f"  100 MiB: varnim at most 2x the bare copy's time: {ratio:.2f}x  "
+          f"{'met' if ratio <= 2 else 'NOT met'}")
+    if fastest_peer:
+        lead = mbps(slice_size, v_slice) / fastest_peer
+        print(f"  10 MiB: at least 500x the fastest peer: {lead:,.0f}x  {'met' if lead >= 500 else 'NOT met'}")
+    grow = (rss["cpp-1g.hpp"] - rss["cpp-1m.hpp"]) / 1024
+    print(f"  peak RSS of 1 GiB within 1 MiB of 1 MiB's: {grow:+.2f} MiB  {'met' if grow <= 1 else 'NOT met'}")
+    line = rss["line-100m.hpp"] / ((CORPUS / "line-100m.hpp").stat().st_size / 1024)
+    print(f"  peak RSS of one 100 MiB line within 3x the line: {line:.2f}x  {'met' if line <= 3 else 'NOT met'}")
+    share = tree_speed / mbps(big_size, v_big)
+    print(f"  tree at least 50% of the big file's MB/s: {100 * share:.0f}%  {'met' if share >= 0.5 else 'NOT met'}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The whole benchmark: installs what it needs from Debian's packages, builds
+# the `bench` preset, builds the corpus, checks that this build writes the
+# same bytes as a reference build of the engine before its speed work, runs
+# the engine benchmarks, then the side-by-side comparison of whole processes.
+#   bash bench/run.sh [compare.py options, e.g. --no-peers --runs 3]
+# Takes about ten minutes, most of it the other highlighters. Not part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The last commit before the engine was made fast; its output is the reference.
+reference=${VARNIM_BENCH_REFERENCE:-106423a}
+
+packages=(cmake ninja-build g++ libbenchmark-dev libboost-dev python3 time
+          enscript highlight source-highlight python3-pygments)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
+  echo "installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset bench > /dev/null
+cmake --build --preset bench
+bash bench/make-corpus.sh
+
+if git rev-parse --verify -q "$reference^{commit}" > /dev/null; then
+  ref_dir=build/bench/reference
+  if [[ ! -x $ref_dir/build/varnim ]]; then
+    rm -rf "$ref_dir"
+    mkdir -p "$ref_dir/src"
+    git archive "$reference" | tar -x -C "$ref_dir/src"
+    cmake -S "$ref_dir/src" -B "$ref_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNIM_BUILD_TESTS=OFF > /dev/null
+    cmake --build "$ref_dir/build" --target varnim > /dev/null
+  fi
+  bash bench/check-same.sh "$ref_dir/build/varnim" build/bench/varnim
+else
+  echo "no commit $reference here (not a clone?): byte-for-byte check left out"
+fi
+
+echo
+echo "== engine benchmarks (Google Benchmark) =="
+build/bench/varnim_bench --benchmark_min_time=1
+
+echo
+echo "== whole processes =="
+python3 bench/compare.py "$@"
