@@ -346,4 +346,353 @@ TEST(EngineFault, FullDiskRaisesDiskFullInTheBodyAndAtClose) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Bytes that no C source holds are converted like any other, and the source
+// is left as it was.
+
+class Page final : public ConversionOptions {
+public:
+    bool HtmlPage() const override { return true; }
+    bool BreakTag() const override { return false; }
+    bool CrLf() const override { return true; }
+};
+
+// The document that the byte-at-a-time model gives for `bytes` with "int"
+// as the only keyword.
+std::string ModelPage(const std::string& bytes) {
+    std::string document = kHeader;
+    ColorState state;
+    std::string out;
+    for (const auto& line : reference::Lines(bytes)) {
+        reference::Color(reference::Prepare(line), state, out, [](const std::string& w) { return w == "int"; });
+        document += out + "\r\n";
+    }
+    return document + kFooter;
+}
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(20261222);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    return bytes;
+}
+
+std::string HighBytes() {
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+}
+
+TEST(BadInput, IsConvertedAndTheSourceKept) {
+    KeywordsFor keywords("int\n");
+    const struct {
+        const char* name;
+        std::string source;
+        std::string body;  // the document between header and footer
+    } cases[] = {
+        {"only CR", "\r\r\r", "\r\r\r\r\n"},
+        {"only Ctrl-Z", "\x1A\x1A", ""},
+        {"only NUL", std::string(5, '\0'), std::string(5, '\0') + "\r\n"},
+        {"no line end", "int a", "<font color=#0000FF>int</font> a\r\n"},
+        {"bytes 0x80 to 0xFF", HighBytes() + "\n" + HighBytes(), HighBytes() + "\r\n" + HighBytes() + "\r\n"},
+        // 0x95 0x5C is one Shift-JIS character; its second byte escapes the quote.
+        {"Shift-JIS 0x5C before a quote", "s = \"\x95\x5C\"; int a;\nint b;\"\nint c;\n",
+         "s = <b>\"\x95\x5C\"; int a;\r\nint b;\"</b>\r\n<font color=#0000FF>int</font> c;\r\n"},
+        {"Shift-JIS letters before a keyword", "\x83\x41int a;\n", "\x83\x41int a;\r\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "a.cpp", c.source);
+        const Untouched source(dir / "a.cpp");
+        std::error_code why;
+        ASSERT_EQ(ConvertFile(dir / "a.cpp", Page(), why), RunOutcome::converted) << c.name << why.message();
+        EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kHeader + c.body + kFooter) << c.name;
+        EXPECT_EQ(ModelPage(c.source), kHeader + c.body + kFooter) << c.name << " (model)";
+        source.Check();
+    }
+}
+
+TEST(BadInput, RandomBinaryMatchesTheByteAtATimeModel) {
+    KeywordsFor keywords("int\n");
+    ScratchDir dir;
+    for (const std::string& bytes : {RandomBytes(1 << 20), RandomBytes(1 << 20).substr(0, 70000)}) {
+        // Without Ctrl-Z bytes the whole input is read.
+        std::string text = bytes;
+        std::replace(text.begin(), text.end(), '\x1A', 'z');
+        for (const std::string& source : {bytes, text}) {
+            WriteFile(dir / "a.cpp", source);
+            const Untouched kept(dir / "a.cpp");
+            std::error_code why;
+            ASSERT_EQ(ConvertFile(dir / "a.cpp", Page(), why), RunOutcome::converted) << why.message();
+            EXPECT_TRUE(ReadFile(dir / "a.cpp.html") == ModelPage(source)) << source.size() << " bytes";
+            kept.Check();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Odd keyword lists, through the command line.
+
+TEST(OddPreset, IsReadAsLines) {
+    std::string huge;
+    for (int i = 0; i < 100000; ++i) huge += "kw" + std::to_string(i) + "\n";
+    const struct {
+        const char* name;
+        std::string preset;
+        std::string source;
+        std::string line;  // the converted line
+    } cases[] = {
+        {"empty", "", "int a;", "int a;"},
+        {"100,000 lines", huge + "int\n", "int kw99999 kw100000", "<font color=#0000FF>int</font> "
+                                                                 "<font color=#0000FF>kw99999</font> kw100000"},
+        {"BOM, CR LF, 64+ bytes, NUL, Ctrl-Z",
+         "\xEF\xBB\xBFint\r\nchar\r\n" + std::string(70, 'a') + "\r\nvo" + std::string(1, '\0') + "id\r\nlong\x1Areturn\n",
+         "int char " + std::string(70, 'a') + " vo void long return",
+         "int <font color=#0000FF>char</font> " + std::string(70, 'a') +
+             " <font color=#0000FF>vo</font> void <font color=#0000FF>long</font> return"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "preset.txt", c.preset);
+        WriteFile(dir / "a.cpp", c.source);
+        const Untouched source(dir / "a.cpp");
+        const Finished run = RunCli(dir, {"--fragment", "--no-crlf", "a.cpp"});
+        EXPECT_EQ(run.status, 0) << c.name << run.err;
+        EXPECT_EQ(ReadFile(dir / "a.cpp.txt"), c.line) << c.name;
+        source.Check();
+    }
+}
+
+TEST(OddPreset, ThatCannotBeReadEndsTheRunWithStatusOne) {
+    const struct {
+        const char* name;
+        std::function<void(const ScratchDir&)> make;
+    } cases[] = {
+        {"folder", [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "preset.txt"); }},
+        {"fifo", [](const ScratchDir& dir) { ::mkfifo((dir / "preset.txt").c_str(), 0644); }},
+        // Opens, then every read fails.
+        {"read error", [](const ScratchDir& dir) { std::filesystem::create_symlink("/proc/self/mem", dir / "preset.txt"); }},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        c.make(dir);
+        WriteFile(dir / "a.cpp", "int a;\n");
+        const Untouched source(dir / "a.cpp");
+        const Finished run = RunCli(dir, {"a.cpp"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find("preset.txt: cannot load keywords"), std::string::npos) << c.name << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.cpp.html")) << c.name;
+        source.Check();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exhausted memory under a tight address-space limit (ulimit -v): the memory
+// error, status 1, the source untouched.
+
+TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    constexpr rlim_t kLimit = 40 << 20;
+    std::string manyKeywords;
+    for (int i = 0; i < 1000000; ++i) manyKeywords.append("k").append(std::to_string(i)).append("\n");
+    const struct {
+        const char* name;
+        std::string preset;
+        std::string source;
+        const char* message;
+    } cases[] = {
+        {"a line longer than memory", "int\n", std::string(24 << 20, 'a') + "\nint a;\n", "varnim: a.cpp: out of memory"},
+        {"a keyword table larger than memory", manyKeywords, "int a;\n",
+         "varnim: preset.txt: cannot load keywords: Cannot allocate memory"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        WriteFile(dir / "preset.txt", c.preset);
+        WriteFile(dir / "a.cpp", c.source);
+        const Untouched source(dir / "a.cpp");
+        const Finished run = RunCli(dir, {"a.cpp"}, Limits{kLimit, RLIM_INFINITY});
+        EXPECT_EQ(run.status, 1) << c.name << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << run.err;
+        source.Check();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Huge sources stream through the command line with bounded memory. The
+// source is generated as it is written and the document compared as it is
+// read; neither is ever held whole. Peak memory comes from wait4.
+
+// Compares a stream, piece by piece, with `head`, then `period` `count`
+// times, then `tail`.
+class StreamMatch {
+public:
+    StreamMatch(std::string head, std::string period, std::uint64_t count, std::string tail)
+        : m_parts{std::move(head), std::move(period), std::move(tail)}, m_count(count) {}
+
+    void Feed(const char* bytes, std::size_t size) {
+        while (size > 0 && m_ok) {
+            const std::string* part;
+            std::size_t at;
+            std::uint64_t left;  // bytes left in this part
+            const std::uint64_t periodEnd = m_parts[0].size() + m_parts[1].size() * m_count;
+            if (m_seen < m_parts[0].size()) {
+                part = &m_parts[0], at = m_seen, left = m_parts[0].size() - at;
+            } else if (m_seen < periodEnd) {
+                part = &m_parts[1], at = (m_seen - m_parts[0].size()) % m_parts[1].size(), left = part->size() - at;
+            } else {
+                part = &m_parts[2], at = m_seen - periodEnd;
+                if (at >= part->size()) return Fail();
+                left = part->size() - at;
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+            if (std::memcmp(part->data() + at, bytes, n) != 0) return Fail();
+            m_seen += n, bytes += n, size -= n;
+        }
+    }
+    // True when the whole stream came and nothing else.
+    bool Complete() const {
+        return m_ok && m_seen == m_parts[0].size() + m_parts[1].size() * m_count + m_parts[2].size();
+    }
+    std::uint64_t seen() const { return m_seen; }
+
+private:
+    void Fail() { m_ok = false; }
+    std::string m_parts[3];
+    std::uint64_t m_count;
+    std::uint64_t m_seen = 0;
+    bool m_ok = true;
+};
+
+// Feeds `count` copies of `block` to varnim's standard input and matches its
+// standard output against the page of `count` copies of `converted`.
+Finished Stream(const std::string& block, std::uint64_t count, const std::string& converted,
+                std::uint64_t& matched) {
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\nreturn\nvoid\n");
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const Child child = StartCli(dir, {"-"}, in[0], out[1]);
+
+    std::thread writer([&, fd = in[1]] {
+        std::string chunk;
+        const std::uint64_t perChunk = std::max<std::uint64_t>(1, (1 << 20) / block.size());
+        for (std::uint64_t i = 0; i < perChunk; ++i) chunk += block;
+        for (std::uint64_t written = 0; written < count;) {
+            const std::uint64_t blocks = std::min(perChunk, count - written);
+            const char* from = chunk.data();
+            for (std::size_t left = blocks * block.size(); left > 0;) {
+                const ssize_t put = ::write(fd, from, left);
+                if (put <= 0) break;
+                from += put, left -= static_cast<std::size_t>(put);
+            }
+            written += blocks;
+        }
+        ::close(fd);
+    });
+    StreamMatch match(kHeader, converted, count, kFooter);
+    std::vector<char> piece(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(out[0], piece.data(), piece.size());
+        if (got <= 0) break;
+        match.Feed(piece.data(), static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    writer.join();
+    const Finished finished = Wait(dir, child);
+    EXPECT_TRUE(match.Complete()) << "document differs or ends early after byte " << match.seen();
+    matched = match.seen();
+    return finished;
+}
+
+bool IsKeywordOfStream(const std::string& word) { return word == "int" || word == "return" || word == "void"; }
+
+// The model's document lines for `block`, which must leave the state as it found it.
+std::string ConvertedBlock(const std::string& block) {
+    std::string converted, out;
+    ColorState state;
+    for (const auto& line : reference::Lines(block)) {
+        reference::Color(reference::Prepare(line), state, out, IsKeywordOfStream);
+        converted += out + "\r\n";
+    }
+    EXPECT_EQ(state.bInString + state.bInBlockComment + state.bInGreyRegion, 0);
+    return converted;
+}
+
+TEST(HugeSource, OneGigabyteOfShortLinesInLittleMemory) {
+    if (kSanitized) GTEST_SKIP() << "peak memory under AddressSanitizer is its shadow and quarantine";
+    const std::string block =
+        "#include <stdio.h>\r\n"
+        "/* a block\n"
+        "   comment */\n"
+        "int main(void)\t{\n"
+        "\treturn printf(\"x<y \\\"q\\\" %d\\n\", 1 << 2); // done\n"
+        "}\n"
+        "\n"
+        "    //{{AFX_MSG(CMyDlg)\n"
+        "\tvoid OnPaint();\n"
+        "    //}}AFX_MSG\n";
+    const std::uint64_t count = ((std::uint64_t{1} << 30) + block.size() - 1) / block.size();
+    std::uint64_t matched = 0;
+    const Finished run = Stream(block, count, ConvertedBlock(block), matched);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(matched, std::uint64_t{1} << 30);
+    EXPECT_LT(run.peakKb, 32 * 1024) << "peak memory in KiB";
+    std::printf("1 GiB source: peak memory %ld KiB\n", run.peakKb);
+}
+
+TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
+    if (kSanitized) GTEST_SKIP() << "peak memory under AddressSanitizer is its shadow and quarantine";
+    // A piece that colors alike wherever it stands in the line: it ends with
+    // nothing open and its prepared length is a multiple of the tab stop.
+    std::string piece = "\tint x = a<b; \"s\\\"t\" /*c*/ return y;";
+    while (reference::Prepare(piece).size() % 4 != 0) piece += ' ';
+    constexpr std::uint64_t kLine = 100 << 20;
+    const std::uint64_t count = kLine / piece.size();
+    ColorState state;
+    std::string converted, twice;
+    reference::Color(reference::Prepare(piece), state, converted, IsKeywordOfStream);
+    reference::Color(reference::Prepare(piece + piece), state, twice, IsKeywordOfStream);
+    ASSERT_EQ(twice, converted + converted);
+
+    // The line is ended once, after the last copy: match the copies, then the end.
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\nreturn\nvoid\n");
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const Child child = StartCli(dir, {"-"}, in[0], out[1]);
+    std::thread writer([&, fd = in[1]] {
+        std::string chunk;
+        while (chunk.size() < (1 << 20)) chunk += piece;
+        const std::uint64_t perChunk = chunk.size() / piece.size();
+        for (std::uint64_t written = 0; written < count;) {
+            const std::uint64_t copies = std::min(perChunk, count - written);
+            const char* from = chunk.data();
+            for (std::size_t left = copies * piece.size(); left > 0;) {
+                const ssize_t put = ::write(fd, from, left);
+                if (put <= 0) break;
+                from += put, left -= static_cast<std::size_t>(put);
+            }
+            written += copies;
+        }
+        ::close(fd);
+    });
+    StreamMatch match(kHeader, converted, count, "\r\n" + kFooter);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
+        if (got <= 0) break;
+        match.Feed(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    writer.join();
+    const Finished run = Wait(dir, child);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(match.Complete()) << "document differs or ends early after byte " << match.seen();
+    // The line, its prepared and its colored form, and the reader's growth.
+    EXPECT_LT(run.peakKb * 1024, 8 * kLine) << "peak memory in KiB";
+    std::printf("100 MiB line: peak memory %ld KiB\n", run.peakKb);
+}
+
 }  // namespace
