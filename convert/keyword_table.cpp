@@ -67,13 +67,13 @@ private:
 
     static const char* SlotText(std::size_t slot) { return g_pKeywords + slot * kKeywordSlotSize; }
 
-    // The first and last bytes and the length, so that a word costs the same
-    // whatever its length; words that share them are told apart by comparing.
+    // Every byte counts: the entries of a long list often share first byte,
+    // last byte and length (kw1 ... kw99999), and a hash of those alone put
+    // them all in a few chains, making the load quadratic.
     static std::size_t Hash(std::string_view word) {
-        const std::uint32_t key = static_cast<unsigned char>(word.front()) |
-                                  static_cast<unsigned char>(word.back()) << 8 |
-                                  static_cast<std::uint32_t>(word.size()) << 16;
-        return (key * 2654435761u) >> 12;  // Knuth's multiplier spreads the three over the bits kept
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        return hash;
     }
 
     std::vector<Bucket> m_buckets;
