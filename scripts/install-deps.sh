@@ -8,6 +8,9 @@ want=${1:-test}
 packages=(cmake ninja-build g++ make g++-mingw-w64-i686)
 if [[ $want == test ]]; then
   packages+=(googletest libgtest-dev)
+  # Fuzz targets (clang with libFuzzer and its sanitizers); chattr for the
+  # read-only output tests.
+  packages+=(clang-14 libclang-rt-14-dev e2fsprogs)
   # varnim.exe's tests: Wine (32-bit), a virtual display, X from Python,
   # fonts for the Japanese texts and a Japanese locale for Wine's code page.
   packages+=(wine wine32:i386 xvfb python3-xlib fonts-ipafont-gothic fonts-wine locales)
