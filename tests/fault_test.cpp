@@ -174,7 +174,7 @@ private:
 // The command line meets a fault with a named error, status 1, the other
 // files still converted, and every source as it was.
 
-enum class OutputAfter { none, old, prefix };
+enum class OutputAfter { none, old, prefix, headerOnly, isTheSource };
 
 struct FaultCase {
     const char* name;
@@ -244,6 +244,19 @@ const FaultCase kFaults[] = {
          return MadeReadOnly(dir / "ro", skip);
      },
      "varnim: ro/a.cpp.html: cannot create", OutputAfter::none, {}, "ro/a.cpp"},
+    {"OutputIsTheSourceUnderAnotherName",
+     [](const ScratchDir& dir, std::string&) {
+         Source(dir, "int a;\n");
+         std::filesystem::create_hard_link(dir / "a.cpp", dir / "a.cpp.html");
+         return std::shared_ptr<void>();
+     },
+     "varnim: a.cpp.html: cannot create", OutputAfter::isTheSource},
+    {"ReadErrorInTheSource",
+     [](const ScratchDir& dir, std::string&) {
+         std::filesystem::create_symlink("/proc/self/mem", dir / "a.cpp");  // opens, then every read fails
+         return std::shared_ptr<void>();
+     },
+     "varnim: a.cpp: read failed: Input/output error", OutputAfter::headerOnly},
     {"SourceIsAFolder",
      [](const ScratchDir& dir, std::string&) {
          std::filesystem::create_directory(dir / "a.cpp");
@@ -282,7 +295,7 @@ TEST_P(CliFault, IsNamedAndLosesNothing) {
     const std::string source = dir / c.file;
     const std::string output = source + ".html";
     std::vector<Untouched> sources{Untouched(dir / "good.cpp")};
-    if (std::filesystem::is_regular_file(source)) sources.emplace_back(source);
+    if (std::filesystem::is_regular_file(source) && !std::filesystem::is_symlink(source)) sources.emplace_back(source);
     std::string full;  // the document that a run without the fault writes
     if (c.output == OutputAfter::prefix) {
         ScratchDir clean;
@@ -312,6 +325,11 @@ TEST_P(CliFault, IsNamedAndLosesNothing) {
         // The document as far as the disk took it.
         EXPECT_EQ(std::filesystem::file_size(output), c.limits.fileSize);
         EXPECT_TRUE(full.starts_with(ReadFile(output)));
+        break;
+    case OutputAfter::headerOnly:  // what was written before the failure, no footer
+        EXPECT_EQ(ReadFile(output), kHeader);
+        break;
+    case OutputAfter::isTheSource:  // checked with the sources
         break;
     }
 }
@@ -501,7 +519,7 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
         std::string source;
         const char* message;
     } cases[] = {
-        {"a line longer than memory", "int\n", std::string(24 << 20, 'a') + "\nint a;\n", "varnim: a.cpp: out of memory"},
+        {"a line longer than memory", "int\n", std::string(48 << 20, 'a') + "\nint a;\n", "varnim: a.cpp: out of memory"},
         {"a keyword table larger than memory", manyKeywords, "int a;\n",
          "varnim: preset.txt: cannot load keywords: Cannot allocate memory"},
     };
