@@ -12,8 +12,10 @@ if [[ $want == test ]]; then
   # read-only output tests.
   packages+=(clang-14 libclang-rt-14-dev e2fsprogs)
   # varnim.exe's tests: Wine (32-bit), a virtual display, X from Python,
-  # fonts for the Japanese texts and a Japanese locale for Wine's code page.
+  # fonts for the Japanese texts and a Japanese locale for Wine's code page;
+  # pointer and keys for the end-to-end tests, and their screenshots.
   packages+=(wine wine32:i386 xvfb python3-xlib fonts-ipafont-gothic fonts-wine locales)
+  packages+=(xdotool imagemagick)
 fi
 
 missing=()

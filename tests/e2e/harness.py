@@ -1,0 +1,197 @@
+"""A private X display and Wine prefix, the dialog in it, and the probe.
+
+Everything a run needs lives in one work folder: the Japanese locale, the
+32-bit prefix, the screenshots. Nothing outside it is touched.
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+MAIN_TITLE = "Varnim Ver 0.2"
+ABOUT_TITLE = "varnimのﾊﾞｰｼﾞｮﾝ情報"
+ERROR_TITLE = "varnim"
+
+IDOK, IDCANCEL = 1, 2
+IDC_CHECK_BR, IDC_CHECK_NEWLINE, IDC_CHECK_HTML = 1000, 1001, 1002
+WM_CLOSE, WM_SYSCOMMAND = 0x0010, 0x0112
+SC_MINIMIZE = 0xF020
+
+# Wine's X11 driver without a window manager: it draws the captions itself and
+# does not wait for a manager on every hide. No crash dialog: a crash ends the
+# program. The Japanese font stands in for the ones the dialogs ask for.
+REGISTRY = r"""Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"MS UI Gothic"="IPAPGothic"
+"MS Gothic"="IPAPGothic"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="N"
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+"""
+
+MARLETT = pathlib.Path("/usr/share/wine/fonts/marlett.ttf")
+
+
+def wait_until(check, timeout, what, interval=0.02):
+    """Polls check() until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def dos_path(path):
+    """The path as Wine shows it to Windows programs (drive Z: is /)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Probe:
+    """probe.exe, kept running; one JSON answer per command."""
+
+    def __init__(self, exe, env):
+        self.process = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready = self._read()
+        if not ready.get("ready"):
+            raise RuntimeError(f"probe did not start: {ready}")
+
+    def _read(self):
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("probe ended")
+        return json.loads(line)
+
+    def __call__(self, command, *args):
+        line = "\t".join([command] + [str(a) for a in args]) + "\n"
+        self.process.stdin.write(line.encode())
+        self.process.stdin.flush()
+        return self._read()
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
+class Session:
+    """Xvfb, a fresh Wine prefix with code page 932, the probe."""
+
+    def __init__(self, work, probe_exe):
+        self.work = pathlib.Path(work)
+        self.shots = self.work / "screenshots"
+        self.processes = []
+        self.xvfb = None
+        self.probe = None
+        if self.work.exists():
+            shutil.rmtree(self.work)
+        self.shots.mkdir(parents=True)
+        try:
+            self._start(pathlib.Path(probe_exe))
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, probe_exe):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as displayfd:
+            number = displayfd.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+        # Wine takes the ANSI code page from the locale's name, and only from a
+        # locale that exists: Debian ships no ja_JP, so make one for this run.
+        locales = self.work / "locale"
+        locales.mkdir()
+        subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(locales / "ja_JP.UTF-8")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        self.prefix = self.work / "prefix"
+        self.prefix.mkdir()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": os.environ.get("HOME", str(self.work)),
+            "DISPLAY": self.display,
+            "WINEPREFIX": str(self.prefix),
+            "WINEARCH": "win32",
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "LOCPATH": str(locales),
+            "LANG": "ja_JP.UTF-8",
+            "LC_ALL": "ja_JP.UTF-8",
+        }
+        # One server for the whole run, so each start of a program is quick.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=240,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        fonts = self.prefix / "drive_c" / "windows" / "Fonts"
+        fonts.mkdir(parents=True, exist_ok=True)
+        shutil.copy(MARLETT, fonts)
+        reg = self.work / "setup.reg"
+        reg.write_bytes(b"\xff\xfe" + REGISTRY.replace("\n", "\r\n").encode("utf-16-le"))
+        subprocess.run(["wine", "regedit", "/S", str(reg)], env=self.env, check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.probe = Probe(probe_exe, self.env)
+
+    def close(self):
+        if self.probe:
+            try:
+                self.probe.close()
+            except Exception:
+                self.probe.process.kill()
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if self.xvfb and getattr(self, "prefix", None):
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def start(self, exe, cwd):
+        """Starts a program in the prefix; returns its process."""
+        process = subprocess.Popen(["wine", str(exe)], cwd=cwd, env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env, check=True)
+
+    def screenshot(self, name, rect):
+        """Saves the screen's part inside rect (left, top, right, bottom)."""
+        left, top, right, bottom = rect
+        path = self.shots / f"{name}.png"
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{max(left, 0)}+{max(top, 0)}", "+repage", str(path)],
+                       env=self.env, check=True)
+        return path
+
+    def windows(self, title):
+        return [w for w in self.probe("find", title) if w["visible"]]
+
+    def wait_window(self, title, timeout=20):
+        found = wait_until(lambda: self.windows(title), timeout, f"a window titled {title!r}")
+        return found[0]
+
+
+def center(rect):
+    left, top, right, bottom = rect
+    return (left + right) // 2, (top + bottom) // 2
