@@ -1,6 +1,7 @@
 #include "framework/stdio_file.h"
 
 #include <cstring>
+#include <new>
 
 #include "framework/exceptions.h"
 
@@ -45,9 +46,10 @@ bool CStdioFile::Fill() {
     }
     if (m_capacity - m_end < kReadChunk) {
         const std::size_t grown = m_capacity == 0 ? kReadChunk : m_capacity * 2;
-        auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-        if (m_end > 0) std::memcpy(bigger.get(), m_buffer.get(), m_end);  // no buffer yet before the first read
-        m_buffer = std::move(bigger);
+        char* bigger = static_cast<char*>(std::realloc(m_buffer.get(), grown));
+        if (bigger == nullptr) throw std::bad_alloc();
+        (void)m_buffer.release();  // realloc has moved or freed it
+        m_buffer.reset(bigger);
         m_capacity = grown;
     }
     std::error_code error;
@@ -89,33 +91,35 @@ bool CStdioFile::ReadString(std::string_view& line) {
     return true;
 }
 
-void CStdioFile::WriteString(std::string_view text) {
-    if (m_pending.size() + text.size() > kWriteBuffer) {
-        Flush();
-        if (text.size() >= kWriteBuffer) {
-            if (const std::error_code error = m_file.Write(text.data(), text.size()))
-                throw CFileException(CFileException::diskFull, m_path, error.value());
-            return;
-        }
+// `text` does not fit behind what is buffered, or nothing is buffered yet.
+void CStdioFile::WriteThrough(std::string_view text) {
+    if (!m_pending) {
+        m_pending = std::make_unique_for_overwrite<char[]>(kWriteBuffer);
+        m_pendingCapacity = kWriteBuffer;
     }
-    if (m_pending.capacity() < kWriteBuffer) m_pending.reserve(kWriteBuffer);
-    m_pending.append(text);
+    Flush();
+    if (text.size() < kWriteBuffer) {
+        std::memcpy(m_pending.get(), text.data(), text.size());
+        m_pendingSize = text.size();
+    } else if (const std::error_code error = m_file.Write(text.data(), text.size())) {
+        throw CFileException(CFileException::diskFull, m_path, error.value());
+    }
 }
 
 // A failed write drops what was buffered: those bytes cannot be placed, and
 // a later attempt would only write them out of order.
 void CStdioFile::Flush() {
-    if (m_pending.empty()) return;
-    const std::error_code error = m_file.Write(m_pending.data(), m_pending.size());
-    m_pending.clear();
+    if (m_pendingSize == 0) return;
+    const std::error_code error = m_file.Write(m_pending.get(), m_pendingSize);
+    m_pendingSize = 0;
     if (error) throw CFileException(CFileException::diskFull, m_path, error.value());
 }
 
 void CStdioFile::Close() {
     std::error_code error;
-    if (!m_pending.empty()) {
-        error = m_file.Write(m_pending.data(), m_pending.size());
-        m_pending.clear();
+    if (m_pendingSize != 0) {
+        error = m_file.Write(m_pending.get(), m_pendingSize);
+        m_pendingSize = 0;
     }
     const std::error_code closeError = m_file.Close();
     if (!error) error = closeError;
@@ -126,9 +130,9 @@ void CStdioFile::Close() {
 }
 
 void CStdioFile::Release() noexcept {
-    if (!m_pending.empty()) {
-        (void)m_file.Write(m_pending.data(), m_pending.size());
-        m_pending.clear();
+    if (m_pendingSize != 0) {
+        (void)m_file.Write(m_pending.get(), m_pendingSize);
+        m_pendingSize = 0;
     }
     (void)m_file.Close();
     m_buffer.reset();

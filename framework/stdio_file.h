@@ -8,6 +8,8 @@
 // adds no empty line. No byte is converted. Writing is untranslated.
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +45,15 @@ public:
     bool ReadString(std::string_view& line);
 
     // Buffers `text`. Raises CFileException (diskFull) when a write fails.
-    void WriteString(std::string_view text);
+    // Inline, as the coloring writes each line in several small pieces.
+    void WriteString(std::string_view text) {
+        if (m_pendingCapacity != 0 && text.size() <= m_pendingCapacity - m_pendingSize) {
+            std::memcpy(m_pending.get() + m_pendingSize, text.data(), text.size());
+            m_pendingSize += text.size();
+        } else {
+            WriteThrough(text);
+        }
+    }
 
     // Writes out what is buffered and closes. Raises CFileException (diskFull)
     // when that fails; the file is closed all the same.
@@ -52,7 +62,19 @@ public:
     const std::string& GetFilePath() const { return m_path; }
 
 private:
+// The fuzz build sets a few bytes, so that short inputs cross buffer edges.
+#ifndef VARNIM_STDIO_BUFFER
+#define VARNIM_STDIO_BUFFER (256 * 1024)
+#endif
+    static constexpr std::size_t kReadChunk = VARNIM_STDIO_BUFFER;
+    static constexpr std::size_t kWriteBuffer = VARNIM_STDIO_BUFFER;
+
+    struct FreeBuffer {
+        void operator()(char* buffer) const { std::free(buffer); }
+    };
+
     bool Fill();
+    void WriteThrough(std::string_view text);
     void Flush();
     void Release() noexcept;
 
@@ -60,12 +82,17 @@ private:
     std::string m_path;
 
     // Read side: bytes [m_begin, m_end) of m_buffer are read but not delivered.
-    std::unique_ptr<char[]> m_buffer;
+    // From malloc, so that a long line grows it with realloc, which can move
+    // the pages instead of copying them and holding both blocks at once.
+    std::unique_ptr<char, FreeBuffer> m_buffer;
     std::size_t m_capacity = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_atEnd = false;
 
-    // Write side.
-    std::string m_pending;
+    // Write side: the first m_pendingSize bytes of m_pending are not written
+    // yet. The buffer is allocated by the first write.
+    std::unique_ptr<char[]> m_pending;
+    std::size_t m_pendingCapacity = 0;
+    std::size_t m_pendingSize = 0;
 };
