@@ -1,8 +1,12 @@
 #include "convert/color_line.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "convert/keyword_table.h"
+#include "framework/stdio_file.h"
 
 namespace {
 
@@ -36,24 +40,53 @@ constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
 unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
+// The first star, slash, double quote or backslash from `at` on, or `end`.
+// Inside comments and strings these are the only bytes that matter, and
+// the text between them is long, so it is searched 8 bytes at a time: a byte
+// equal to b leaves a zero byte in chunk ^ (b * kOnes), and the classic test
+// (x - kOnes) & ~x & kHighs marks zero bytes. It may also mark bytes above a
+// true zero byte, never below one, so the lowest mark is exact.
+const char* NextPunctuation(const char* at, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, at, 8);
+        std::uint64_t marks = 0;
+        for (const unsigned char b : {'*', '/', '"', '\\'}) {
+            const std::uint64_t x = chunk ^ (kOnes * b);
+            marks |= (x - kOnes) & ~x & kHighs;
+        }
+        if (marks != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                                        : std::countl_zero(marks);
+            return at + bit / 8;
+        }
+    }
+    while (at < end && (ClassOf(*at) & kPunctuation) == 0) ++at;
+    return at;
+}
+
 bool AnyFlag(const ColorState& state) {
     return state.bInString | state.bInBlockComment | state.bInGreyRegion;
 }
 
-}  // namespace
-
-// One walk over the line. The output is the line with mark-up inserted, so
-// bytes are not copied one by one: `copied` marks how far the line stands in
-// `out` already, and each piece of mark-up first copies the bytes before it.
-// A delimiter that takes back the byte before it copies that byte and drops
-// it again; it may be the star at the end of "<font color=#008000>/*".
+// One walk over the line, appending to `out` (a std::string, or the output
+// file through StreamOut) and never taking anything back, so that a line can
+// go to the file without being held whole. The output is the line with
+// mark-up inserted, so bytes are not copied one by one: `copied` marks how
+// far the line stands in `out` already, and each piece of mark-up first
+// copies the bytes before it. Where the mark-up replaces the byte before the
+// current one, that byte is still uncopied and is left out (the slash before
+// "*" or "/", the star before "/"), except in "/*/", whose star is the one at
+// the end of "<font color=#008000>/*" already appended.
 //
 // `prev` is the byte before the current one, or 0 where nothing may pair with
 // what follows: at the start of the line, after a pair of backslashes and
 // after a block comment end. A word is taken whole: no byte inside it can
 // start or end anything, and the byte after it always ends it.
-void ColorLine(std::string_view line, ColorState& state, std::string& out) {
-    out.clear();
+template <class Out>
+void Color(std::string_view line, ColorState& state, Out& out) {
     bool greyFontOpen = state.bInGreyRegion != 0;
     if (greyFontOpen) out.append(kGreyOpen);
 
@@ -69,9 +102,12 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
     while (at < end) {
         // Bytes that change nothing pass by; words too while a flag is set,
         // as none of them can be a keyword then.
-        const unsigned char stops = AnyFlag(state) ? kPunctuation : kPunctuation | kWord;
         const char* const passed = at;
-        while (at < end && (ClassOf(*at) & stops) == 0) ++at;
+        if (AnyFlag(state)) {
+            at = NextPunctuation(at, end);
+        } else {
+            while (at < end && (ClassOf(*at) & (kPunctuation | kWord)) == 0) ++at;
+        }
         if (at == end) break;
         if (at != passed) prev = at[-1];
 
@@ -94,8 +130,7 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
         }
         case kStar:
             if (prev == '/' && !state.bInString) {
-                copyTo(at);
-                out.pop_back();
+                copyTo(at - 1);
                 out.append(kBlockCommentStart);
                 copied = at + 1;
                 state.bInBlockComment = 1;
@@ -103,9 +138,12 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
             break;
         case kSlash:
             if (prev == '*' && !state.bInString) {
-                copyTo(at);
-                out.pop_back();
-                out.append(kBlockCommentEnd);
+                if (copied == at) {  // "/*/": the star is out already
+                    out.append(kBlockCommentEnd.substr(1));
+                } else {
+                    copyTo(at - 1);
+                    out.append(kBlockCommentEnd);
+                }
                 copied = at + 1;
                 state.bInBlockComment = 0;
                 prev = 0;  // this slash is spent: "*//" starts no line comment
@@ -113,13 +151,12 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
                 continue;
             }
             if (prev == '/' && !state.bInString) {
-                // A line comment takes the rest of the line as it stands.
+                // A line comment takes the rest of the line as it stands,
+                // its two slashes included.
                 const std::string_view text(at + 1, static_cast<std::size_t>(end - at - 1));
-                copyTo(at);
-                out.pop_back();
+                copyTo(at - 1);
                 out.append(kCommentOpen);
-                out.append("//");
-                out.append(text);
+                out.append(at - 1, static_cast<std::size_t>(end - at + 1));
                 out.append(kFontClose);
                 copied = end;
                 if (text.starts_with("{{")) {
@@ -159,4 +196,27 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
     }
     copyTo(end);
     if (greyFontOpen) out.append(kFontClose);
+}
+
+// The output file as Color's `out`.
+class StreamOut {
+public:
+    explicit StreamOut(CStdioFile& file) : m_file(file) {}
+    void append(std::string_view text) { m_file.WriteString(text); }
+    void append(const char* text, std::size_t size) { m_file.WriteString(std::string_view(text, size)); }
+
+private:
+    CStdioFile& m_file;
+};
+
+}  // namespace
+
+void ColorLine(std::string_view line, ColorState& state, std::string& out) {
+    out.clear();
+    Color(line, state, out);
+}
+
+void ColorLine(std::string_view line, ColorState& state, CStdioFile& out) {
+    StreamOut stream(out);
+    Color(line, state, stream);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class CStdioFile;
+
 // What one line leaves open for the next; all 0 at the start of a file.
 struct ColorState {
     std::int32_t bInString = 0;
@@ -17,3 +19,6 @@ struct ColorState {
 // Replaces `out` with the output line for `line`: every byte of `line` once,
 // in order, with mark-up between them. Updates `state` for the next line.
 void ColorLine(std::string_view line, ColorState& state, std::string& out);
+
+// Writes the same output line to `out`, through its buffer.
+void ColorLine(std::string_view line, ColorState& state, CStdioFile& out);

@@ -13,34 +13,33 @@ namespace {
 constexpr std::string_view kPageHeader = "<html><head><title>Varnim</title></head><body><pre>";
 constexpr std::string_view kPageFooter = "</pre></body></html>";
 
-// Appends the line-end additions, asking the options as each line is ended.
-void EndLine(std::string& line, const ConversionOptions& options) {
-    if (options.BreakTag()) line.append("<br>");
-    if (options.CrLf()) line.append("\r\n");
+// Writes the line-end additions, asking the options as each line is ended.
+void EndLine(CStdioFile& output, const ConversionOptions& options) {
+    if (options.BreakTag()) output.WriteString("<br>");
+    if (options.CrLf()) output.WriteString("\r\n");
 }
 
 }  // namespace
 
+// Each output line goes straight into the output's buffer, its line ends
+// behind it, so that it is never held whole: a line of any length costs no
+// more memory than its prepared copy.
 void WriteDocument(CStdioFile& source, CStdioFile& output, bool htmlPage,
                    const ConversionOptions& options) {
     ColorState state;
     std::string prepareBuffer;
-    std::string outputLine;
     if (htmlPage) {
-        outputLine.assign(kPageHeader);
-        EndLine(outputLine, options);
-        output.WriteString(outputLine);
+        output.WriteString(kPageHeader);
+        EndLine(output, options);
     }
     std::string_view line;
     while (source.ReadString(line)) {
-        ColorLine(PrepareLine(line, prepareBuffer), state, outputLine);
-        EndLine(outputLine, options);
-        output.WriteString(outputLine);
+        ColorLine(PrepareLine(line, prepareBuffer), state, output);
+        EndLine(output, options);
     }
     if (options.HtmlPage()) {
-        outputLine.assign(kPageFooter);
-        EndLine(outputLine, options);
-        output.WriteString(outputLine);
+        output.WriteString(kPageFooter);
+        EndLine(output, options);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "convert/prepare_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,13 @@ std::string_view PrepareLine(std::string_view line, std::string& buffer) {
     if (nextLess == line.size() && nextTab == line.size()) return line;
 
     buffer.clear();
+    if (line.size() > buffer.capacity()) {
+        // A line longer than any before is measured and reserved whole, so
+        // that it is not copied again as it grows: each "<" adds 3 bytes,
+        // each tab at most 3.
+        const auto widened = std::count(line.begin(), line.end(), '<') + std::count(line.begin(), line.end(), '\t');
+        buffer.reserve(line.size() + 3 * static_cast<std::size_t>(widened));
+    }
     std::size_t from = 0;
     for (;;) {
         const std::size_t at = nextLess < nextTab ? nextLess : nextTab;
