@@ -95,6 +95,9 @@ class Session:
         self.xvfb = None
         self.probe = None
         if self.work.exists():
+            # A run that was stopped may have left a file immutable.
+            subprocess.run(["chattr", "-R", "-i", str(self.work)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
             shutil.rmtree(self.work)
         self.shots.mkdir(parents=True)
         try:

@@ -143,7 +143,8 @@ class Dialog:
 
 class DialogTestCase(unittest.TestCase):
     def setUp(self):
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix=self.id().rsplit(".", 1)[-1] + "-", dir=CONFIG.work))
+        name = self.id().rsplit(".", 1)[-1].removeprefix("test_")[:20]
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix=name + "-", dir=CONFIG.work))
         self.dialogs = []
 
     def tearDown(self):
