@@ -19,12 +19,13 @@ namespace {
 // A hash index over the slots that a walk from slot 0 to the first empty
 // entry would visit, built once per load, so that a lookup costs O(1)
 // instead of a walk of the whole table for every word of a file. Most words
-// of a source are no keyword; the table of first bytes and lengths turns
-// most of them away before any hashing.
+// of a source are no keyword; the tables of first and last bytes by length
+// turn most of them away before any hashing.
 class KeywordIndex {
 public:
     void Build() {
         m_lengthsByFirst.fill(0);
+        m_lengthsByLast.fill(0);
         m_buckets.clear();
         std::size_t entries = 0;
         while (SlotText(entries)[0] != '\0') ++entries;
@@ -35,7 +36,8 @@ public:
         for (std::size_t slot = 0; slot < entries; ++slot) {
             const std::string_view entry(SlotText(slot), ::strnlen(SlotText(slot), kKeywordSlotSize));
             if (Contains(entry)) continue;  // a listed duplicate adds nothing
-            m_lengthsByFirst[static_cast<unsigned char>(entry[0])] |= std::uint64_t{1} << entry.size();
+            m_lengthsByFirst[static_cast<unsigned char>(entry.front())] |= std::uint64_t{1} << entry.size();
+            m_lengthsByLast[static_cast<unsigned char>(entry.back())] |= std::uint64_t{1} << entry.size();
             std::size_t at = Hash(entry) & m_mask;
             while (m_buckets[at].length != 0) at = (at + 1) & m_mask;
             m_buckets[at] = Bucket{static_cast<std::uint32_t>(slot), static_cast<std::uint8_t>(entry.size())};
@@ -45,11 +47,13 @@ public:
     void Clear() {
         m_buckets.clear();
         m_lengthsByFirst.fill(0);
+        m_lengthsByLast.fill(0);
     }
 
     bool Contains(std::string_view word) const {
         if (word.empty() || word.size() >= kKeywordSlotSize ||
-            !(m_lengthsByFirst[static_cast<unsigned char>(word[0])] >> word.size() & 1))
+            !(m_lengthsByFirst[static_cast<unsigned char>(word.front())] >> word.size() & 1) ||
+            !(m_lengthsByLast[static_cast<unsigned char>(word.back())] >> word.size() & 1))
             return false;
         for (std::size_t at = Hash(word) & m_mask; m_buckets[at].length != 0; at = (at + 1) & m_mask) {
             const Bucket& bucket = m_buckets[at];
@@ -69,17 +73,46 @@ private:
 
     // Every byte counts: the entries of a long list often share first byte,
     // last byte and length (kw1 ... kw99999), and a hash of those alone put
-    // them all in a few chains, making the load quadratic.
+    // them all in a few chains, making the load quadratic. A word of up to 16
+    // bytes (nearly every word) is read as two overlapping integers that
+    // together hold all of its bytes, instead of byte by byte.
     static std::size_t Hash(std::string_view word) {
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-        return hash;
+        const char* p = word.data();
+        const std::size_t n = word.size();
+        std::uint64_t head;
+        std::uint64_t tail;
+        if (n > 16) {
+            std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+            for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+            return static_cast<std::size_t>(hash);
+        } else if (n >= 8) {
+            head = Load<std::uint64_t>(p);
+            tail = Load<std::uint64_t>(p + n - 8);
+        } else if (n >= 4) {
+            head = Load<std::uint32_t>(p);
+            tail = Load<std::uint32_t>(p + n - 4);
+        } else {
+            head = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+                   static_cast<unsigned char>(p[n - 1]) << 16;
+            tail = 0;
+        }
+        // Odd multipliers (from murmur3's finalizer) spread each byte over the high bits, kept by the shift.
+        const std::uint64_t mixed = (head * 0xff51afd7ed558ccdu) ^ (tail * 0xc4ceb9fe1a85ec53u) ^ n;
+        return static_cast<std::size_t>(mixed ^ mixed >> 32);
+    }
+
+    template <class Integer>
+    static std::uint64_t Load(const char* bytes) {
+        Integer value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
     }
 
     std::vector<Bucket> m_buckets;
     std::size_t m_mask = 0;
-    // Bit n of entry b: some entry is n bytes long and begins with byte b.
+    // Bit n of entry b: some entry is n bytes long and begins (ends) with byte b.
     std::array<std::uint64_t, 256> m_lengthsByFirst{};
+    std::array<std::uint64_t, 256> m_lengthsByLast{};
 };
 
 KeywordIndex s_index;
