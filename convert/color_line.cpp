@@ -100,34 +100,34 @@ void Color(std::string_view line, ColorState& state, Out& out) {
     };
 
     while (at < end) {
-        // Bytes that change nothing pass by; words too while a flag is set,
-        // as none of them can be a keyword then.
+        // Bytes that change nothing pass by, and so do words while a flag is
+        // set, as none of them can be a keyword then. Without a flag every
+        // word is looked up on the way to the next punctuation.
         const char* const passed = at;
         if (AnyFlag(state)) {
             at = NextPunctuation(at, end);
         } else {
-            while (at < end && (ClassOf(*at) & (kPunctuation | kWord)) == 0) ++at;
+            for (;;) {
+                while (at < end && ClassOf(*at) == 0) ++at;
+                if (at == end || ClassOf(*at) != kWord) break;
+                const char* wordEnd = at + 1;
+                while (wordEnd < end && ClassOf(*wordEnd) == kWord) ++wordEnd;
+                const std::string_view word(at, static_cast<std::size_t>(wordEnd - at));
+                if (IsKeyword(word)) {
+                    copyTo(at);
+                    out.append(kKeywordOpen);
+                    out.append(word);
+                    out.append(kFontClose);
+                    copied = wordEnd;
+                }
+                at = wordEnd;
+            }
         }
         if (at == end) break;
         if (at != passed) prev = at[-1];
 
         const char c = *at;
         switch (ClassOf(c)) {
-        case kWord: {
-            const char* wordEnd = at + 1;
-            while (wordEnd < end && ClassOf(*wordEnd) == kWord) ++wordEnd;
-            const std::string_view word(at, static_cast<std::size_t>(wordEnd - at));
-            if (IsKeyword(word)) {
-                copyTo(at);
-                out.append(kKeywordOpen);
-                out.append(word);
-                out.append(kFontClose);
-                copied = wordEnd;
-            }
-            prev = wordEnd[-1];
-            at = wordEnd;
-            continue;
-        }
         case kStar:
             if (prev == '/' && !state.bInString) {
                 copyTo(at - 1);
