@@ -1,10 +1,8 @@
 #include "convert/color_line.h"
 
 #include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
+#include "convert/byte_search.h"
 #include "convert/keyword_table.h"
 #include "framework/stdio_file.h"
 
@@ -39,33 +37,6 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
 constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
 unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-
-// The first star, slash, double quote or backslash from `at` on, or `end`.
-// Inside comments and strings these are the only bytes that matter, and
-// the text between them is long, so it is searched 8 bytes at a time: a byte
-// equal to b leaves a zero byte in chunk ^ (b * kOnes), and the classic test
-// (x - kOnes) & ~x & kHighs marks zero bytes. It may also mark bytes above a
-// true zero byte, never below one, so the lowest mark is exact.
-const char* NextPunctuation(const char* at, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (; end - at >= 8; at += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, at, 8);
-        std::uint64_t marks = 0;
-        for (const unsigned char b : {'*', '/', '"', '\\'}) {
-            const std::uint64_t x = chunk ^ (kOnes * b);
-            marks |= (x - kOnes) & ~x & kHighs;
-        }
-        if (marks != 0) {
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                                        : std::countl_zero(marks);
-            return at + bit / 8;
-        }
-    }
-    while (at < end && (ClassOf(*at) & kPunctuation) == 0) ++at;
-    return at;
-}
 
 bool AnyFlag(const ColorState& state) {
     return state.bInString | state.bInBlockComment | state.bInGreyRegion;
@@ -105,7 +76,8 @@ void Color(std::string_view line, ColorState& state, Out& out) {
         // word is looked up on the way to the next punctuation.
         const char* const passed = at;
         if (AnyFlag(state)) {
-            at = NextPunctuation(at, end);
+            // Inside comments and strings the text between these is long.
+            at = FindFirstOf<'*', '/', '"', '\\'>(at, end);
         } else {
             for (;;) {
                 while (at < end && ClassOf(*at) == 0) ++at;

@@ -1,27 +1,21 @@
 #include "convert/prepare_line.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "convert/byte_search.h"
 
 namespace {
 
 constexpr int kTabStop = 4;
 
-// Position of the next `byte` at or after `from`, or `size` when there is none.
-std::size_t Next(std::string_view line, std::size_t from, char byte) {
-    const void* found = from < line.size() ? std::memchr(line.data() + from, byte, line.size() - from) : nullptr;
-    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) : line.size();
-}
-
 }  // namespace
 
 // Escaping and tab expansion share one walk: a tab's width depends on the
-// bytes already prepared, "&lt;" counting four. The two searches are kept
-// apart so that each is a plain memchr over the line.
+// bytes already prepared, "&lt;" counting four.
 std::string_view PrepareLine(std::string_view line, std::string& buffer) {
-    std::size_t nextLess = Next(line, 0, '<');
-    std::size_t nextTab = Next(line, 0, '\t');
-    if (nextLess == line.size() && nextTab == line.size()) return line;
+    const char* const end = line.data() + line.size();
+    const char* at = FindFirstOf<'<', '\t'>(line.data(), end);
+    if (at == end) return line;
 
     buffer.clear();
     if (line.size() > buffer.capacity()) {
@@ -31,19 +25,17 @@ std::string_view PrepareLine(std::string_view line, std::string& buffer) {
         const auto widened = std::count(line.begin(), line.end(), '<') + std::count(line.begin(), line.end(), '\t');
         buffer.reserve(line.size() + 3 * static_cast<std::size_t>(widened));
     }
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = nextLess < nextTab ? nextLess : nextTab;
-        buffer.append(line.data() + from, at - from);
-        if (at == line.size()) break;
-        if (at == nextLess) {
+    const char* from = line.data();
+    while (at != end) {
+        buffer.append(from, static_cast<std::size_t>(at - from));
+        if (*at == '<') {
             buffer.append("&lt;");
-            nextLess = Next(line, at + 1, '<');
         } else {
             buffer.append(kTabStop - buffer.size() % kTabStop, ' ');
-            nextTab = Next(line, at + 1, '\t');
         }
         from = at + 1;
+        at = FindFirstOf<'<', '\t'>(from, end);
     }
+    buffer.append(from, static_cast<std::size_t>(end - from));
     return buffer;
 }
