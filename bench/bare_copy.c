@@ -1,7 +1,9 @@
 /* The limit that varnim is measured against: copies IN to OUT replacing
  * every "<" by "&lt;", reading and writing through buffers of the same size
  * as varnim's file streams, and doing nothing else.
- *   bare_copy IN OUT      ("-" for either: standard input or output) */
+ *   bare_copy IN OUT [IN OUT]...   ("-" for either: standard input or output)
+ * Several pairs are copied one after the other, as varnim converts several
+ * files in one process. */
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -43,15 +45,11 @@ static void Put(int fd, const char* from, size_t size) {
     }
 }
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        fputs("usage: bare_copy IN OUT\n", stderr);
-        return 2;
-    }
-    const int in = strcmp(argv[1], "-") == 0 ? 0 : open(argv[1], O_RDONLY);
-    if (in < 0) Die(argv[1]);
-    const int out = strcmp(argv[2], "-") == 0 ? 1 : open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0) Die(argv[2]);
+static void Copy(const char* inName, const char* outName) {
+    const int in = strcmp(inName, "-") == 0 ? 0 : open(inName, O_RDONLY);
+    if (in < 0) Die(inName);
+    const int out = strcmp(outName, "-") == 0 ? 1 : open(outName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0) Die(outName);
 
     for (;;) {
         const ssize_t got = read(in, s_in, kChunk);
@@ -68,6 +66,15 @@ int main(int argc, char** argv) {
         }
     }
     Flush(out);
+    if (in != 0) close(in);
     if (out != 1 && close(out) != 0) Die("close");
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc % 2 == 0) {
+        fputs("usage: bare_copy IN OUT [IN OUT]...\n", stderr);
+        return 2;
+    }
+    for (int i = 1; i < argc; i += 2) Copy(argv[i], argv[i + 1]);
     return 0;
 }

@@ -52,6 +52,7 @@ def run(commands, cwd, clean):
     """Runs `commands` one after the other as one measurement: wall seconds
     of all of them, and the highest peak RSS among them."""
     clean()
+    os.sync()  # the last run's outputs are written back now, not while this one runs
     total = 0.0
     rss = 0
     with tempfile.NamedTemporaryFile("r") as report:
@@ -168,14 +169,19 @@ def main():
 
     def clean_tree():
         for f in files:
-            page = Path(f + ".html")
-            if page.exists():
-                page.unlink()
+            for suffix in (".html", ".bare"):
+                Path(f + suffix).unlink(missing_ok=True)
 
     v_tree = median_of(args.runs, [[VARNIM, "--keywords", PRESET] + b for b in batches], out, clean_tree)
+    b_tree = median_of(args.runs, [[BARE] + [a for f in b for a in (f, f + ".bare")] for b in batches], out,
+                       clean_tree)
     tree_speed = mbps(tree_size, v_tree)
-    rows.append((f"tree, {len(files)} files", "varnim", tree_speed,
-                 f"{100 * tree_speed / mbps(big_size, v_big):.0f}% of the 100 MiB file's MB/s", v_tree.rss_kib))
+    tree_label = f"tree, {len(files)} files"
+    rows.append((tree_label, "varnim", tree_speed,
+                 f"{100 * tree_speed / mbps(big_size, v_big):.0f}% of its 100 MiB MB/s; "
+                 f"{v_tree.seconds / b_tree.seconds:.2f}x the bare copy's time", v_tree.rss_kib))
+    rows.append((tree_label, "bare copy", mbps(tree_size, b_tree),
+                 f"{100 * mbps(tree_size, b_tree) / mbps(big_size, b_big):.0f}% of its 100 MiB MB/s", b_tree.rss_kib))
     shutil.rmtree(tree)
 
     # Peak memory against the size of the input and of its longest line.
