@@ -9,6 +9,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import tempfile
 import time
 
 MAIN_TITLE = "Varnim Ver 0.2"
@@ -51,6 +52,17 @@ def wait_until(check, timeout, what, interval=0.02):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(interval)
+
+
+def run(command, timeout=60, **kwargs):
+    """Runs a helper program; when it fails, says what it printed. The output
+    goes to a file, not a pipe: Wine's servers live on and would hold a pipe."""
+    with tempfile.TemporaryFile() as output:
+        done = subprocess.run(command, stdout=output, stderr=subprocess.STDOUT, timeout=timeout, **kwargs)
+        if done.returncode != 0:
+            output.seek(0)
+            text = output.read().decode(errors="replace")[-2000:]
+            raise RuntimeError(f"{command[0]} ended with {done.returncode}:\n{text}")
 
 
 def dos_path(path):
@@ -122,8 +134,7 @@ class Session:
         # locale that exists: Debian ships no ja_JP, so make one for this run.
         locales = self.work / "locale"
         locales.mkdir()
-        subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(locales / "ja_JP.UTF-8")],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(locales / "ja_JP.UTF-8")])
 
         self.prefix = self.work / "prefix"
         self.prefix.mkdir()
@@ -140,16 +151,14 @@ class Session:
             "LC_ALL": "ja_JP.UTF-8",
         }
         # One server for the whole run, so each start of a program is quick.
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=240,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run(["wineserver", "-p"], env=self.env)
+        run(["wineboot", "-i"], env=self.env, timeout=240)
         fonts = self.prefix / "drive_c" / "windows" / "Fonts"
         fonts.mkdir(parents=True, exist_ok=True)
         shutil.copy(MARLETT, fonts)
         reg = self.work / "setup.reg"
         reg.write_bytes(b"\xff\xfe" + REGISTRY.replace("\n", "\r\n").encode("utf-16-le"))
-        subprocess.run(["wine", "regedit", "/S", str(reg)], env=self.env, check=True, timeout=60,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run(["wine", "regedit", "/S", str(reg)], env=self.env, timeout=60)
         self.probe = Probe(probe_exe, self.env)
 
     def close(self):
@@ -176,15 +185,14 @@ class Session:
         return process
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env, check=True)
+        run(["xdotool", *[str(a) for a in args]], env=self.env)
 
     def screenshot(self, name, rect):
         """Saves the screen's part inside rect (left, top, right, bottom)."""
         left, top, right, bottom = rect
         path = self.shots / f"{name}.png"
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{right - left}x{bottom - top}+{max(left, 0)}+{max(top, 0)}", "+repage", str(path)],
-                       env=self.env, check=True)
+        run(["import", "-window", "root", "-crop",
+             f"{right - left}x{bottom - top}+{max(left, 0)}+{max(top, 0)}", "+repage", str(path)], env=self.env)
         return path
 
     def windows(self, title):
