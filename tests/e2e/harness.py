@@ -18,8 +18,8 @@ ERROR_TITLE = "varnim"
 
 IDOK, IDCANCEL = 1, 2
 IDC_CHECK_BR, IDC_CHECK_NEWLINE, IDC_CHECK_HTML = 1000, 1001, 1002
-WM_CLOSE, WM_SYSCOMMAND = 0x0010, 0x0112
-SC_MINIMIZE = 0xF020
+WM_COMMAND, WM_SYSCOMMAND = 0x0111, 0x0112
+SC_RESTORE = 0xF120
 
 # Wine's X11 driver without a window manager: it draws the captions itself and
 # does not wait for a manager on every hide. No crash dialog: a crash ends the
@@ -38,6 +38,8 @@ REGISTRY = r"""Windows Registry Editor Version 5.00
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 """
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 
 MARLETT = pathlib.Path("/usr/share/wine/fonts/marlett.ttf")
 
@@ -121,7 +123,7 @@ class Session:
     def _start(self, probe_exe):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as displayfd:

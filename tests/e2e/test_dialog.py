@@ -23,9 +23,9 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from harness import (ABOUT_TITLE, ERROR_TITLE, IDC_CHECK_BR, IDC_CHECK_HTML, IDC_CHECK_NEWLINE,  # noqa: E402
-                     IDCANCEL, IDOK, MAIN_TITLE, SC_MINIMIZE, WM_SYSCOMMAND, Session, center, dos_path,
-                     wait_until)
+from harness import (ABOUT_TITLE, ERROR_TITLE, IDC_CHECK_BR, IDC_CHECK_HTML,  # noqa: E402
+                     IDC_CHECK_NEWLINE, IDCANCEL, IDOK, MAIN_TITLE, SC_RESTORE, SCREEN_HEIGHT,
+                     SCREEN_WIDTH, WM_COMMAND, WM_SYSCOMMAND, Session, center, dos_path, wait_until)
 from xdnd import XdndSource  # noqa: E402
 
 CONFIG = None    # the parsed command line
@@ -52,8 +52,12 @@ def expected_output(source, br=False, crlf=True, html=True, keywords=None):
 def immutable(path):
     """The file cannot be written, not even by root (Wine as root ignores 0444)."""
     if os.geteuid() != 0:
+        mode = path.stat().st_mode
         path.chmod(0o444)
-        yield
+        try:
+            yield
+        finally:
+            path.chmod(mode)
         return
     if subprocess.run(["chattr", "+i", str(path)], stderr=subprocess.DEVNULL).returncode != 0:
         raise unittest.SkipTest("this file system cannot make a file immutable")
@@ -66,9 +70,9 @@ def immutable(path):
 class Dialog:
     """One run of varnim.exe in a folder, found and hooked by the probe."""
 
-    def __init__(self, folder, preset=True):
+    def __init__(self, folder):
         self.folder = pathlib.Path(folder)
-        if preset and not (self.folder / "preset.txt").exists():
+        if not (self.folder / "preset.txt").exists():
             shutil.copyfile(CONFIG.preset, self.folder / "preset.txt")
         self.probe = SESSION.probe
         earlier = {w["hwnd"] for w in SESSION.windows(MAIN_TITLE)}
@@ -148,11 +152,18 @@ class DialogTestCase(unittest.TestCase):
         self.dialogs = []
 
     def tearDown(self):
+        if self._failed():
+            SESSION.screenshot("failed-" + self.id().rsplit(".", 1)[-1], (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT))
         for dialog in self.dialogs:
             dialog.close()
 
-    def open_dialog(self, folder=None, **kwargs):
-        dialog = Dialog(folder or self.folder, **kwargs)
+    def _failed(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        problems = (result.failures + result.errors) if result else []
+        return any(getattr(test, "test_case", test) is self for test, _ in problems)
+
+    def open_dialog(self):
+        dialog = Dialog(self.folder)
         self.dialogs.append(dialog)
         return dialog
 
@@ -194,8 +205,8 @@ class StartAndEnd(DialogTestCase):
 
         # Centred on the screen (the display has no task bar).
         left, top, right, bottom = info["rect"]
-        self.assertLessEqual(abs((left + right) // 2 - 512), 2)
-        self.assertLessEqual(abs((top + bottom) // 2 - 384), 2)
+        self.assertLessEqual(abs((left + right) // 2 - SCREEN_WIDTH // 2), 2)
+        self.assertLessEqual(abs((top + bottom) // 2 - SCREEN_HEIGHT // 2), 2)
         SESSION.screenshot("main_dialog", (left - 10, top - 10, right + 10, bottom + 10))
 
     def test_every_start_has_the_same_options(self):
@@ -299,7 +310,7 @@ class SystemMenuAndAbout(DialogTestCase):
             with self.subTest(hex(command)):
                 SESSION.probe("post", dialog.hwnd, WM_SYSCOMMAND, command, 0)
                 box = self.about_box()
-                SESSION.probe("post", box["hwnd"], 0x0111, IDOK, 0)  # WM_COMMAND IDOK
+                SESSION.probe("post", box["hwnd"], WM_COMMAND, IDOK, 0)
                 wait_until(lambda: not SESSION.windows(ABOUT_TITLE), 10, "the About box to close")
         # Sent, so it returns only once handled; it must open nothing.
         self.assertTrue(SESSION.probe("send", dialog.hwnd, WM_SYSCOMMAND, 0x20, 0)["done"])
@@ -314,7 +325,7 @@ class SystemMenuAndAbout(DialogTestCase):
         self.assertIn("drag app", SESSION.probe("query", dialog.hwnd, QUERY_ICONS))
         left, top, right, bottom = info["rect"]
         SESSION.screenshot("minimized", (left, top - 10, right + 10, bottom))
-        SESSION.probe("post", dialog.hwnd, WM_SYSCOMMAND, 0xF120, 0)  # SC_RESTORE
+        SESSION.probe("post", dialog.hwnd, WM_SYSCOMMAND, SC_RESTORE, 0)
         wait_until(lambda: not dialog.info()["iconic"], 10, "the dialog to restore")
         self.assertEqual(dialog.checks(), (0, 1, 1))
 
