@@ -7,12 +7,6 @@
 
 namespace {
 
-// The fuzz build sets a few bytes, so that short inputs cross buffer edges.
-#ifndef VARNIM_STDIO_BUFFER
-#define VARNIM_STDIO_BUFFER (256 * 1024)
-#endif
-constexpr std::size_t kReadChunk = VARNIM_STDIO_BUFFER;
-constexpr std::size_t kWriteBuffer = VARNIM_STDIO_BUFFER;
 constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
