@@ -473,6 +473,8 @@ def main():
             parser.error(f"--{name}: no file {getattr(CONFIG, name)}")
     started = time.monotonic()
     SESSION = Session(CONFIG.work, CONFIG.probe)
+    # One copy for the whole run, however often the native build is redone meanwhile.
+    CONFIG.cli = pathlib.Path(shutil.copy2(CONFIG.cli, CONFIG.work / "varnim"))
     print(f"set-up: {time.monotonic() - started:.1f} s; screenshots in {SESSION.shots}", flush=True)
     try:
         program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
