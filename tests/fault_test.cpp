@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -582,9 +581,9 @@ private:
 };
 
 // Feeds `count` copies of `block` to varnim's standard input and matches its
-// standard output against the page of `count` copies of `converted`.
-Finished Stream(const std::string& block, std::uint64_t count, const std::string& converted,
-                std::uint64_t& matched) {
+// standard output against `head`, `count` copies of `converted`, `tail`.
+Finished Stream(const std::string& block, std::uint64_t count, const std::string& head,
+                const std::string& converted, const std::string& tail) {
     ScratchDir dir;
     WriteFile(dir / "preset.txt", "int\nreturn\nvoid\n");
     int in[2], out[2];
@@ -608,7 +607,7 @@ Finished Stream(const std::string& block, std::uint64_t count, const std::string
         }
         ::close(fd);
     });
-    StreamMatch match(kHeader, converted, count, kFooter);
+    StreamMatch match(head, converted, count, tail);
     std::vector<char> piece(1 << 20);
     for (;;) {
         const ssize_t got = ::read(out[0], piece.data(), piece.size());
@@ -619,7 +618,6 @@ Finished Stream(const std::string& block, std::uint64_t count, const std::string
     writer.join();
     const Finished finished = Wait(dir, child);
     EXPECT_TRUE(match.Complete()) << "document differs or ends early after byte " << match.seen();
-    matched = match.seen();
     return finished;
 }
 
@@ -651,10 +649,8 @@ TEST(HugeSource, OneGigabyteOfShortLinesInLittleMemory) {
         "\tvoid OnPaint();\n"
         "    //}}AFX_MSG\n";
     const std::uint64_t count = ((std::uint64_t{1} << 30) + block.size() - 1) / block.size();
-    std::uint64_t matched = 0;
-    const Finished run = Stream(block, count, ConvertedBlock(block), matched);
+    const Finished run = Stream(block, count, kHeader, ConvertedBlock(block), kFooter);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_GT(matched, std::uint64_t{1} << 30);
     EXPECT_LT(run.peakKb, 32 * 1024) << "peak memory in KiB";
     std::printf("1 GiB source: peak memory %ld KiB\n", run.peakKb);
 }
@@ -673,41 +669,9 @@ TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
     reference::Color(reference::Prepare(piece + piece), state, twice, IsKeywordOfStream);
     ASSERT_EQ(twice, converted + converted);
 
-    // The line is ended once, after the last copy: match the copies, then the end.
-    ScratchDir dir;
-    WriteFile(dir / "preset.txt", "int\nreturn\nvoid\n");
-    int in[2], out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const Child child = StartCli(dir, {"-"}, in[0], out[1]);
-    std::thread writer([&, fd = in[1]] {
-        std::string chunk;
-        while (chunk.size() < (1 << 20)) chunk += piece;
-        const std::uint64_t perChunk = chunk.size() / piece.size();
-        for (std::uint64_t written = 0; written < count;) {
-            const std::uint64_t copies = std::min(perChunk, count - written);
-            const char* from = chunk.data();
-            for (std::size_t left = copies * piece.size(); left > 0;) {
-                const ssize_t put = ::write(fd, from, left);
-                if (put <= 0) break;
-                from += put, left -= static_cast<std::size_t>(put);
-            }
-            written += copies;
-        }
-        ::close(fd);
-    });
-    StreamMatch match(kHeader, converted, count, "\r\n" + kFooter);
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
-        if (got <= 0) break;
-        match.Feed(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    writer.join();
-    const Finished run = Wait(dir, child);
+    // The line is ended once, after the last copy.
+    const Finished run = Stream(piece, count, kHeader, converted, "\r\n" + kFooter);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(match.Complete()) << "document differs or ends early after byte " << match.seen();
     // The line, its prepared and its colored form, and the reader's growth.
     EXPECT_LT(run.peakKb * 1024, 8 * kLine) << "peak memory in KiB";
     std::printf("100 MiB line: peak memory %ld KiB\n", run.peakKb);
