@@ -449,7 +449,10 @@ class Drops(DialogTestCase):
             SESSION.probe("release")
         self.assertFalse(pathlib.Path(f"{held}.html").exists())
         self.assertNoWindow(ERROR_TITLE)
-        dialog.drop(held)  # now that nobody holds it
+        # Now that nothing stands in the way, both convert: the dialog let go
+        # of the source whose output it could not create.
+        dialog.drop(kept, held)
+        self.assertEqual(old.read_bytes(), expected_output(kept))
         self.assertEqual(pathlib.Path(f"{held}.html").read_bytes(), expected_output(held))
 
     def test_each_file_starts_from_the_initial_coloring(self):
