@@ -101,6 +101,9 @@ def main():
             elif status != 1:
                 failures.append("without preset.txt the exit status was %s, not 1" % status)
     finally:
+        # The prefix's server and desktop end with their last program; wait
+        # for that before their display goes.
+        subprocess.run(["wineserver", "-w"], env=env, timeout=60)
         xvfb.terminate()
         xvfb.wait()
     for failure in failures:
