@@ -26,7 +26,18 @@ ErrorBox FileBox(const CFileException& error) {
     return {FromAnsi(error.m_strFileName) + what, MB_OK | MB_ICONSTOP};
 }
 
-ErrorBox MemoryBox() { return {L"メモリが不足しています。", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL}; }
+constexpr wchar_t kOutOfMemory[] = L"メモリが不足しています。";
+constexpr UINT kOutOfMemoryStyle = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+
+ErrorBox MemoryBox() { return {kOutOfMemory, kOutOfMemoryStyle}; }
+
+// Shows a box without allocating: the title goes through a buffer on the stack.
+void ShowBox(HWND owner, const wchar_t* text, UINT style) noexcept {
+    wchar_t title[MAX_PATH] = {};
+    if (const CWinApp* app = AfxGetApp())
+        ::MultiByteToWideChar(CP_ACP, 0, app->m_strAppName.c_str(), -1, title, MAX_PATH - 1);
+    ::MessageBoxW(owner, text, title, style);
+}
 
 }  // namespace
 
@@ -52,8 +63,12 @@ std::string AppNameFromModulePath(std::string_view modulePath) {
     return std::string(name);
 }
 
-void ShowErrorBox(HWND owner, const ErrorBox& box) {
-    const CWinApp* app = AfxGetApp();
-    const std::wstring title = FromAnsi(app ? app->m_strAppName : std::string());
-    ::MessageBoxW(owner, box.text.c_str(), title.c_str(), box.style);
+void ShowErrorBox(HWND owner, const ErrorBox& box) noexcept { ShowBox(owner, box.text.c_str(), box.style); }
+
+void ReportCurrentException(HWND owner) noexcept {
+    try {
+        ShowErrorBox(owner, ErrorBoxForCurrentException());
+    } catch (const std::bad_alloc&) {
+        ShowBox(owner, kOutOfMemory, kOutOfMemoryStyle);  // no memory left for the box's text
+    }
 }

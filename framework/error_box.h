@@ -22,4 +22,8 @@ ErrorBox ErrorBoxForCurrentException();
 std::string AppNameFromModulePath(std::string_view modulePath);
 
 // Shows `box` over `owner`, titled with the application's name.
-void ShowErrorBox(HWND owner, const ErrorBox& box);
+void ShowErrorBox(HWND owner, const ErrorBox& box) noexcept;
+
+// Shows the box for the exception being handled; call it only inside a catch
+// block. Raises nothing, even when no memory is left to build the box.
+void ReportCurrentException(HWND owner) noexcept;

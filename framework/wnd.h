@@ -10,8 +10,6 @@
 
 #include <windows.h>
 
-#include <optional>
-
 #include "framework/error_box.h"
 #include "framework/message_map.h"
 
@@ -44,16 +42,14 @@ private:
 // Runs `call` as a message handler: the exceptions the framework reports
 // become their standard box over `owner`. False when one was caught.
 template <typename Call>
-bool GuardedCall(HWND owner, Call&& call) {
-    std::optional<ErrorBox> box;
+bool GuardedCall(HWND owner, Call&& call) noexcept {
     try {
         call();
+        return true;
     } catch (...) {
-        box = ErrorBoxForCurrentException();
+        ReportCurrentException(owner);
+        return false;
     }
-    if (!box) return true;
-    ShowErrorBox(owner, *box);  // the exception has ended: the box runs its own message loop
-    return false;
 }
 
 // A check box of a dialog.
