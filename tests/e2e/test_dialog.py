@@ -285,7 +285,14 @@ class SystemMenuAndAbout(DialogTestCase):
         for number, (name, close) in enumerate(ways.items()):
             with self.subTest(name):
                 # The system menu by keyboard; its last item is ours.
-                dialog.keys("alt+space", "Up", "Return")
+                dialog.keys("alt+space")
+                menu = wait_until(lambda: [w for w in SESSION.probe("find", "")
+                                           if w["class"] == "#32768" and w["visible"]], 10, "the system menu")
+                if number == 0:
+                    left, top, right, bottom = dialog.info()["rect"]
+                    menu_bottom = menu[0]["rect"][3]
+                    SESSION.screenshot("system_menu", (left - 10, top - 10, right + 10, max(bottom, menu_bottom) + 10))
+                dialog.keys("Up", "Return")
                 box = self.about_box()
                 self.assertFalse(dialog.info()["enabled"], "the main dialog takes no input meanwhile")
                 if number == 0:
@@ -345,7 +352,9 @@ class Drops(DialogTestCase):
     def test_each_option_as_clicked(self):
         dialog = self.open_dialog()
         sources = self.samples()
-        for br, crlf, html in [(False, True, True), (True, False, False), (True, True, True), (False, False, False)]:
+        # Each output is written once more with fewer bytes: an existing one
+        # must be emptied first.
+        for br, crlf, html in [(True, True, True), (False, True, True), (True, False, False), (False, False, False)]:
             with self.subTest(br=br, crlf=crlf, html=html):
                 dialog.set_options(br, crlf, html)
                 self.assertEqual(dialog.checks(), (int(br), int(crlf), int(html)))
@@ -353,7 +362,6 @@ class Drops(DialogTestCase):
                 for source in sources:
                     output = pathlib.Path(str(source) + (".html" if html else ".txt"))
                     self.assertEqual(output.read_bytes(), expected_output(source, br, crlf, html), output.name)
-                    output.unlink()
         self.assertNoWindow(ERROR_TITLE)
 
     def test_files_are_converted_in_the_shells_order(self):
