@@ -443,25 +443,29 @@ class Drops(DialogTestCase):
         dialog.drop(third)
         self.assertEqual(pathlib.Path(f"{third}.html").read_bytes(), expected_output(third))
 
-    def test_read_only_output_and_held_source_are_left_alone(self):
+    def test_files_that_cannot_be_opened_are_left_alone(self):
         kept = self.source("kept.c", "int kept;\n")
-        old = self.source("kept.c.html", "old page\n")
+        read_only = self.source("kept.c.html", "old page\n")
+        busy = self.source("busy.c", "int busy;\n")
+        busy_output = self.source("busy.c.html", "held page\n")
         held = self.source("held.c", "int held;\n")
         dialog = self.open_dialog()
-        self.assertTrue(SESSION.probe("hold", dos_path(held))["held"])
+        for path in (busy_output, held):  # as another program would
+            self.assertTrue(SESSION.probe("hold", dos_path(path))["held"])
         try:
-            with immutable(old):
-                dialog.drop(kept, held)
-                self.assertEqual(old.read_bytes(), b"old page\n")
+            with immutable(read_only):
+                dialog.drop(kept, busy, held)
+                self.assertEqual(read_only.read_bytes(), b"old page\n")
         finally:
             SESSION.probe("release")
+        self.assertEqual(busy_output.read_bytes(), b"held page\n")
         self.assertFalse(pathlib.Path(f"{held}.html").exists())
         self.assertNoWindow(ERROR_TITLE)
-        # Now that nothing stands in the way, both convert: the dialog let go
-        # of the source whose output it could not create.
-        dialog.drop(kept, held)
-        self.assertEqual(old.read_bytes(), expected_output(kept))
-        self.assertEqual(pathlib.Path(f"{held}.html").read_bytes(), expected_output(held))
+        # Now that nothing stands in the way, all convert: the dialog let go
+        # of the sources whose outputs it could not create.
+        dialog.drop(kept, busy, held)
+        for source in (kept, busy, held):
+            self.assertEqual(pathlib.Path(f"{source}.html").read_bytes(), expected_output(source))
 
     def test_each_file_starts_from_the_initial_coloring(self):
         opened = self.source("open.c", "int a; /* never closed\nint b;\n")
