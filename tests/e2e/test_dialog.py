@@ -296,13 +296,15 @@ class SystemMenuAndAbout(DialogTestCase):
                 box = self.about_box()
                 self.assertFalse(dialog.info()["enabled"], "the main dialog takes no input meanwhile")
                 if number == 0:
-                    self.check_about_box(box)
+                    self.check_about_box(box, dialog)
                 close(box)
                 wait_until(lambda: not SESSION.windows(ABOUT_TITLE), 10, "the About box to close")
                 wait_until(lambda: dialog.info()["enabled"], 10, "the main dialog to be enabled again")
         self.assertIsNone(dialog.process.poll())
 
-    def check_about_box(self, box):
+    def check_about_box(self, box, dialog):
+        (x, y), (main_x, main_y) = center(box["rect"]), center(dialog.info()["rect"])
+        self.assertLessEqual(max(abs(x - main_x), abs(y - main_y)), 2, "centred over the main dialog")
         texts = [c["text"] for c in SESSION.probe("children", box["hwnd"]) if c["class"] == "Static"]
         self.assertIn("Varnim簡易ソフト Version 0.2", texts)
         self.assertEqual(len(texts), 3, texts)  # the icon, the name, the copyright line
