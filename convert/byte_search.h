@@ -5,28 +5,43 @@
 #include <cstdint>
 #include <cstring>
 
-// The first byte from `at` on that equals one of `Bytes`, or `end`.
+// The first byte from `at` on that equals one of `Bytes`, or `end`; the
+// bytes from `begin` to `at` must be readable too (`begin` <= `at`).
 //
-// A byte equal to b leaves a zero byte in chunk ^ (b * kOnes), and the
-// classic test (x - kOnes) & ~x & kHighs marks zero bytes. It may also mark
-// bytes above a true zero byte, never below one, so the lowest mark is exact.
+// A byte equal to b leaves a zero byte in chunk ^ (b * kOnes). In x, the
+// sum (x & kLows) + kLows sets the high bit of each byte whose low 7 bits
+// are not all zero, without a carry into the next byte; or-ed with x itself
+// that leaves exactly the zero bytes without their high bit.
+// The last bytes are taken as the 8 bytes that end at `end`, when there are
+// so many from `begin` on, with the marks of bytes before `at` cleared: a
+// byte loop there would cost a mispredicted branch on most lines.
 template <unsigned char... Bytes>
-const char* FindFirstOf(const char* at, const char* end) {
+const char* FindFirstOf(const char* begin, const char* at, const char* end) {
+    constexpr bool kLittle = std::endian::native == std::endian::little;
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (; end - at >= 8; at += 8) {
+    constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7fu;
+    const auto marksAt = [](const char* from) {
         std::uint64_t chunk;
-        std::memcpy(&chunk, at, 8);
+        std::memcpy(&chunk, from, 8);
         std::uint64_t marks = 0;
         for (const unsigned char b : {Bytes...}) {
             const std::uint64_t x = chunk ^ (kOnes * b);
-            marks |= (x - kOnes) & ~x & kHighs;
+            marks |= ~(((x & kLows) + kLows) | x | kLows);
         }
-        if (marks != 0) {
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                                        : std::countl_zero(marks);
-            return at + bit / 8;
-        }
+        return marks;
+    };
+    const auto firstMarked = [](std::uint64_t marks) {
+        return (kLittle ? std::countr_zero(marks) : std::countl_zero(marks)) / 8;
+    };
+    for (; end - at >= 8; at += 8) {
+        if (const std::uint64_t marks = marksAt(at)) return at + firstMarked(marks);
+    }
+    if (at == end) return end;
+    if (end - begin >= 8) {
+        const char* const last = end - 8;
+        const int skipped = static_cast<int>(at - last) * 8;  // bits of the bytes before `at`, 8 to 56
+        const std::uint64_t marks = marksAt(last) & (kLittle ? ~std::uint64_t{0} << skipped : ~std::uint64_t{0} >> skipped);
+        return marks != 0 ? last + firstMarked(marks) : end;
     }
     while (at < end && ((static_cast<unsigned char>(*at) != Bytes) && ...)) ++at;
     return at;

@@ -77,7 +77,7 @@ void Color(std::string_view line, ColorState& state, Out& out) {
         const char* const passed = at;
         if (AnyFlag(state)) {
             // Inside comments and strings the text between these is long.
-            at = FindFirstOf<'*', '/', '"', '\\'>(at, end);
+            at = FindFirstOf<'*', '/', '"', '\\'>(line.data(), at, end);
         } else {
             for (;;) {
                 while (at < end && ClassOf(*at) == 0) ++at;

@@ -50,11 +50,18 @@ public:
         m_lengthsByLast.fill(0);
     }
 
-    bool Contains(std::string_view word) const {
-        if (word.empty() || word.size() >= kKeywordSlotSize ||
-            !(m_lengthsByFirst[static_cast<unsigned char>(word.front())] >> word.size() & 1) ||
-            !(m_lengthsByLast[static_cast<unsigned char>(word.back())] >> word.size() & 1))
-            return false;
+    bool Contains(std::string_view word) const { return MayContain(word) && Holds(word); }
+
+private:
+    bool MayContain(std::string_view word) const {
+        return !word.empty() && word.size() < kKeywordSlotSize &&
+               (m_lengthsByFirst[static_cast<unsigned char>(word.front())] >> word.size() & 1) &&
+               (m_lengthsByLast[static_cast<unsigned char>(word.back())] >> word.size() & 1);
+    }
+
+    // Kept out of line, so that the words that MayContain turns away (most)
+    // cost no more than its few instructions.
+    [[gnu::noinline]] bool Holds(std::string_view word) const {
         for (std::size_t at = Hash(word) & m_mask; m_buckets[at].length != 0; at = (at + 1) & m_mask) {
             const Bucket& bucket = m_buckets[at];
             if (bucket.length == word.size() && std::memcmp(SlotText(bucket.slot), word.data(), word.size()) == 0)
@@ -63,7 +70,6 @@ public:
         return false;
     }
 
-private:
     struct Bucket {
         std::uint32_t slot = 0;
         std::uint8_t length = 0;  // 0: free; entries are never empty

@@ -14,7 +14,7 @@ constexpr int kTabStop = 4;
 // bytes already prepared, "&lt;" counting four.
 std::string_view PrepareLine(std::string_view line, std::string& buffer) {
     const char* const end = line.data() + line.size();
-    const char* at = FindFirstOf<'<', '\t'>(line.data(), end);
+    const char* at = FindFirstOf<'<', '\t'>(line.data(), line.data(), end);
     if (at == end) return line;
 
     buffer.clear();
@@ -34,7 +34,7 @@ std::string_view PrepareLine(std::string_view line, std::string& buffer) {
             buffer.append(kTabStop - buffer.size() % kTabStop, ' ');
         }
         from = at + 1;
-        at = FindFirstOf<'<', '\t'>(from, end);
+        at = FindFirstOf<'<', '\t'>(line.data(), from, end);
     }
     buffer.append(from, static_cast<std::size_t>(end - from));
     return buffer;

@@ -37,4 +37,34 @@ TEST(PrepareLine, PlainLineIsNotCopied) {
     EXPECT_EQ(PrepareLine(line, buffer).data(), line.data());
 }
 
+// The search looks at 8 bytes at a time and at the last 8 bytes of a line
+// apart: each "<" and tab is to be found wherever it stands in lines of every
+// length around those sizes. The fillers "=" and backspace differ from "<"
+// and tab in one bit only, where a sloppy byte test would see them too.
+TEST(PrepareLine, FindsEveryByteAtEveryPosition) {
+    std::string buffer;
+    for (const char filler : {'x', '=', '\b'}) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t first = 0; first < length; ++first) {
+                for (std::size_t second = first; second < length; ++second) {
+                    std::string line(length, filler);
+                    line[first] = '<';
+                    line[second] = '\t';  // at `first` too: a tab alone
+                    std::string expected;
+                    for (const char c : line) {
+                        if (c == '<') {
+                            expected += "&lt;";
+                        } else if (c == '\t') {
+                            expected.append(4 - expected.size() % 4, ' ');
+                        } else {
+                            expected += c;
+                        }
+                    }
+                    EXPECT_EQ(PrepareLine(line, buffer), expected) << filler << length << " " << first << " " << second;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
