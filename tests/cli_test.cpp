@@ -50,6 +50,21 @@ TEST_F(Cli, WritesThePageBesideEachSource) {
     EXPECT_EQ(ReadFile(dir / "sub/b.h.html"), kPage);
 }
 
+// The bundled examples give the pages kept in tests/golden, which the
+// Windows build is held to as well.
+TEST_F(Cli, ExamplesGiveTheirKeptPages) {
+    const std::string names[] = {"hello.c", "shapes.h", "dialog.cpp", "sjis.c"};
+    std::string args = "--keywords '" VARNIM_PRESET "'";
+    for (const auto& name : names) {
+        std::filesystem::copy_file(std::string(VARNIM_EXAMPLES) + "/" + name, dir / name);
+        args += " " + name;
+    }
+    const Result r = RunVarnim(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& name : names)
+        EXPECT_EQ(ReadFile(dir / (name + ".html")), ReadFile(std::string(VARNIM_GOLDEN) + "/" + name + ".html")) << name;
+}
+
 TEST_F(Cli, FlagsSelectTheDialogsOptions) {
     WriteFile(dir / "a.cpp", "int a;\n");
     const struct {

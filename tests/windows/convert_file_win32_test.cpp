@@ -1,5 +1,5 @@
 // The Windows build converts to the same bytes as the command line: the
-// bundled examples against the pages committed beside them.
+// bundled examples against the pages kept in tests/golden.
 #include "convert/convert_file.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,10 @@ TEST(ConvertFileWin32, ExamplesGiveTheirCommittedPages) {
     ASSERT_FALSE(LoadKeywordTableFrom(HostPath(VARNIM_PRESET).c_str()));
     ScratchDir dir;
     for (const char* name : {"hello.c", "shapes.h", "dialog.cpp", "sjis.c"}) {
-        const std::string examples = HostPath(VARNIM_EXAMPLES) + "\\";
-        WriteFile(dir / name, ReadFile(examples + name));
+        WriteFile(dir / name, ReadFile(HostPath(VARNIM_EXAMPLES) + "\\" + name));
         std::error_code why;
         EXPECT_EQ(ConvertFile(dir / name, StartOptions(), why), RunOutcome::converted) << name;
-        EXPECT_EQ(ReadFile(dir / name + ".html"), ReadFile(examples + name + ".html")) << name;
+        EXPECT_EQ(ReadFile(dir / name + ".html"), ReadFile(HostPath(VARNIM_GOLDEN) + "\\" + name + ".html")) << name;
     }
     FreeKeywordTable();
 }
