@@ -1,9 +1,14 @@
 #pragma once
-// Searching a line for the first of a few bytes, 8 bytes at a time.
+// Searching a line for the first of a few bytes, 16 or 8 bytes at a time.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The first byte from `at` on that equals one of `Bytes`, or `end`; the
 // bytes from `begin` to `at` must be readable too (`begin` <= `at`).
@@ -33,6 +38,16 @@ const char* FindFirstOf(const char* begin, const char* at, const char* end) {
     const auto firstMarked = [](std::uint64_t marks) {
         return (kLittle ? std::countr_zero(marks) : std::countl_zero(marks)) / 8;
     };
+#if defined(__SSE2__)
+    // 16 bytes at a time where the processor has SSE2 (every x86-64 one).
+    for (; end - at >= 16; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i hits = _mm_setzero_si128();
+        for (const unsigned char b : {Bytes...})
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(b))));
+        if (const int mask = _mm_movemask_epi8(hits)) return at + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
     for (; end - at >= 8; at += 8) {
         if (const std::uint64_t marks = marksAt(at)) return at + firstMarked(marks);
     }
