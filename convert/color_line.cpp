@@ -1,6 +1,12 @@
 #include "convert/color_line.h"
 
 #include <array>
+#include <bit>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/byte_search.h"
 #include "convert/keyword_table.h"
@@ -37,6 +43,31 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
 constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
 unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// The end of the word that begins at `at`: the first byte from `at` on that
+// is no word byte, or `end`.
+const char* WordEnd(const char* at, const char* end) {
+#if defined(__SSE2__)
+    // 16 bytes at a time where the processor has SSE2, classed as the table
+    // does. Bytes from 0x80 on compare as negative, so no range takes them.
+    const auto inRange = [](__m128i bytes, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), bytes));
+    };
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // Setting bit 5 turns "A" to "Z" into "a" to "z" and no other byte into a letter.
+        __m128i word = inRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
+        word = _mm_or_si128(word, inRange(bytes, '0', '9'));
+        for (const char special : {'$', '#', '_'})
+            word = _mm_or_si128(word, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(special)));
+        if (const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu)
+            return at + std::countr_zero(others);
+    }
+#endif
+    while (at < end && ClassOf(*at) == kWord) ++at;
+    return at;
+}
 
 bool AnyFlag(const ColorState& state) {
     return state.bInString | state.bInBlockComment | state.bInGreyRegion;
@@ -82,8 +113,7 @@ void Color(std::string_view line, ColorState& state, Out& out) {
             for (;;) {
                 while (at < end && ClassOf(*at) == 0) ++at;
                 if (at == end || ClassOf(*at) != kWord) break;
-                const char* wordEnd = at + 1;
-                while (wordEnd < end && ClassOf(*wordEnd) == kWord) ++wordEnd;
+                const char* const wordEnd = WordEnd(at + 1, end);
                 const std::string_view word(at, static_cast<std::size_t>(wordEnd - at));
                 if (IsKeyword(word)) {
                     copyTo(at);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 #include "test_support.h"
@@ -138,6 +139,27 @@ TEST(ColorLine, ReusedOutputIsReplaced) {
     std::string out = "left over";
     ColorLine("x", state, out);
     EXPECT_EQ(out, "x");
+}
+
+// A word ends at the first byte that is no word byte, wherever in the line
+// and whatever the word's length (words are measured 16 bytes at a time).
+TEST(ColorLine, EveryByteEndsAWordOrJoinsIt) {
+    std::string lines;
+    for (int length = 1; length <= 20; ++length) lines += std::string(length, 'a') + "\n";
+    KeywordsFor keywords(lines);
+    std::string out;
+    for (int length = 1; length <= 20; ++length) {
+        const std::string word(length, 'a');
+        for (int value = 1; value < 256; ++value) {
+            const char c = static_cast<char>(value);
+            if (c == 'a' || std::string_view("*/\"\\").find(c) != std::string_view::npos) continue;
+            const bool joins = std::isalnum(value) || c == '$' || c == '#' || c == '_';
+            const std::string line = word + c + "!";
+            ColorState state;
+            ColorLine(line, state, out);
+            EXPECT_EQ(out, joins ? line : "<font color=#0000FF>" + word + "</font>" + c + "!") << length << " " << value;
+        }
+    }
 }
 
 }  // namespace
