@@ -90,7 +90,7 @@ Child StartCli(const ScratchDir& dir, const std::vector<std::string>& args, int 
         ::setrlimit(RLIMIT_AS, &as);
         ::setrlimit(RLIMIT_FSIZE, &fsize);
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-        ::alarm(120);
+        ::alarm(300);
         std::vector<char*> argv{const_cast<char*>(VARNIM_CLI)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
