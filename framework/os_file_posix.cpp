@@ -33,7 +33,8 @@ std::error_code OsFile::Open(const std::string& path, Mode mode) {
         error = LastError();
     } else if (S_ISDIR(info.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
-    } else if (mode == Mode::readExisting && !S_ISREG(info.st_mode)) {
+    } else if ((mode == Mode::readExisting && !S_ISREG(info.st_mode)) || S_ISFIFO(info.st_mode)) {
+        // An output fifo opened read-write is never drained: writing would hang.
         error = std::make_error_code(std::errc::invalid_argument);
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy)

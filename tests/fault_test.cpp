@@ -173,7 +173,7 @@ private:
 // The command line meets a fault with a named error, status 1, the other
 // files still converted, and every source as it was.
 
-enum class OutputAfter { none, old, prefix, headerOnly, isTheSource };
+enum class OutputAfter { none, old, prefix, headerOnly, isTheSource, stillAFifo };
 
 struct FaultCase {
     const char* name;
@@ -250,6 +250,13 @@ const FaultCase kFaults[] = {
          return std::shared_ptr<void>();
      },
      "varnim: a.cpp.html: cannot create", OutputAfter::isTheSource},
+    {"OutputIsAFifo",
+     [](const ScratchDir& dir, std::string&) {
+         Source(dir, BigSource());
+         ::mkfifo((dir / "a.cpp.html").c_str(), 0644);
+         return std::shared_ptr<void>();
+     },
+     "varnim: a.cpp.html: cannot create: not a regular file", OutputAfter::stillAFifo},
     {"ReadErrorInTheSource",
      [](const ScratchDir& dir, std::string&) {
          std::filesystem::create_symlink("/proc/self/mem", dir / "a.cpp");  // opens, then every read fails
@@ -329,6 +336,9 @@ TEST_P(CliFault, IsNamedAndLosesNothing) {
         EXPECT_EQ(ReadFile(output), kHeader);
         break;
     case OutputAfter::isTheSource:  // checked with the sources
+        break;
+    case OutputAfter::stillAFifo:
+        EXPECT_TRUE(std::filesystem::is_fifo(output));
         break;
     }
 }
