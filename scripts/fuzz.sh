@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${VARNIM_FUZZ_SECONDS:-60}}
-targets=(color_line document keyword_table)
+# *_portable: the same targets over the engine built without its SSE2 paths.
+targets=(color_line document keyword_table color_line_portable document_portable)
 out=build/fuzz
 
 cmake --preset fuzz >/dev/null
@@ -18,9 +19,10 @@ logs=$(mktemp -d "$out/logs/run-XXXXXX")
 
 pids=()
 for t in "${targets[@]}"; do
+  seeds=fuzz/corpus/${t%_portable}
   mkdir -p "$out/corpus/$t"
   "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$out/artifacts/$t-" "$out/corpus/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1 &
+    -artifact_prefix="$out/artifacts/$t-" "$out/corpus/$t" "$seeds" >"$logs/$t.log" 2>&1 &
   pids+=($!)
 done
 
