@@ -1,6 +1,6 @@
 """Times whole processes side by side on the corpus of bench/make-corpus.sh:
 varnim, the bare copy (bench/bare_copy.c, the limit) and the other
-highlighters, and prints one table with MB/s, the ratios and peak RSS.
+highlighters, and prints one table with MiB/s, the ratios and peak RSS.
 Every figure is the median of several runs; outputs are removed before each
 run, outside the time taken, and are written to one folder.
 
@@ -116,7 +116,7 @@ def main():
             sys.exit(f"missing {needed}: run bench/run.sh")
     out = args.out.resolve()
     out.mkdir(parents=True, exist_ok=True)
-    rows = []  # (section, name, MB/s, ratio text, RSS KiB)
+    rows = []  # (section, name, MiB/s, ratio text, RSS KiB)
 
     def whole_file(name, runs):
         source = linked(out, name)
@@ -178,10 +178,10 @@ def main():
     tree_speed = mbps(tree_size, v_tree)
     tree_label = f"tree, {len(files)} files"
     rows.append((tree_label, "varnim", tree_speed,
-                 f"{100 * tree_speed / mbps(big_size, v_big):.0f}% of its 100 MiB MB/s; "
+                 f"{100 * tree_speed / mbps(big_size, v_big):.0f}% of its 100 MiB speed; "
                  f"{v_tree.seconds / b_tree.seconds:.2f}x the bare copy's time", v_tree.rss_kib))
     rows.append((tree_label, "bare copy", mbps(tree_size, b_tree),
-                 f"{100 * mbps(tree_size, b_tree) / mbps(big_size, b_big):.0f}% of its 100 MiB MB/s", b_tree.rss_kib))
+                 f"{100 * mbps(tree_size, b_tree) / mbps(big_size, b_big):.0f}% of its 100 MiB speed", b_tree.rss_kib))
     shutil.rmtree(tree)
 
     # Peak memory against the size of the input and of its longest line.
@@ -195,7 +195,7 @@ def main():
         Path(str(out / name) + ".html").unlink(missing_ok=True)
 
     print()
-    print(f"{'input':<22} {'program':<22} {'MB/s':>10}  {'peak RSS':>10}  ratio")
+    print(f"{'input':<22} {'program':<22} {'MiB/s':>10}  {'peak RSS':>10}  ratio")
     for section, name, speed, ratio, kib in rows:
         speed_text = f"{speed:10.1f}" if speed is not None else f"{'-':>10}"
         rss_text = f"{kib / 1024:7.1f} MiB" if kib is not None else f"{'-':>11}"
@@ -213,7 +213,7 @@ def main():
     line = rss["line-100m.hpp"] / ((CORPUS / "line-100m.hpp").stat().st_size / 1024)
     print(f"  peak RSS of one 100 MiB line within 3x the line: {line:.2f}x  {'met' if line <= 3 else 'NOT met'}")
     share = tree_speed / mbps(big_size, v_big)
-    print(f"  tree at least 50% of the big file's MB/s: {100 * share:.0f}%  {'met' if share >= 0.5 else 'NOT met'}")
+    print(f"  tree at least 50% of the big file's speed: {100 * share:.0f}%  {'met' if share >= 0.5 else 'NOT met'}")
 
 
 if __name__ == "__main__":
