@@ -13,12 +13,12 @@
 #include "convert/keyword_table.h"
 
 // Ends the run with a message; libFuzzer keeps the input that did it.
-#define FUZZ_CHECK(condition)                                                        \
-    do {                                                                             \
-        if (!(condition)) {                                                          \
+#define FUZZ_CHECK(condition)                                                                   \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                            \
-        }                                                                            \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)
 
 class MemoryFile {
