@@ -23,8 +23,8 @@ constexpr std::string_view kBlockCommentEnd = "*/</font>";
 constexpr std::string_view kStringOpen = "<b>\"";
 constexpr std::string_view kStringClose = "</b>";  // after the closing quote
 
-// Byte classes as bits, so that one scan can stop at any of several classes.
-enum : unsigned char { kWord = 1, kStar = 2, kSlash = 4, kQuote = 8, kBackslash = 16 };
+// What a byte can be to the coloring, by its value alone; 0 for every other byte.
+enum : unsigned char { kWord = 1, kStar, kSlash, kQuote, kBackslash };
 
 constexpr std::array<unsigned char, 256> MakeClasses() {
     std::array<unsigned char, 256> classes{};  // 0: every other byte
