@@ -127,23 +127,20 @@ def main():
         copy = out / (name + ".bare")
         return median_of(runs, [[BARE, CORPUS / name, copy]], out, remover(copy))
 
-    # The big file: varnim against the bare copy.
-    big = "cpp-100m.hpp"
-    big_size = (CORPUS / big).stat().st_size
-    v_big = whole_file(big, args.runs)
-    b_big = bare(big, args.runs)
-    rows.append(("100 MiB C++", "varnim", mbps(big_size, v_big),
-                 f"{v_big.seconds / b_big.seconds:.2f}x the bare copy's time", v_big.rss_kib))
-    rows.append(("100 MiB C++", "bare copy", mbps(big_size, b_big), "", b_big.rss_kib))
+    def against_bare(label, name):
+        """varnim and the bare copy on one file, as two rows of the table."""
+        size = (CORPUS / name).stat().st_size
+        v = whole_file(name, args.runs)
+        b = bare(name, args.runs)
+        rows.append((label, "varnim", mbps(size, v), f"{v.seconds / b.seconds:.2f}x the bare copy's time", v.rss_kib))
+        rows.append((label, "bare copy", mbps(size, b), "", b.rss_kib))
+        return size, v, b
 
-    # The 10 MiB slice: everyone.
+    # The big file: varnim against the bare copy; the 10 MiB slice: everyone.
+    big = "cpp-100m.hpp"
+    big_size, v_big, b_big = against_bare("100 MiB C++", big)
     slice_name = "cpp-10m.hpp"
-    slice_size = (CORPUS / slice_name).stat().st_size
-    v_slice = whole_file(slice_name, args.runs)
-    b_slice = bare(slice_name, args.runs)
-    rows.append(("10 MiB C++", "varnim", mbps(slice_size, v_slice),
-                 f"{v_slice.seconds / b_slice.seconds:.2f}x the bare copy's time", v_slice.rss_kib))
-    rows.append(("10 MiB C++", "bare copy", mbps(slice_size, b_slice), "", b_slice.rss_kib))
+    slice_size, v_slice, b_slice = against_bare("10 MiB C++", slice_name)
     fastest_peer = None
     if not args.no_peers:
         for name, command in PEERS.items():
