@@ -6,27 +6,8 @@
 #include "app/icon_origin.h"
 #include "convert/convert_file.h"
 #include "convert/keyword_table.h"
-#include "framework/drop_handle.h"
+#include "framework/win/drop_handle.h"
 #include "res/resource.h"
-
-namespace {
-
-// The options as the check boxes show them at the moment they are asked.
-class CheckBoxOptions final : public ConversionOptions {
-public:
-    CheckBoxOptions(const CButton& html, const CButton& br, const CButton& crLf)
-        : m_html(html), m_br(br), m_crLf(crLf) {}
-    bool HtmlPage() const override { return m_html.GetCheck() != 0; }
-    bool BreakTag() const override { return m_br.GetCheck() != 0; }
-    bool CrLf() const override { return m_crLf.GetCheck() != 0; }
-
-private:
-    const CButton& m_html;
-    const CButton& m_br;
-    const CButton& m_crLf;
-};
-
-}  // namespace
 
 CVarnimDlg::CVarnimDlg(CWnd* pParent)
     : CDialog(IDD_MAIN_DIALOG, pParent),
@@ -60,9 +41,9 @@ BOOL CVarnimDlg::OnInitDialog() {
         }
     }
 
-    SendDlgItemMessageA(m_hWnd, IDC_CHECK_BR, BM_SETCHECK, BST_UNCHECKED, 0);
-    SendDlgItemMessageA(m_hWnd, IDC_CHECK_NEWLINE, BM_SETCHECK, BST_CHECKED, 0);
-    SendDlgItemMessageA(m_hWnd, IDC_CHECK_HTML, BM_SETCHECK, BST_CHECKED, 0);
+    m_chkBr.SetCheck(BST_UNCHECKED);
+    m_chkNewline.SetCheck(BST_CHECKED);
+    m_chkHtml.SetCheck(BST_CHECKED);
 
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -114,7 +95,12 @@ void CVarnimDlg::OnDestroy() {
     FreeKeywordTable();
 }
 
+// The boxes are asked once, as the run starts: no message is handled until
+// it ends, so they cannot change on the way.
 void CVarnimDlg::ConvertFile() {
+    const ConversionOptions options{.htmlPage = m_chkHtml.IsChecked(),
+                                    .breakTag = m_chkBr.IsChecked(),
+                                    .crLf = m_chkNewline.IsChecked()};
     std::error_code ignored;  // open failures pass in silence
-    ::ConvertFile(m_strPath, CheckBoxOptions(m_chkHtml, m_chkBr, m_chkNewline), ignored);
+    ::ConvertFile(m_strPath, options, ignored);
 }

@@ -11,19 +11,7 @@ cd "$(dirname "$0")/.."
 # The last commit before the engine was made fast; its output is the reference.
 reference=${VARNIM_BENCH_REFERENCE:-106423a}
 
-packages=(cmake ninja-build g++ libbenchmark-dev libboost-dev python3 time
-          enscript highlight source-highlight python3-pygments)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  as_root=()
-  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-  echo "installing: ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh bench
 
 cmake --preset bench > /dev/null
 cmake --build --preset bench

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 fs::path g_corpus = VARNIM_BENCH_CORPUS;
 
-// The options as the dialog starts: HTML page, no "<br>", CR LF.
-class StartOptions final : public ConversionOptions {
-public:
-    bool HtmlPage() const override { return true; }
-    bool BreakTag() const override { return false; }
-    bool CrLf() const override { return true; }
-};
-
 std::string ReadWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -103,7 +95,7 @@ fs::path Scratch() {
 
 void Convert(const std::string& source, benchmark::State& state) {
     std::error_code why;
-    if (ConvertFile(source, StartOptions(), why) != RunOutcome::converted)
+    if (ConvertFile(source, ConversionOptions(), why) != RunOutcome::converted)
         state.SkipWithError(("cannot convert " + source + ": " + why.message()).c_str());
 }
 

@@ -13,8 +13,8 @@
 
 #include "convert/convert_file.h"
 #include "convert/keyword_table.h"
-#include "framework/exceptions.h"
-#include "framework/stdio_file.h"
+#include "framework/file/exceptions.h"
+#include "framework/file/stdio_file.h"
 
 namespace {
 
@@ -36,20 +36,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when every file was converted, 1 when one was not, 2 on a usage error.\n";
 
-// The CLI's answers never change during a run.
-class FixedOptions final : public ConversionOptions {
-public:
-    bool htmlPage = true;
-    bool breakTag = false;
-    bool crLf = true;
-
-    bool HtmlPage() const override { return htmlPage; }
-    bool BreakTag() const override { return breakTag; }
-    bool CrLf() const override { return crLf; }
-};
-
 struct Arguments {
-    FixedOptions options;
+    ConversionOptions options;
     std::string keywords;  // empty: look in the usual places
     std::vector<std::string> files;
 };
@@ -58,9 +46,11 @@ void Complain(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "varnim: %s: %s\n", file.c_str(), what.c_str());
 }
 
-int UsageError(const std::string& what) {
+enum class ParseResult { run, done, usageError };
+
+ParseResult UsageError(const std::string& what) {
     std::fprintf(stderr, "varnim: %s\n%sTry 'varnim --help' for more information.\n", what.c_str(), kUsage);
-    return 2;
+    return ParseResult::usageError;
 }
 
 std::filesystem::path ProgramFolder() {
@@ -108,20 +98,20 @@ std::string OpenFailureText(const std::error_code& why) {
 }
 
 std::string FailureText(const CFileException& failure) {
-    const std::string reason = std::error_code(failure.m_lOsError, std::system_category()).message();
+    const std::string reason = failure.m_osError.message();
     return (failure.m_cause == CFileException::generic ? "read failed: " : "write failed: ") + reason;
 }
 
 // Converts one named file, or standard input to standard output for "-".
 // True when the document was written whole.
-bool ConvertOne(const std::string& file, const FixedOptions& options) {
+bool ConvertOne(const std::string& file, const ConversionOptions& options) {
     try {
         if (file == "-") {
             CStdioFile in;
             CStdioFile out;
             in.Attach(STDIN_FILENO, "standard input");
             out.Attach(STDOUT_FILENO, "standard output");
-            WriteDocument(in, out, options.HtmlPage(), options);
+            WriteDocument(in, out, options);
             out.Close();
             return true;
         }
@@ -133,21 +123,20 @@ bool ConvertOne(const std::string& file, const FixedOptions& options) {
             Complain(file, "cannot open: " + OpenFailureText(why));
             return false;
         case RunOutcome::outputNotCreated:
-            Complain(file + (options.HtmlPage() ? ".html" : ".txt"), "cannot create: " + OpenFailureText(why));
+            Complain(OutputPath(file, options.htmlPage), "cannot create: " + OpenFailureText(why));
             return false;
         }
     } catch (const CFileException& failure) {
         Complain(failure.m_strFileName, FailureText(failure));
-    } catch (const CMemoryException&) {
-        Complain(file, "out of memory");
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // CMemoryException too
         Complain(file, "out of memory");
     }
     return false;
 }
 
-// Returns 0 when the arguments are sound, or the exit status of the error.
-int Parse(int argc, char** argv, Arguments& arguments, bool& done) {
+// Fills `arguments`; `done` when --help or --version has been answered.
+ParseResult Parse(int argc, char** argv, Arguments& arguments) {
+    constexpr std::string_view keywordsEquals = "--keywords=";
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -161,33 +150,34 @@ int Parse(int argc, char** argv, Arguments& arguments, bool& done) {
             arguments.options.crLf = false;
         } else if (arg == "--fragment") {
             arguments.options.htmlPage = false;
-        } else if (arg == "--keywords" || arg.starts_with("--keywords=")) {
+        } else if (arg == "--keywords" || arg.starts_with(keywordsEquals)) {
             if (arg == "--keywords" && i + 1 == argc) return UsageError("--keywords needs a FILE");
-            arguments.keywords = arg == "--keywords" ? argv[++i] : std::string(arg.substr(11));
+            arguments.keywords = arg == "--keywords" ? argv[++i] : std::string(arg.substr(keywordsEquals.size()));
             if (arguments.keywords.empty()) return UsageError("--keywords needs a FILE");
         } else if (arg == "--help") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
-            done = true;
-            return 0;
+            return ParseResult::done;
         } else if (arg == "--version") {
             std::puts("varnim " VARNIM_VERSION);
-            done = true;
-            return 0;
+            return ParseResult::done;
         } else {
             return UsageError("unknown option '" + std::string(arg) + "'");
         }
     }
     if (arguments.files.empty()) return UsageError("no FILE given");
-    return 0;
+    return ParseResult::run;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Arguments arguments;
-    bool done = false;
-    if (const int status = Parse(argc, argv, arguments, done); status != 0 || done) return status;
+    switch (Parse(argc, argv, arguments)) {
+    case ParseResult::run: break;
+    case ParseResult::done: return 0;
+    case ParseResult::usageError: return 2;
+    }
     if (!LoadKeywords(arguments.keywords)) return 1;
 
     bool allConverted = true;

@@ -10,7 +10,7 @@
 
 #include "convert/byte_search.h"
 #include "convert/keyword_table.h"
-#include "framework/stdio_file.h"
+#include "framework/file/stdio_file.h"
 
 namespace {
 
@@ -125,6 +125,8 @@ void Color(std::string_view line, ColorState& state, Out& out) {
             }
         }
         if (at == end) break;
+        // The bytes passed over pair with nothing, but the last of them is
+        // the byte before the current one ("a*" is no "/*").
         if (at != passed) prev = at[-1];
 
         const char c = *at;

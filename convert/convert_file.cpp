@@ -5,18 +5,17 @@
 
 #include "convert/color_line.h"
 #include "convert/prepare_line.h"
-#include "framework/exceptions.h"
-#include "framework/stdio_file.h"
+#include "framework/file/exceptions.h"
+#include "framework/file/stdio_file.h"
 
 namespace {
 
 constexpr std::string_view kPageHeader = "<html><head><title>Varnim</title></head><body><pre>";
 constexpr std::string_view kPageFooter = "</pre></body></html>";
 
-// Writes the line-end additions, asking the options as each line is ended.
 void EndLine(CStdioFile& output, const ConversionOptions& options) {
-    if (options.BreakTag()) output.WriteString("<br>");
-    if (options.CrLf()) output.WriteString("\r\n");
+    if (options.breakTag) output.WriteString("<br>");
+    if (options.crLf) output.WriteString("\r\n");
 }
 
 }  // namespace
@@ -24,11 +23,10 @@ void EndLine(CStdioFile& output, const ConversionOptions& options) {
 // Each output line goes straight into the output's buffer, its line ends
 // behind it, so that it is never held whole: a line of any length costs no
 // more memory than its prepared copy.
-void WriteDocument(CStdioFile& source, CStdioFile& output, bool htmlPage,
-                   const ConversionOptions& options) {
+void WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {
     ColorState state;
     std::string prepareBuffer;
-    if (htmlPage) {
+    if (options.htmlPage) {
         output.WriteString(kPageHeader);
         EndLine(output, options);
     }
@@ -37,10 +35,14 @@ void WriteDocument(CStdioFile& source, CStdioFile& output, bool htmlPage,
         ColorLine(PrepareLine(line, prepareBuffer), state, output);
         EndLine(output, options);
     }
-    if (options.HtmlPage()) {
+    if (options.htmlPage) {
         output.WriteString(kPageFooter);
         EndLine(output, options);
     }
+}
+
+std::string OutputPath(const std::string& sourcePath, bool htmlPage) {
+    return sourcePath + (htmlPage ? ".html" : ".txt");
 }
 
 RunOutcome ConvertFile(const std::string& sourcePath, const ConversionOptions& options,
@@ -48,12 +50,10 @@ RunOutcome ConvertFile(const std::string& sourcePath, const ConversionOptions& o
     try {
         CStdioFile source;
         if (!source.Open(sourcePath, CStdioFile::modeRead, &why)) return RunOutcome::sourceNotOpened;
-        const bool htmlPage = options.HtmlPage();
         CStdioFile output;
-        if (!output.Open(sourcePath + (htmlPage ? ".html" : ".txt"),
-                         CStdioFile::modeCreate | CStdioFile::modeReadWrite | CStdioFile::typeBinary, &why))
+        if (!output.Open(OutputPath(sourcePath, options.htmlPage), CStdioFile::modeCreate, &why))
             return RunOutcome::outputNotCreated;
-        WriteDocument(source, output, htmlPage, options);
+        WriteDocument(source, output, options);
         source.Close();
         output.Close();
         return RunOutcome::converted;

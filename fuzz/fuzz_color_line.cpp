@@ -12,7 +12,7 @@
 #include "convert/keyword_table.h"
 #include "convert/prepare_line.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 

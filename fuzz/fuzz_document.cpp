@@ -10,22 +10,16 @@
 
 #include "convert/color_line.h"
 #include "convert/convert_file.h"
-#include "framework/stdio_file.h"
+#include "framework/file/stdio_file.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 
-class FixedOptions final : public ConversionOptions {
-public:
-    explicit FixedOptions(std::uint8_t bits) : m_bits(bits) {}
-    bool HtmlPage() const override { return m_bits & 1; }
-    bool BreakTag() const override { return m_bits & 2; }
-    bool CrLf() const override { return m_bits & 4; }
-
-private:
-    std::uint8_t m_bits;
-};
+// The first byte of the input chooses the options.
+ConversionOptions OptionsFrom(std::uint8_t bits) {
+    return {.htmlPage = (bits & 1) != 0, .breakTag = (bits & 2) != 0, .crLf = (bits & 4) != 0};
+}
 
 // Checks that `lines` are the input split as the reader promises: each
 // line is followed by LF or CR LF, except a last non-empty line at the end.
@@ -63,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const FixedOptions options(data[0]);
+    const ConversionOptions options = OptionsFrom(data[0]);
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     s_source->Assign(input);
 
@@ -82,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CStdioFile source, output;
         source.Attach(s_source->fd(), "source");
         output.Attach(s_output->fd(), "output");
-        WriteDocument(source, output, options.HtmlPage(), options);
+        WriteDocument(source, output, options);
         output.Close();
     }
     const std::string document = s_output->Contents();
 
-    const std::string ends = std::string(options.BreakTag() ? "<br>" : "") + (options.CrLf() ? "\r\n" : "");
+    const std::string ends = std::string(options.breakTag ? "<br>" : "") + (options.crLf ? "\r\n" : "");
     std::string expected;
-    if (options.HtmlPage()) expected += "<html><head><title>Varnim</title></head><body><pre>" + ends;
+    if (options.htmlPage) expected += "<html><head><title>Varnim</title></head><body><pre>" + ends;
     ColorState state;
     std::string out, text;
     for (const auto& line : lines) {
@@ -98,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(reference::StripTags(out, text) && text == prepared);
         expected += out + ends;
     }
-    if (options.HtmlPage()) expected += "</pre></body></html>" + ends;
+    if (options.htmlPage) expected += "</pre></body></html>" + ends;
     FUZZ_CHECK(document == expected);
     return 0;
 }

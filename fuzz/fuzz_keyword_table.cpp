@@ -12,7 +12,7 @@
 
 #include "convert/keyword_table.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 

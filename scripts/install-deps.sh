@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Varnim needs, only
 # those that are missing. Runs apt-get as root (through sudo when needed).
-#   scripts/install-deps.sh [build|test]   (default: test)
+#   scripts/install-deps.sh [build|test|bench]   (default: test)
 set -euo pipefail
 
 want=${1:-test}
@@ -16,6 +16,10 @@ if [[ $want == test ]]; then
   # pointer and keys for the end-to-end tests, and their screenshots.
   packages+=(wine wine32:i386 xvfb python3-xlib fonts-ipafont-gothic fonts-wine locales)
   packages+=(xdotool imagemagick)
+elif [[ $want == bench ]]; then
+  # Google Benchmark, the corpus (Boost's headers), peak memory from time(1),
+  # and the other highlighters that bench/compare.py runs beside varnim.
+  packages+=(libbenchmark-dev libboost-dev python3 time enscript highlight source-highlight python3-pygments)
 fi
 
 missing=()

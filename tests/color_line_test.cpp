@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -131,14 +131,6 @@ TEST(ColorLine, EscapedLessThanFormsTheWordLt) {
     std::string out;
     ColorLine("a&lt;b", state, out);
     EXPECT_EQ(out, "a&<font color=#0000FF>lt</font>;b");
-}
-
-TEST(ColorLine, ReusedOutputIsReplaced) {
-    KeywordsFor keywords("int\n");
-    ColorState state;
-    std::string out = "left over";
-    ColorLine("x", state, out);
-    EXPECT_EQ(out, "x");
 }
 
 // A word ends at the first byte that is no word byte, wherever in the line

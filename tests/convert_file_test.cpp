@@ -8,35 +8,22 @@
 
 #include <filesystem>
 
-#include "framework/exceptions.h"
-#include "test_support.h"
+#include "framework/file/exceptions.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 const std::string kHeader = "<html><head><title>Varnim</title></head><body><pre>";
 const std::string kFooter = "</pre></body></html>";
 
-// Answers as the check boxes would, and counts how often it is asked.
-class Options final : public ConversionOptions {
-public:
-    Options(bool html, bool br, bool crlf) : m_html(html), m_br(br), m_crlf(crlf) {}
-    bool HtmlPage() const override { ++htmlAsked; return m_html; }
-    bool BreakTag() const override { ++brAsked; return m_br; }
-    bool CrLf() const override { ++crlfAsked; return m_crlf; }
-    mutable int htmlAsked = 0, brAsked = 0, crlfAsked = 0;
-
-private:
-    bool m_html, m_br, m_crlf;
-};
-
 class ConvertFileTest : public ::testing::Test {
 protected:
     // Converts `bytes` as dir/main.cpp; returns the document, "" when none was written.
-    std::string Convert(const std::string& bytes, const Options& options, const std::string& name = "main.cpp") {
+    std::string Convert(const std::string& bytes, const ConversionOptions& options, const std::string& name = "main.cpp") {
         WriteFile(dir / name, bytes);
         std::error_code why;
         EXPECT_EQ(ConvertFile(dir / name, options, why), RunOutcome::converted) << why.message();
-        return ReadFile(dir / (name + (options.HtmlPage() ? ".html" : ".txt")));
+        return ReadFile(OutputPath(dir / name, options.htmlPage));
     }
 
     KeywordsFor keywords{"int\n"};
@@ -58,21 +45,13 @@ TEST_F(ConvertFileTest, FramingAndLineEnds) {
         {false, false, false, line1 + line2},
     };
     for (const auto& c : cases) {
-        const Options options(c.html, c.br, c.crlf);
+        const ConversionOptions options{c.html, c.br, c.crlf};
         EXPECT_EQ(Convert("int a;\nx < y\n", options), c.document) << c.html << c.br << c.crlf;
     }
 }
 
-TEST_F(ConvertFileTest, OptionsAreAskedAtTheirMoments) {
-    const Options page(true, false, true);
-    Convert("a\nb\nc\n", page);
-    EXPECT_EQ(page.htmlAsked, 2 + 1);  // naming, footer; plus the test's own lookup of the name
-    EXPECT_EQ(page.brAsked, 5);        // header, three lines, footer
-    EXPECT_EQ(page.crlfAsked, 5);
-}
-
 TEST_F(ConvertFileTest, SourceLineEndsNeverReachTheDocument) {
-    const Options fragment(false, false, true);
+    const ConversionOptions fragment{false, false, true};
     const std::string lf = Convert("int a;\n\tb\n\nlast", fragment);
     EXPECT_EQ(lf, "<font color=#0000FF>int</font> a;\r\n    b\r\n\r\nlast\r\n");
     EXPECT_EQ(Convert("int a;\r\n\tb\r\n\r\nlast", fragment), lf);
@@ -80,34 +59,34 @@ TEST_F(ConvertFileTest, SourceLineEndsNeverReachTheDocument) {
 }
 
 TEST_F(ConvertFileTest, EmptySource) {
-    EXPECT_EQ(Convert("", Options(true, false, true)), kHeader + "\r\n" + kFooter + "\r\n");
-    EXPECT_EQ(Convert("", Options(false, true, true)), "");
+    EXPECT_EQ(Convert("", ConversionOptions{true, false, true}), kHeader + "\r\n" + kFooter + "\r\n");
+    EXPECT_EQ(Convert("", ConversionOptions{false, true, true}), "");
     EXPECT_TRUE(std::filesystem::exists(dir / "main.cpp.txt"));
 }
 
 TEST_F(ConvertFileTest, CtrlZEndsTheSourceAndThePageStillGetsItsFooter) {
-    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", Options(true, false, false)), kHeader + "a" + "b" + kFooter);
+    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", ConversionOptions{true, false, false}), kHeader + "a" + "b" + kFooter);
 }
 
 TEST_F(ConvertFileTest, NulBytesAreCarriedThrough) {
     const std::string source("a\0b\n\0int\nc", 10);
-    EXPECT_EQ(Convert(source, Options(false, false, true)),
+    EXPECT_EQ(Convert(source, ConversionOptions{false, false, true}),
               std::string("a\0b\r\n", 5) + '\0' + "<font color=#0000FF>int</font>\r\nc\r\n");
 }
 
 TEST_F(ConvertFileTest, ExistingOutputIsEmptiedAndWrittenAnew) {
     WriteFile(dir / "main.cpp.txt", std::string(10000, 'o'));
-    EXPECT_EQ(Convert("x\n", Options(false, false, false)), "x");
+    EXPECT_EQ(Convert("x\n", ConversionOptions{false, false, false}), "x");
 }
 
 TEST_F(ConvertFileTest, EachFileStartsFromTheInitialState) {
-    const Options fragment(false, false, false);
+    const ConversionOptions fragment{false, false, false};
     Convert("/* open\n\"string", fragment, "first.cpp");
     EXPECT_EQ(Convert("int a;", fragment, "second.cpp"), "<font color=#0000FF>int</font> a;");
 }
 
 TEST_F(ConvertFileTest, WhatCannotBeOpenedIsLeftAlone) {
-    const Options page(true, false, true);
+    const ConversionOptions page{true, false, true};
     std::error_code why;
     EXPECT_EQ(ConvertFile(dir / "missing.cpp", page, why), RunOutcome::sourceNotOpened);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.cpp.html"));
@@ -125,7 +104,7 @@ TEST_F(ConvertFileTest, WhatCannotBeOpenedIsLeftAlone) {
 }
 
 TEST_F(ConvertFileTest, OutputHeldElsewhereIsLeftUnchanged) {
-    const Options page(true, false, true);
+    const ConversionOptions page{true, false, true};
     WriteFile(dir / "main.cpp", "int a;\n");
     WriteFile(dir / "main.cpp.html", "old page");
     const int holder = ::open((dir / "main.cpp.html").c_str(), O_RDONLY);
@@ -147,7 +126,7 @@ TEST_F(ConvertFileTest, FullDiskRaisesDiskFullNamingTheOutput) {
     std::filesystem::create_symlink("/dev/full", dir / "main.cpp.html");
     std::error_code why;
     try {
-        ConvertFile(dir / "main.cpp", Options(true, false, true), why);
+        ConvertFile(dir / "main.cpp", ConversionOptions{true, false, true}, why);
         FAIL() << "no exception on a full disk";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::diskFull);
@@ -158,7 +137,7 @@ TEST_F(ConvertFileTest, FullDiskRaisesDiskFullNamingTheOutput) {
 
 TEST_F(ConvertFileTest, LongLineIsConvertedWhole) {
     const std::string body(5 * 1024 * 1024, 'a');
-    EXPECT_EQ(Convert(body + " <\tint", Options(false, false, false)),
+    EXPECT_EQ(Convert(body + " <\tint", ConversionOptions{false, false, false}),
               body + " &lt;   <font color=#0000FF>int</font>");
 }
 

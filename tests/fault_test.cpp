@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "convert/convert_file.h"
-#include "framework/exceptions.h"
-#include "fuzz/reference.h"
-#include "test_support.h"
+#include "framework/file/exceptions.h"
+#include "tests/support/reference.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -350,11 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliFault, ::testing::ValuesIn(kFaults),
 // whether the body or only the final close fails.
 TEST(EngineFault, FullDiskRaisesDiskFullInTheBodyAndAtClose) {
     KeywordsFor keywords("int\n");
-    class Page final : public ConversionOptions {
-        bool HtmlPage() const override { return true; }
-        bool BreakTag() const override { return false; }
-        bool CrLf() const override { return true; }
-    } page;
+    const ConversionOptions page;
     for (const std::string& bytes : {BigSource(), std::string("int a;\n")}) {
         ScratchDir dir;
         WriteFile(dir / "a.cpp", bytes);
@@ -367,7 +363,7 @@ TEST(EngineFault, FullDiskRaisesDiskFullInTheBodyAndAtClose) {
         } catch (const CFileException& e) {
             EXPECT_EQ(e.m_cause, CFileException::diskFull);
             EXPECT_EQ(e.m_strFileName, dir / "a.cpp.html");
-            EXPECT_EQ(e.m_lOsError, ENOSPC);
+            EXPECT_EQ(e.m_osError, std::errc::no_space_on_device);
         }
         source.Check();
     }
@@ -376,13 +372,6 @@ TEST(EngineFault, FullDiskRaisesDiskFullInTheBodyAndAtClose) {
 // ---------------------------------------------------------------------------
 // Bytes that no C source holds are converted like any other, and the source
 // is left as it was.
-
-class Page final : public ConversionOptions {
-public:
-    bool HtmlPage() const override { return true; }
-    bool BreakTag() const override { return false; }
-    bool CrLf() const override { return true; }
-};
 
 // The document that the byte-at-a-time model gives for `bytes` with "int"
 // as the only keyword.
@@ -432,7 +421,7 @@ TEST(BadInput, IsConvertedAndTheSourceKept) {
         WriteFile(dir / "a.cpp", c.source);
         const Untouched source(dir / "a.cpp");
         std::error_code why;
-        ASSERT_EQ(ConvertFile(dir / "a.cpp", Page(), why), RunOutcome::converted) << c.name << why.message();
+        ASSERT_EQ(ConvertFile(dir / "a.cpp", ConversionOptions(), why), RunOutcome::converted) << c.name << why.message();
         EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kHeader + c.body + kFooter) << c.name;
         EXPECT_EQ(ModelPage(c.source), kHeader + c.body + kFooter) << c.name << " (model)";
         source.Check();
@@ -450,7 +439,7 @@ TEST(BadInput, RandomBinaryMatchesTheByteAtATimeModel) {
             WriteFile(dir / "a.cpp", source);
             const Untouched kept(dir / "a.cpp");
             std::error_code why;
-            ASSERT_EQ(ConvertFile(dir / "a.cpp", Page(), why), RunOutcome::converted) << why.message();
+            ASSERT_EQ(ConvertFile(dir / "a.cpp", ConversionOptions(), why), RunOutcome::converted) << why.message();
             EXPECT_TRUE(ReadFile(dir / "a.cpp.html") == ModelPage(source)) << source.size() << " bytes";
             kept.Check();
         }

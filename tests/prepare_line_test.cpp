@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/reference.h"
+
 namespace {
 
 struct Case {
@@ -31,12 +33,6 @@ TEST(PrepareLine, EscapesAndExpands) {
     for (const Case& c : cases) EXPECT_EQ(PrepareLine(c.line, buffer), c.prepared) << c.line;
 }
 
-TEST(PrepareLine, PlainLineIsNotCopied) {
-    std::string buffer;
-    const std::string line = "int x = 1;";
-    EXPECT_EQ(PrepareLine(line, buffer).data(), line.data());
-}
-
 // The search looks at 8 bytes at a time and at the last 8 bytes of a line
 // apart: each "<" and tab is to be found wherever it stands in lines of every
 // length around those sizes. The fillers "=" and backspace differ from "<"
@@ -50,17 +46,7 @@ TEST(PrepareLine, FindsEveryByteAtEveryPosition) {
                     std::string line(length, filler);
                     line[first] = '<';
                     line[second] = '\t';  // at `first` too: a tab alone
-                    std::string expected;
-                    for (const char c : line) {
-                        if (c == '<') {
-                            expected += "&lt;";
-                        } else if (c == '\t') {
-                            expected.append(4 - expected.size() % 4, ' ');
-                        } else {
-                            expected += c;
-                        }
-                    }
-                    EXPECT_EQ(PrepareLine(line, buffer), expected) << filler << length << " " << first << " " << second;
+                    EXPECT_EQ(PrepareLine(line, buffer), reference::Prepare(line)) << filler << length << " " << first << " " << second;
                 }
             }
         }

@@ -1,4 +1,4 @@
-#include "framework/stdio_file.h"
+#include "framework/file/stdio_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "framework/exceptions.h"
-#include "test_support.h"
+#include "framework/file/exceptions.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(Open, RefusesWhatIsNotAFileOrIsHeld) {
     EXPECT_FALSE(file.Open(dir / "fifo", CStdioFile::modeRead, &error));
     EXPECT_FALSE(file.Open(dir / "held", CStdioFile::modeRead, &error));
     EXPECT_EQ(error, std::errc::device_or_resource_busy);
-    EXPECT_FALSE(file.Open(dir / "held", CStdioFile::modeCreate | CStdioFile::modeReadWrite, &error));
+    EXPECT_FALSE(file.Open(dir / "held", CStdioFile::modeCreate, &error));
     EXPECT_EQ(ReadFile(dir / "held"), "x");  // not emptied
     ::close(holder);
 }
@@ -93,7 +93,7 @@ TEST(Open, HoldsTheFileAgainstOthers) {
 
 TEST(WriteString, FullDiskRaisesWithThePath) {
     CStdioFile out;
-    ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate | CStdioFile::modeReadWrite));
+    ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate));
     out.WriteString("small");  // buffered: nothing written yet
     try {
         out.Close();
@@ -102,7 +102,7 @@ TEST(WriteString, FullDiskRaisesWithThePath) {
         EXPECT_EQ(e.m_cause, CFileException::diskFull);
         EXPECT_EQ(e.m_strFileName, "/dev/full");
     }
-    ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate | CStdioFile::modeReadWrite));
+    ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate));
     EXPECT_THROW(out.WriteString(std::string(1024 * 1024, 'x')), CFileException);
 }
 

@@ -5,15 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "convert/keyword_table.h"
-#include "win_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-struct StartOptions final : ConversionOptions {
-    bool HtmlPage() const override { return true; }
-    bool BreakTag() const override { return false; }
-    bool CrLf() const override { return true; }
-};
 
 TEST(ConvertFileWin32, ExamplesGiveTheirCommittedPages) {
     ASSERT_FALSE(LoadKeywordTableFrom(HostPath(VARNIM_PRESET).c_str()));
@@ -21,7 +15,7 @@ TEST(ConvertFileWin32, ExamplesGiveTheirCommittedPages) {
     for (const char* name : {"hello.c", "shapes.h", "dialog.cpp", "sjis.c"}) {
         WriteFile(dir / name, ReadFile(HostPath(VARNIM_EXAMPLES) + "\\" + name));
         std::error_code why;
-        EXPECT_EQ(ConvertFile(dir / name, StartOptions(), why), RunOutcome::converted) << name;
+        EXPECT_EQ(ConvertFile(dir / name, ConversionOptions(), why), RunOutcome::converted) << name;
         EXPECT_EQ(ReadFile(dir / name + ".html"), ReadFile(HostPath(VARNIM_GOLDEN) + "\\" + name + ".html")) << name;
     }
     FreeKeywordTable();

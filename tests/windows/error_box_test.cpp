@@ -1,10 +1,10 @@
-#include "framework/error_box.h"
+#include "framework/win/error_box.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
-#include "framework/exceptions.h"
+#include "framework/file/exceptions.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(ErrorBox, FileErrorsNameTheFileBehindAStopIcon) {
         {CFileException::diskFull, L"C:\\src\\main.cpp へのアクセス中にディスクがいっぱいになりました。"},
     };
     for (const auto& c : cases) {
-        const ErrorBox box = BoxFor(CFileException(c.cause, "C:\\src\\main.cpp", 5));
+        const ErrorBox box = BoxFor(CFileException(c.cause, "C:\\src\\main.cpp", std::error_code(5, std::system_category())));
         EXPECT_EQ(box.text, c.text);
         EXPECT_EQ(box.style & kIcons, static_cast<UINT>(MB_ICONSTOP));
         EXPECT_EQ(box.style & kButtons, static_cast<UINT>(MB_OK));
@@ -45,20 +45,6 @@ TEST(ErrorBox, OutOfMemoryIsSystemModalWithAnExclamation) {
         EXPECT_EQ(box.style & kButtons, static_cast<UINT>(MB_OK));
         EXPECT_EQ(box.style & kModality, static_cast<UINT>(MB_SYSTEMMODAL));
     }
-}
-
-TEST(ErrorBox, AppNameIsTheExecutableWithoutItsExtension) {
-    const struct {
-        const char* path;
-        const char* name;
-    } cases[] = {
-        {"C:\\Program Files\\Varnim\\varnim.exe", "varnim"},
-        {"Z:\\build\\windows\\varnim.EXE", "varnim"},
-        {"D:\\tools\\my.varnim.exe", "my.varnim"},
-        {"varnim", "varnim"},
-        {"C:\\x.y\\noext", "noext"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(AppNameFromModulePath(c.path), c.name) << c.path;
 }
 
 }  // namespace

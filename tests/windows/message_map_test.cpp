@@ -1,4 +1,4 @@
-#include "framework/message_map.h"
+#include "framework/win/message_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/os_file.h"
+#include "framework/file/os_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "framework/exceptions.h"
-#include "framework/stdio_file.h"
-#include "win_test_support.h"
+#include "framework/file/exceptions.h"
+#include "framework/file/stdio_file.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(OsFileWin32, FileHeldByAnotherProgramIsLeftAlone) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     CStdioFile file;
     EXPECT_FALSE(file.Open(path, CStdioFile::modeRead));
-    EXPECT_FALSE(file.Open(path, CStdioFile::modeCreate | CStdioFile::modeReadWrite | CStdioFile::typeBinary));
+    EXPECT_FALSE(file.Open(path, CStdioFile::modeCreate));
     ::CloseHandle(other);
     EXPECT_EQ(ReadFile(path), "old page");
 }
@@ -67,7 +67,7 @@ TEST(OsFileWin32, CreateEmptiesAnExistingFile) {
     WriteFile(path, "a much longer old content");
     {
         CStdioFile file;
-        ASSERT_TRUE(file.Open(path, CStdioFile::modeCreate | CStdioFile::modeReadWrite | CStdioFile::typeBinary));
+        ASSERT_TRUE(file.Open(path, CStdioFile::modeCreate));
         file.WriteString("new\r\n");
         file.Close();
     }
@@ -92,7 +92,7 @@ TEST(OsFileWin32, ReadAndWriteErrorsRaiseFileExceptions) {
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::generic);
         EXPECT_EQ(e.m_strFileName, path);
-        EXPECT_EQ(e.m_lOsError, static_cast<int>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(e.m_osError, std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
     }
 
     CStdioFile writer;

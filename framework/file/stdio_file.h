@@ -15,15 +15,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "framework/os_file.h"
+#include "framework/file/os_file.h"
 
 class CStdioFile {
 public:
     enum OpenFlags : unsigned {
-        modeRead = 0x0000,       // existing file, read only, text lines
-        modeReadWrite = 0x0002,
-        modeCreate = 0x1000,     // create, or empty an existing file
-        typeBinary = 0x8000,
+        modeRead = 0x0000,    // an existing file, read line by line
+        modeCreate = 0x1000,  // created, or an existing file emptied; written untranslated
     };
 
     CStdioFile() = default;
@@ -51,15 +49,13 @@ public:
             std::memcpy(m_pending.get() + m_pendingSize, text.data(), text.size());
             m_pendingSize += text.size();
         } else {
-            WriteThrough(text);
+            FlushAndBuffer(text);
         }
     }
 
     // Writes out what is buffered and closes. Raises CFileException (diskFull)
     // when that fails; the file is closed all the same.
     void Close();
-
-    const std::string& GetFilePath() const { return m_path; }
 
 private:
 // The fuzz build sets a few bytes, so that short inputs cross buffer edges.
@@ -74,9 +70,10 @@ private:
     };
 
     bool Fill();
-    void WriteThrough(std::string_view text);
+    void FlushAndBuffer(std::string_view text);
     void Flush();
-    void Release() noexcept;
+    // Writes out what is buffered, closes and forgets the file; the first error on the way.
+    std::error_code Release() noexcept;
 
     OsFile m_file;
     std::string m_path;

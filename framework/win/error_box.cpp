@@ -1,10 +1,10 @@
-#include "framework/error_box.h"
+#include "framework/win/error_box.h"
 
 #include <exception>
 #include <new>
 
-#include "framework/exceptions.h"
-#include "framework/win_app.h"
+#include "framework/file/exceptions.h"
+#include "framework/win/win_app.h"
 
 namespace {
 
@@ -46,21 +46,11 @@ ErrorBox ErrorBoxForCurrentException() {
         throw;
     } catch (const CFileException& error) {
         return FileBox(error);
-    } catch (const CMemoryException&) {
-        return MemoryBox();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // CMemoryException too
         return MemoryBox();
     } catch (...) {
         std::terminate();
     }
-}
-
-std::string AppNameFromModulePath(std::string_view modulePath) {
-    const std::size_t slash = modulePath.find_last_of("\\/:");
-    std::string_view name = slash == std::string_view::npos ? modulePath : modulePath.substr(slash + 1);
-    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
-        name = name.substr(0, dot);
-    return std::string(name);
 }
 
 void ShowErrorBox(HWND owner, const ErrorBox& box) noexcept { ShowBox(owner, box.text.c_str(), box.style); }

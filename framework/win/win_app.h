@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
-#include "framework/byte_string.h"
-#include "framework/message_map.h"
+#include <string>
+#include <string_view>
+
+#include "framework/win/byte_string.h"
+#include "framework/win/message_map.h"
 
 class CWnd;
 
@@ -30,6 +33,10 @@ public:
 };
 
 CWinApp* AfxGetApp();
+
+// The application's name: the file name of `modulePath` without its
+// extension ("C:\\bin\\varnim.exe" gives "varnim").
+std::string AppNameFromModulePath(std::string_view modulePath);
 
 // Kept for the program's start-up sequence; no dialog hosts an ActiveX
 // control, so there is nothing to set up.

@@ -10,8 +10,8 @@
 
 #include <windows.h>
 
-#include "framework/error_box.h"
-#include "framework/message_map.h"
+#include "framework/win/error_box.h"
+#include "framework/win/message_map.h"
 
 class CWnd : public CCmdTarget {
 public:
@@ -56,6 +56,7 @@ bool GuardedCall(HWND owner, Call&& call) noexcept {
 class CButton : public CWnd {
 public:
     int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+    bool IsChecked() const { return GetCheck() != 0; }  // checked or indeterminate
     void SetCheck(int state) const { SendMessage(BM_SETCHECK, static_cast<WPARAM>(state)); }
 };
 

@@ -1,6 +1,6 @@
-#include "framework/dialog.h"
+#include "framework/win/dialog.h"
 
-#include "framework/win_app.h"
+#include "framework/win/win_app.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -18,10 +18,9 @@ INT_PTR CDialog::DoModal() {
                              &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+void CDialog::UpdateData(BOOL saveAndValidate) {
     CDataExchange exchange{this, saveAndValidate};
     DoDataExchange(&exchange);
-    return TRUE;
 }
 
 BOOL CDialog::OnInitDialog() {
@@ -30,7 +29,8 @@ BOOL CDialog::OnInitDialog() {
 }
 
 void CDialog::OnOK() {
-    if (UpdateData(TRUE)) ::EndDialog(m_hWnd, IDOK);
+    UpdateData(TRUE);
+    ::EndDialog(m_hWnd, IDOK);
 }
 
 void CDialog::OnCancel() { ::EndDialog(m_hWnd, IDCANCEL); }

@@ -1,4 +1,4 @@
-#include "framework/drop_handle.h"
+#include "framework/win/drop_handle.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Modal dialogs from a template in the executable's resources.
 
-#include "framework/wnd.h"
+#include "framework/win/wnd.h"
 
 class CDialog : public CWnd {
 public:
@@ -12,9 +12,8 @@ public:
     // application's main window, when there is one, owns it.
     INT_PTR DoModal();
 
-    // Binds (`FALSE`) or reads back (`TRUE`) the controls through
-    // DoDataExchange; true when nothing failed.
-    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    // Runs DoDataExchange: binds (`FALSE`) or reads back (`TRUE`) the controls.
+    void UpdateData(BOOL saveAndValidate = TRUE);
 
 protected:
     // WM_INITDIALOG, before the dialog is first shown: binds the controls.
@@ -22,8 +21,8 @@ protected:
     virtual BOOL OnInitDialog();
     virtual void DoDataExchange(CDataExchange*) {}
 
-    void OnOK();      // data exchange, then the dialog ends with IDOK
-    void OnCancel();  // the dialog ends with IDCANCEL
+    void OnOK();
+    void OnCancel();
     void OnPaint() { Default(); }
     BOOL OnHelpInfo(HELPINFO*);  // F1 becomes the help command
 

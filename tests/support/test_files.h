@@ -1,24 +1,30 @@
 #pragma once
-// Scratch folders and whole-file helpers for the tests.
+// Scratch folders and whole-file helpers for the tests, on Linux and under Wine.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "convert/keyword_table.h"
 
+// A fresh folder under the system's temporary folder, removed with all it holds.
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varnim-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+        std::random_device random;
+        do {
+            m_path = std::filesystem::temp_directory_path() / ("varnim-test-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(m_path));
     }
     ~ScratchDir() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
     std::string operator/(const std::string& name) const { return (m_path / name).string(); }
     const std::filesystem::path& path() const { return m_path; }
 
@@ -49,3 +55,8 @@ private:
     ScratchDir m_dir;
     bool m_loaded = false;
 };
+
+#ifdef _WIN32
+// A path of the build machine as the Windows side sees it (Wine maps / to Z:).
+inline std::string HostPath(const std::string& path) { return path.starts_with('/') ? "Z:" + path : path; }
+#endif

@@ -17,10 +17,6 @@ struct ErrorBox {
 // exception is a fault of the program and ends it (std::terminate).
 ErrorBox ErrorBoxForCurrentException();
 
-// The application's name: the file name of `modulePath` without its
-// extension ("C:\\bin\\varnim.exe" gives "varnim").
-std::string AppNameFromModulePath(std::string_view modulePath);
-
 // Shows `box` over `owner`, titled with the application's name.
 void ShowErrorBox(HWND owner, const ErrorBox& box) noexcept;
 

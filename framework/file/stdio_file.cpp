@@ -1,9 +1,9 @@
-#include "framework/stdio_file.h"
+#include "framework/file/stdio_file.h"
 
 #include <cstring>
 #include <new>
 
-#include "framework/exceptions.h"
+#include "framework/file/exceptions.h"
 
 namespace {
 
@@ -11,10 +11,10 @@ constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
 
-CStdioFile::~CStdioFile() { Release(); }
+CStdioFile::~CStdioFile() { (void)Release(); }
 
 bool CStdioFile::Open(const std::string& path, unsigned flags, std::error_code* error) {
-    Release();
+    (void)Release();
     const auto mode = (flags & modeCreate) ? OsFile::Mode::createEmpty : OsFile::Mode::readExisting;
     const std::error_code failure = m_file.Open(path, mode);
     if (error) *error = failure;
@@ -24,7 +24,7 @@ bool CStdioFile::Open(const std::string& path, unsigned flags, std::error_code* 
 }
 
 void CStdioFile::Attach(OsFile::Handle handle, std::string name) {
-    Release();
+    (void)Release();
     m_file.Attach(handle, false);
     m_path = std::move(name);
 }
@@ -48,7 +48,7 @@ bool CStdioFile::Fill() {
     }
     std::error_code error;
     const long long got = m_file.Read(m_buffer.get() + m_end, m_capacity - m_end, error);
-    if (got < 0) throw CFileException(CFileException::generic, m_path, error.value());
+    if (got < 0) throw CFileException(CFileException::generic, m_path, error);
     if (got == 0) {
         m_atEnd = true;
         return false;
@@ -70,9 +70,10 @@ bool CStdioFile::ReadString(std::string_view& line) {
         const void* lf = searched < m_end ? std::memchr(base + searched, '\n', m_end - searched) : nullptr;
         if (lf) {
             std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - (base + m_begin));
-            if (length > 0 && base[m_begin + length - 1] == '\r') --length;
-            line = std::string_view(base + m_begin, length);
-            m_begin += length + 1 + (base[m_begin + length] == '\r');
+            // CR LF is one line end; a CR anywhere else is a byte of its line.
+            const bool crLf = length > 0 && base[m_begin + length - 1] == '\r';
+            line = std::string_view(base + m_begin, length - crLf);
+            m_begin += length + 1;
             return true;
         }
         searched = m_end - m_begin;  // offset survives the move to the front in Fill
@@ -85,8 +86,10 @@ bool CStdioFile::ReadString(std::string_view& line) {
     return true;
 }
 
-// `text` does not fit behind what is buffered, or nothing is buffered yet.
-void CStdioFile::WriteThrough(std::string_view text) {
+// `text` does not fit behind what is buffered, or no buffer exists yet: what
+// is buffered goes out, then `text` is buffered, or written at once when it
+// would fill the buffer on its own.
+void CStdioFile::FlushAndBuffer(std::string_view text) {
     if (!m_pending) {
         m_pending = std::make_unique_for_overwrite<char[]>(kWriteBuffer);
         m_pendingCapacity = kWriteBuffer;
@@ -96,7 +99,7 @@ void CStdioFile::WriteThrough(std::string_view text) {
         std::memcpy(m_pending.get(), text.data(), text.size());
         m_pendingSize = text.size();
     } else if (const std::error_code error = m_file.Write(text.data(), text.size())) {
-        throw CFileException(CFileException::diskFull, m_path, error.value());
+        throw CFileException(CFileException::diskFull, m_path, error);
     }
 }
 
@@ -106,30 +109,22 @@ void CStdioFile::Flush() {
     if (m_pendingSize == 0) return;
     const std::error_code error = m_file.Write(m_pending.get(), m_pendingSize);
     m_pendingSize = 0;
-    if (error) throw CFileException(CFileException::diskFull, m_path, error.value());
+    if (error) throw CFileException(CFileException::diskFull, m_path, error);
 }
 
 void CStdioFile::Close() {
+    if (const std::error_code error = Release()) throw CFileException(CFileException::diskFull, m_path, error);
+}
+
+std::error_code CStdioFile::Release() noexcept {
     std::error_code error;
     if (m_pendingSize != 0) {
         error = m_file.Write(m_pending.get(), m_pendingSize);
         m_pendingSize = 0;
     }
     const std::error_code closeError = m_file.Close();
-    if (!error) error = closeError;
     m_buffer.reset();
     m_capacity = m_begin = m_end = 0;
     m_atEnd = false;
-    if (error) throw CFileException(CFileException::diskFull, m_path, error.value());
-}
-
-void CStdioFile::Release() noexcept {
-    if (m_pendingSize != 0) {
-        (void)m_file.Write(m_pending.get(), m_pendingSize);
-        m_pendingSize = 0;
-    }
-    (void)m_file.Close();
-    m_buffer.reset();
-    m_capacity = m_begin = m_end = 0;
-    m_atEnd = false;
+    return error ? error : closeError;
 }

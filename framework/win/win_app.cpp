@@ -1,6 +1,4 @@
-#include "framework/win_app.h"
-
-#include "framework/error_box.h"
+#include "framework/win/win_app.h"
 
 namespace {
 
@@ -20,6 +18,14 @@ CWinApp::~CWinApp() {
 BOOL CWinApp::InitInstance() { return TRUE; }
 
 CWinApp* AfxGetApp() { return g_pApp; }
+
+std::string AppNameFromModulePath(std::string_view modulePath) {
+    const std::size_t slash = modulePath.find_last_of("\\/:");
+    std::string_view name = slash == std::string_view::npos ? modulePath : modulePath.substr(slash + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
+        name = name.substr(0, dot);
+    return std::string(name);
+}
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     CWinApp* app = AfxGetApp();

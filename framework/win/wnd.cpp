@@ -1,6 +1,6 @@
-#include "framework/wnd.h"
+#include "framework/win/wnd.h"
 
-#include "framework/win_app.h"
+#include "framework/win/win_app.h"
 
 namespace {
 
@@ -30,6 +30,9 @@ LRESULT CWnd::Default() {
 
 // Commands that the window's maps leave go to the application's map.
 LRESULT CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A WM_COMMAND is a command only from a menu (notification 0) or an
+    // accelerator (1); a control's notification (BN_CLICKED of a check box,
+    // say) is left to the default handling, as the maps bind no id to it.
     const UINT commandId = message == WM_COMMAND && HIWORD(wParam) <= 1 ? LOWORD(wParam) : 0;
     if (message != WM_COMMAND || commandId != 0) {
         if (const MessageMapEntry* entry = FindHandler(message, commandId))
