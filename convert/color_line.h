@@ -1,6 +1,6 @@
 #pragma once
 // The line coloring: inserts HTML mark-up between the bytes of a prepared
-// line (no "<" and no tab left in it). Keywords go blue, comments green,
+// line (escaped, no tab left in it). Keywords go blue, comments green,
 // string literals bold, and the lines of a grey region grey.
 
 #include <cstdint>

@@ -21,4 +21,9 @@ private:
 template <typename T>
 constexpr T square(T x) noexcept { return x * x; }
 
+// Both shapes by reference: &copy and &params stay as they are written.
+inline bool same_area(const Shape& copy, const Shape& params) {
+	return &copy == &params || (copy.area() == params.area() && true);
+}
+
 }  // namespace shapes

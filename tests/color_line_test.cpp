@@ -125,12 +125,15 @@ TEST_F(ColorLineTable, EveryExample) {
     }
 }
 
-TEST(ColorLine, EscapedLessThanFormsTheWordLt) {
-    KeywordsFor keywords("lt\n");
+// The letters of an escape are a word like any other.
+TEST(ColorLine, EscapesFormTheWordsLtAndAmp) {
+    KeywordsFor keywords("lt\namp\n");
     ColorState state;
     std::string out;
     ColorLine("a&lt;b", state, out);
     EXPECT_EQ(out, "a&<font color=#0000FF>lt</font>;b");
+    ColorLine("&amp;x", state, out);
+    EXPECT_EQ(out, "&<font color=#0000FF>amp</font>;x");
 }
 
 // A word ends at the first byte that is no word byte, wherever in the line

@@ -16,7 +16,10 @@ TEST(PrepareLine, EscapesAndExpands) {
         {"", ""},
         {"a < b", "a &lt; b"},
         {"<<", "&lt;&lt;"},
-        {"a & b > c", "a & b > c"},
+        {"a & b > c", "a &amp; b > c"},
+        {"&&", "&amp;&amp;"},
+        {"&lt;", "&amp;lt;"},  // inserted text is not searched again
+        {"&\tx", "&amp;   x"},  // "&amp;" counts five columns
         {"\tx", "    x"},
         {"ab\tx", "ab  x"},
         {"abc\tx", "abc x"},

@@ -36,13 +36,15 @@ inline std::vector<std::string> Lines(std::string_view bytes) {
     return lines;
 }
 
-// Every "<" becomes "&lt;", then every tab 1 to 4 spaces up to the next
-// multiple of 4 bytes of the escaped text.
+// Every "<" becomes "&lt;" and every "&" "&amp;", then every tab 1 to 4
+// spaces up to the next multiple of 4 bytes of the escaped text.
 inline std::string Prepare(std::string_view line) {
     std::string prepared;
     for (const char c : line) {
         if (c == '<') {
             prepared += "&lt;";
+        } else if (c == '&') {
+            prepared += "&amp;";
         } else if (c == '\t') {
             prepared.append(4 - prepared.size() % 4, ' ');
         } else {
