@@ -53,7 +53,7 @@ TEST_F(Cli, WritesThePageBesideEachSource) {
 // The bundled examples give the pages kept in tests/golden, which the
 // Windows build is held to as well.
 TEST_F(Cli, ExamplesGiveTheirKeptPages) {
-    const std::string names[] = {"hello.c", "shapes.h", "dialog.cpp", "sjis.c"};
+    const std::string names[] = {"hello.c", "shapes.h", "dialog.cpp", "sjis.c", "eucjp.c"};
     std::string args = "--keywords '" VARNIM_PRESET "'";
     for (const auto& name : names) {
         std::filesystem::copy_file(std::string(VARNIM_EXAMPLES) + "/" + name, dir / name);

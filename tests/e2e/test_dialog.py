@@ -341,7 +341,7 @@ class SystemMenuAndAbout(DialogTestCase):
 
 class Drops(DialogTestCase):
     def samples(self):
-        """The example sources (one in Shift-JIS) and one with a Japanese name."""
+        """The example sources (in Shift-JIS and EUC-JP among them) and one with a Japanese name."""
         names = sorted(p.name for p in pathlib.Path(CONFIG.examples).iterdir()
                        if p.suffix in (".c", ".cpp", ".h"))
         paths = [self.folder / name for name in names]

@@ -12,7 +12,7 @@ namespace {
 TEST(ConvertFileWin32, ExamplesGiveTheirCommittedPages) {
     ASSERT_FALSE(LoadKeywordTableFrom(HostPath(VARNIM_PRESET).c_str()));
     ScratchDir dir;
-    for (const char* name : {"hello.c", "shapes.h", "dialog.cpp", "sjis.c"}) {
+    for (const char* name : {"hello.c", "shapes.h", "dialog.cpp", "sjis.c", "eucjp.c"}) {
         WriteFile(dir / name, ReadFile(HostPath(VARNIM_EXAMPLES) + "\\" + name));
         std::error_code why;
         EXPECT_EQ(ConvertFile(dir / name, ConversionOptions(), why), RunOutcome::converted) << name;
