@@ -1,6 +1,7 @@
 // varnim: converts C and C++ sources into color-marked HTML, as the dialog
 // does, for use from a shell.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/convert_to_page.h"
+#include "cli/input_file.h"
+#include "cli/printable_name.h"
 #include "convert/convert_file.h"
 #include "convert/keyword_table.h"
 #include "framework/file/exceptions.h"
@@ -19,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: varnim [--br] [--no-crlf] [--fragment] [--keywords FILE] FILE...\n";
+    "usage: varnim [--br] [--no-crlf] [--fragment] [--keywords FILE] [--] FILE...\n";
 
 constexpr const char* kHelp =
     "Converts each C or C++ source FILE into FILE.html beside it: keywords blue,\n"
@@ -33,6 +37,7 @@ constexpr const char* kHelp =
     "                   preset.txt in the current directory, else the one installed\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
+    "  --               every later argument is a FILE, even one that starts with '-'\n"
     "\n"
     "Exit status: 0 when every file was converted, 1 when one was not, 2 on a usage error.\n";
 
@@ -43,7 +48,7 @@ struct Arguments {
 };
 
 void Complain(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "varnim: %s: %s\n", file.c_str(), what.c_str());
+    std::fprintf(stderr, "varnim: %s: %s\n", PrintableName(file).c_str(), what.c_str());
 }
 
 enum class ParseResult { run, done, usageError };
@@ -59,9 +64,23 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
+// Why an open failed, in the words a user expects for the common causes.
+std::string OpenFailureText(const std::error_code& why) {
+    if (why == std::errc::device_or_resource_busy) return "held by another program";
+    return why.message();
+}
+
+// Loads the list and notes it in `runFiles`.
+std::error_code LoadKeywordsFrom(const std::string& path, RunFiles& runFiles) {
+    InputFile list;
+    if (const std::error_code failed = list.Open(path)) return failed;
+    runFiles.Add(list.Info(), RunFiles::Role::keywordList);
+    return LoadKeywordTableFrom(list.Lines());
+}
+
 // The keyword list: the one asked for, else preset.txt here, else the one
 // beside the program (build tree) or installed with it.
-bool LoadKeywords(const std::string& asked) {
+bool LoadKeywords(const std::string& asked, RunFiles& runFiles) {
     std::vector<std::string> candidates;
     if (!asked.empty()) {
         candidates.push_back(asked);
@@ -74,15 +93,15 @@ bool LoadKeywords(const std::string& asked) {
         }
     }
     for (const auto& candidate : candidates) {
-        const std::error_code error = LoadKeywordTableFrom(candidate.c_str());
+        const std::error_code error = LoadKeywordsFrom(candidate, runFiles);
         if (!error) return true;
         if (error != std::errc::no_such_file_or_directory || !asked.empty()) {
-            Complain(candidate, "cannot load keywords: " + error.message());
+            Complain(candidate, "cannot load keywords: " + OpenFailureText(error));
             return false;
         }
     }
     std::string tried;
-    for (const auto& candidate : candidates) tried += "\n  " + candidate;
+    for (const auto& candidate : candidates) tried += "\n  " + PrintableName(candidate);
     std::fprintf(stderr,
                  "varnim: no keyword list found; tried:%s\n"
                  "Put a preset.txt in the current directory or give one with --keywords FILE.\n",
@@ -90,23 +109,28 @@ bool LoadKeywords(const std::string& asked) {
     return false;
 }
 
-// Why an open failed, in the words a user expects for the common causes.
-std::string OpenFailureText(const std::error_code& why) {
-    if (why == std::errc::device_or_resource_busy) return "held by another program";
-    if (why == std::errc::invalid_argument) return "not a regular file";
-    return why.message();
-}
-
 std::string FailureText(const CFileException& failure) {
     const std::string reason = failure.m_osError.message();
     return (failure.m_cause == CFileException::generic ? "read failed: " : "write failed: ") + reason;
 }
 
+// True when standard input and output are one regular file, which the
+// page would be read back from without end.
+bool InputIsOutput() {
+    struct stat in {}, out {};
+    return ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(in.st_mode) &&
+           SameFile(in, out);
+}
+
 // Converts one named file, or standard input to standard output for "-".
 // True when the document was written whole.
-bool ConvertOne(const std::string& file, const ConversionOptions& options) {
+bool ConvertOne(const std::string& file, const ConversionOptions& options, const RunFiles& runFiles) {
     try {
         if (file == "-") {
+            if (InputIsOutput()) {
+                Complain("standard output", "cannot write: is the source, standard input");
+                return false;
+            }
             CStdioFile in;
             CStdioFile out;
             in.Attach(STDIN_FILENO, "standard input");
@@ -116,14 +140,15 @@ bool ConvertOne(const std::string& file, const ConversionOptions& options) {
             return true;
         }
         std::error_code why;
-        switch (ConvertFile(file, options, why)) {
+        const std::string output = OutputPath(file, options.htmlPage);
+        switch (ConvertToPage(file, output, options, runFiles, why)) {
         case RunOutcome::converted:
             return true;
         case RunOutcome::sourceNotOpened:
             Complain(file, "cannot open: " + OpenFailureText(why));
             return false;
         case RunOutcome::outputNotCreated:
-            Complain(OutputPath(file, options.htmlPage), "cannot create: " + OpenFailureText(why));
+            Complain(output, "cannot create: " + OpenFailureText(why));
             return false;
         }
     } catch (const CFileException& failure) {
@@ -162,11 +187,19 @@ ParseResult Parse(int argc, char** argv, Arguments& arguments) {
             std::puts("varnim " VARNIM_VERSION);
             return ParseResult::done;
         } else {
-            return UsageError("unknown option '" + std::string(arg) + "'");
+            const std::string shown = PrintableName(arg);
+            return UsageError("unknown option " + (shown == arg ? "'" + shown + "'" : shown));
         }
     }
     if (arguments.files.empty()) return UsageError("no FILE given");
     return ParseResult::run;
+}
+
+// False, with a message, when standard output did not take all that was written to it.
+bool StandardOutputWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    Complain("standard output", "write failed: " + LastError().message());
+    return false;
 }
 
 }  // namespace
@@ -175,13 +208,15 @@ int main(int argc, char** argv) {
     Arguments arguments;
     switch (Parse(argc, argv, arguments)) {
     case ParseResult::run: break;
-    case ParseResult::done: return 0;
+    case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
     case ParseResult::usageError: return 2;
     }
-    if (!LoadKeywords(arguments.keywords)) return 1;
+    RunFiles runFiles;
+    if (!LoadKeywords(arguments.keywords, runFiles)) return 1;
+    for (const auto& file : arguments.files) runFiles.AddSource(file);
 
     bool allConverted = true;
-    for (const auto& file : arguments.files) allConverted &= ConvertOne(file, arguments.options);
+    for (const auto& file : arguments.files) allConverted &= ConvertOne(file, arguments.options, runFiles);
     FreeKeywordTable();
-    return allConverted ? 0 : 1;
+    return allConverted && StandardOutputWritten() ? 0 : 1;
 }

@@ -57,9 +57,14 @@ std::error_code LoadKeywordTableFrom(const char* path) {
     CStdioFile file;
     std::error_code error;
     if (!file.Open(path, CStdioFile::modeRead, &error)) return error;
+    return LoadKeywordTableFrom(file);
+}
+
+std::error_code LoadKeywordTableFrom(CStdioFile& file) {
+    FreeKeywordTable();
+    std::error_code error;
     try {
         error = FillTable(file);
-        if (!error) file.Close();
     } catch (const CFileException& failure) {
         error = failure.m_osError ? failure.m_osError : std::make_error_code(std::errc::io_error);
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+class CStdioFile;
+
 inline constexpr int kKeywordSlotSize = 64;    // bytes of one slot, terminating zero included
 inline constexpr int kKeywordSlotsPerStep = 100;
 
@@ -23,6 +25,9 @@ void LoadKeywordTable();
 // memory runs out) no table is left loaded and the reason is returned.
 // A line of 64 bytes or more is left out: it would never match.
 std::error_code LoadKeywordTableFrom(const char* path);
+
+// The same for a list that its caller has opened; it is read to the end, not closed.
+std::error_code LoadKeywordTableFrom(CStdioFile& file);
 
 // True when the table holds an entry equal to `word`, byte for byte.
 bool IsKeyword(std::string_view word);

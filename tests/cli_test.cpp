@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,13 +21,19 @@ struct Result {
     std::string err;
 };
 
-// Runs varnim with `args` (shell words) in `dir`, feeding it `input`.
-Result RunVarnim(const ScratchDir& dir, const std::string& args, const std::string& input = "") {
+// Runs the bash `script` in `dir`, where `varnim` (or "$VARNIM") is the
+// program, feeding it `input`.
+Result RunScript(const ScratchDir& dir, const std::string& script, const std::string& input = "") {
     WriteFile(dir / ".stdin", input);
-    const std::string command = "cd '" + dir.path().string() + "' && " VARNIM_CLI " " + args +
-                                " <.stdin >.stdout 2>.stderr";
+    WriteFile(dir / ".script", "VARNIM='" VARNIM_CLI "'\nvarnim() { \"$VARNIM\" \"$@\"; }\n" + script + "\n");
+    const std::string command = "cd '" + dir.path().string() + "' && bash .script <.stdin >.stdout 2>.stderr";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / ".stdout"), ReadFile(dir / ".stderr")};
+}
+
+// Runs varnim with `args` (shell words) in `dir`, feeding it `input`.
+Result RunVarnim(const ScratchDir& dir, const std::string& args, const std::string& input = "") {
+    return RunScript(dir, "varnim " + args, input);
 }
 
 const std::string kPage = "<html><head><title>Varnim</title></head><body><pre>\r\n"
@@ -123,7 +130,7 @@ TEST_F(Cli, FailuresAreNamedAndTheRestIsConverted) {
     ::close(holder);
     EXPECT_EQ(r.status, 1);
     for (const char* named : {"missing.cpp: cannot open", "folder: cannot open", "held.cpp.html: cannot create: held by another program",
-                              "full.cpp.html: write failed"})
+                              "full.cpp.html: cannot create: is a symbolic link"})
         EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
     EXPECT_EQ(ReadFile(dir / "held.cpp.html"), "old");
     EXPECT_EQ(ReadFile(dir / "good.cpp.html"), kPage);
@@ -142,9 +149,135 @@ TEST_F(Cli, HelpAndVersion) {
     Result r = RunVarnim(dir, "--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--fragment"), std::string::npos);
+    EXPECT_NE(r.out.find("[--] FILE..."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  --  "), std::string::npos) << r.out;
     r = RunVarnim(dir, "--version");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("varnim ", 0), 0u);
+}
+
+TEST_F(Cli, FailedWriteOfStandardOutputIsStatusOne) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    for (const char* args : {"--help", "--version", "- <a.cpp"}) {
+        const Result r = RunScript(dir, std::string("varnim ") + args + " >/dev/full");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find("varnim: standard output: write failed: No space left on device"), std::string::npos)
+            << args << ": " << r.err;
+    }
+}
+
+// As cat does: the page would be read back as source without end.
+TEST_F(Cli, StandardInputThatIsStandardOutputIsRefused) {
+    WriteFile(dir / "f", "int a;\n");
+    const Result r = RunScript(dir, "timeout 20 \"$VARNIM\" - <f >>f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: standard output: cannot write: is the source, standard input\n");
+    EXPECT_EQ(ReadFile(dir / "f"), "int a;\n");
+}
+
+TEST_F(Cli, OutputThatIsAFileOfTheRunIsRefused) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    WriteFile(dir / "a.cpp.html", "hand-written page");
+    WriteFile(dir / "preset", "int a;\n");
+    WriteFile(dir / "words", "int a;\n");
+    WriteFile(dir / "words.txt", "int\n");
+    const struct {
+        const char* args;
+        const char* output;  // left as it was
+        const char* message;
+    } cases[] = {
+        {"a.cpp a.cpp.html", "a.cpp.html", "varnim: a.cpp.html: cannot create: is the source\n"},
+        {"--fragment preset", "preset.txt", "varnim: preset.txt: cannot create: is the keyword list\n"},
+        {"--keywords words.txt --fragment words", "words.txt", "varnim: words.txt: cannot create: is the keyword list\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = ReadFile(dir / c.output);
+        const Result r = RunVarnim(dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+        EXPECT_EQ(ReadFile(dir / c.output), before) << c.args;
+    }
+    // The other file of the run is converted all the same.
+    EXPECT_EQ(ReadFile(dir / "a.cpp.html.html"),
+              "<html><head><title>Varnim</title></head><body><pre>\r\nhand-written page\r\n</pre></body></html>\r\n");
+}
+
+TEST_F(Cli, PageTakesTheSourcesPermissionsLessTheUmask) {
+    const struct {
+        mode_t source;
+        const char* umask;
+        bool oldPage;
+        mode_t page;
+    } cases[] = {
+        {0600, "022", false, 0600},
+        {0664, "002", true, 0664},  // an old page's own bits do not count
+        {0640, "077", false, 0600},
+        {0444, "022", false, 0644},  // writable by its owner, or the next run could not replace it
+    };
+    for (const auto& c : cases) {
+        ScratchDir folder;
+        WriteFile(folder / "preset.txt", "int\n");
+        WriteFile(folder / "s.c", "int a;\n");
+        ::chmod((folder / "s.c").c_str(), c.source);
+        if (c.oldPage) WriteFile(folder / "s.c.html", "old page");
+        const Result r = RunScript(folder, std::string("umask ") + c.umask + "; varnim s.c");
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat page {};
+        ASSERT_EQ(::stat((folder / "s.c.html").c_str(), &page), 0);
+        EXPECT_EQ(page.st_mode & 07777, c.page) << std::oct << c.source << " with umask " << c.umask;
+    }
+}
+
+// Names that hold control characters cannot forge a line or steer a terminal.
+TEST_F(Cli, NamesAreQuotedInMessages) {
+    const struct {
+        const char* args;  // bash words
+        const char* message;
+    } cases[] = {
+        {"$'a\\nvarnim: b.cpp: done'",
+         "varnim: $'a\\nvarnim: b.cpp: done': cannot open: No such file or directory\n"},
+        {"$'\\e[2Jclear\\tme'", "varnim: $'\\x1B[2Jclear\\tme': cannot open: No such file or directory\n"},
+        {"--keywords $'k\\r'\\''s' a.cpp", "varnim: $'k\\r\\'s': cannot load keywords: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunVarnim(dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+    }
+    const Result r = RunVarnim(dir, "$'--x\\ny' a.cpp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("varnim: unknown option $'--x\\ny'\n", 0), 0u) << r.err;
+}
+
+// A keyword list or a source that is a fifo, a pipe or a device is read
+// like a file.
+TEST_F(Cli, ListsAndSourcesFromPipesAreRead) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    const std::string colored = "<font color=#0000FF>int</font> a;";
+    // A writer for a fifo, given up after a while if no reader comes.
+    const std::string writer = "timeout 20 bash -c \"printf 'int\\n' >fifo\" & ";
+    const struct {
+        const char* name;
+        std::string script;
+        const char* output;
+        std::string page;
+    } cases[] = {
+        {"no keywords from /dev/null", "varnim --keywords /dev/null --fragment --no-crlf a.cpp", "a.cpp.txt", "int a;"},
+        {"keywords from a process substitution", "varnim --keywords <(printf 'int\\n') --fragment --no-crlf a.cpp",
+         "a.cpp.txt", colored},
+        {"keywords from a fifo", "mkfifo fifo; " + writer + "varnim --keywords fifo --fragment --no-crlf a.cpp",
+         "a.cpp.txt", colored},
+        {"a source from a fifo",
+         "mkfifo fifo; timeout 20 bash -c \"printf 'int a;' >fifo\" & varnim --fragment --no-crlf fifo", "fifo.txt",
+         colored},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "fifo");
+        std::filesystem::remove(dir / c.output);
+        const Result r = RunScript(dir, c.script + "; status=$?; wait; exit $status");
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / c.output), c.page) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,27 +1,33 @@
 // Faults and bad input that a user's disk can hand the converter: full,
-// locked and read-only outputs, sources that are no files, huge sources,
-// binary bytes, odd keyword lists and exhausted memory. None may crash,
-// hang, report success for a failure, or change a source.
+// locked and read-only outputs, outputs that are links or files of the run,
+// sources that are no files, huge sources, binary bytes, odd keyword lists,
+// exhausted memory, runs ended by a signal. None may crash, hang, report
+// success for a failure, change a source, or lose an old page.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/convert_to_page.h"
 #include "convert/convert_file.h"
 #include "framework/file/exceptions.h"
 #include "tests/support/reference.h"
@@ -58,6 +64,39 @@ private:
     long long m_mtime;
 };
 
+// All that a run could change in a folder and below: each entry's kind, a
+// link's target, a file's size, bytes (hashed) and modification time.
+std::map<std::string, std::string> FolderState(const ScratchDir& dir) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
+        struct stat info {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << name;
+        if (S_ISLNK(info.st_mode)) {
+            state[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (S_ISREG(info.st_mode)) {
+            const std::string bytes = ReadFile(entry.path());
+            state[name] = "file of " + std::to_string(bytes.size()) + " bytes, hash " +
+                          std::to_string(std::hash<std::string>()(bytes)) + ", mode " +
+                          std::to_string(info.st_mode & 07777) + ", mtime " +
+                          std::to_string(info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+        } else {
+            state[name] = S_ISDIR(info.st_mode) ? "folder" : "other";
+        }
+    }
+    state.erase(".stderr");  // the run's own
+    return state;
+}
+
+// The names in `after` that `before` lacks.
+std::vector<std::string> NewNames(const std::map<std::string, std::string>& before,
+                                  const std::map<std::string, std::string>& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, what] : after)
+        if (!before.contains(name)) names.push_back(name);
+    return names;
+}
+
 struct Limits {
     rlim_t addressSpace = RLIM_INFINITY;  // ulimit -v, in bytes
     rlim_t fileSize = RLIM_INFINITY;      // ulimit -f, in bytes
@@ -71,13 +110,14 @@ struct Finished {
     int status;       // exit status, -1 when killed by a signal
     std::string err;  // standard error
     long peakKb;      // peak resident memory
+    int signal;       // the signal that ended it, 0 for none
 };
 
-// Starts varnim in `dir` with `args`; standard input and output are `in` and
-// `out` (closed here in the parent), standard error goes to dir/.stderr. An
-// alarm ends a child that hangs.
+// Starts varnim in `dir` with `args` and the `environment` entries added;
+// standard input and output are `in` and `out` (closed here in the parent),
+// standard error goes to dir/.stderr. An alarm ends a child that hangs.
 Child StartCli(const ScratchDir& dir, const std::vector<std::string>& args, int in, int out,
-               Limits limits = {}) {
+               Limits limits = {}, const std::vector<std::string>& environment = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int err = ::open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,7 +130,9 @@ Child StartCli(const ScratchDir& dir, const std::vector<std::string>& args, int 
         ::setrlimit(RLIMIT_AS, &as);
         ::setrlimit(RLIMIT_FSIZE, &fsize);
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
         ::alarm(300);
+        for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv{const_cast<char*>(VARNIM_CLI)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -106,23 +148,26 @@ Finished Wait(const ScratchDir& dir, Child child) {
     int raw = 0;
     rusage usage{};
     EXPECT_EQ(::wait4(child.pid, &raw, 0, &usage), child.pid);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / ".stderr"), usage.ru_maxrss};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / ".stderr"), usage.ru_maxrss,
+            WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
 
-Finished RunCli(const ScratchDir& dir, const std::vector<std::string>& args, Limits limits = {}) {
-    return Wait(dir, StartCli(dir, args, ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY), limits));
+Finished RunCli(const ScratchDir& dir, const std::vector<std::string>& args, Limits limits = {},
+                const std::vector<std::string>& environment = {}) {
+    return Wait(dir, StartCli(dir, args, ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY), limits,
+                              environment));
 }
 
-// Holds an flock on a file from another process until it ends.
+// Holds an flock (LOCK_EX or LOCK_SH) on a file from another process until it ends.
 class HolderProcess {
 public:
-    explicit HolderProcess(const std::string& path) {
+    explicit HolderProcess(const std::string& path, int operation = LOCK_EX) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         m_pid = ::fork();
         if (m_pid == 0) {
             const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            if (fd < 0 || ::flock(fd, operation) != 0) ::_exit(1);
             (void)!::write(ready[1], "x", 1);
             ::pause();
             ::_exit(0);
@@ -171,9 +216,8 @@ private:
 
 // ---------------------------------------------------------------------------
 // The command line meets a fault with a named error, status 1, the other
-// files still converted, and every source as it was.
-
-enum class OutputAfter { none, old, prefix, headerOnly, isTheSource, stillAFifo };
+// files still converted, and all else in the folder as it was: every source,
+// a file or link already at the output's name, and no temporary file left.
 
 struct FaultCase {
     const char* name;
@@ -181,7 +225,6 @@ struct FaultCase {
     // keeps the fault up during the run; `skip` says why it cannot be set up.
     std::function<std::shared_ptr<void>(const ScratchDir&, std::string& skip)> setUp;
     const char* message;  // expected on standard error
-    OutputAfter output;
     Limits limits{};
     const char* file = "a.cpp";
 };
@@ -195,20 +238,50 @@ std::string BigSource() {
     return text;
 }
 
-std::shared_ptr<void> Source(const ScratchDir& dir, const std::string& bytes) {
+// The source, and the page of an earlier run that the fault must not cost.
+std::shared_ptr<void> SourceAndOldPage(const ScratchDir& dir, const std::string& bytes) {
     WriteFile(dir / "a.cpp", bytes);
+    WriteFile(dir / "a.cpp.html", "old page");
     return nullptr;
 }
 
-std::shared_ptr<void> FullDisk(const ScratchDir& dir, const std::string& bytes) {
-    Source(dir, bytes);
-    std::filesystem::create_symlink("/dev/full", dir / "a.cpp.html");
-    return nullptr;
+// A small file system (tmpfs) mounted at a folder while it lives. Needs root
+// and a system that lets it mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::string folder) : m_folder(std::move(folder)) {
+        std::filesystem::create_directory(m_folder);
+        m_mounted = ::mount("varnim-test", m_folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// disk/a.cpp, a link to `bytes` outside, and its old page on a disk that is full.
+std::shared_ptr<void> FullDisk(const ScratchDir& dir, const std::string& bytes, std::string& skip) {
+    auto disk = std::make_shared<SmallDisk>(dir / "disk");
+    if (!disk->ok()) {
+        skip = "cannot mount a small tmpfs here (needs root)";
+        return disk;
+    }
+    WriteFile(dir / "source.cpp", bytes);
+    std::filesystem::create_symlink("../source.cpp", dir / "disk/a.cpp");
+    WriteFile(dir / "disk/a.cpp.html", "old page");
+    const int filler = ::open((dir / "disk/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {}
+    ::close(filler);
+    return disk;
 }
 
 std::shared_ptr<void> Held(const ScratchDir& dir, const std::string& name) {
-    Source(dir, "int a;\n");
-    WriteFile(dir / "a.cpp.html", "old page");
+    SourceAndOldPage(dir, "int a;\n");
     return std::make_shared<HolderProcess>(dir / name);
 }
 
@@ -218,63 +291,84 @@ std::shared_ptr<void> MadeReadOnly(const std::string& path, std::string& skip) {
     return readOnly;
 }
 
+std::shared_ptr<void> OutputLinkedTo(const ScratchDir& dir, const std::string& target) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    std::filesystem::create_symlink(target, dir / "a.cpp.html");
+    return nullptr;
+}
+
 const FaultCase kFaults[] = {
-    {"FullDiskInTheBody", [](const ScratchDir& dir, std::string&) { return FullDisk(dir, BigSource()); },
-     "varnim: a.cpp.html: write failed: No space left on device", OutputAfter::none},
-    {"FullDiskAtTheFinalClose", [](const ScratchDir& dir, std::string&) { return FullDisk(dir, "int a;\n"); },
-     "varnim: a.cpp.html: write failed: No space left on device", OutputAfter::none},
-    {"DiskFillsUpInTheBody", [](const ScratchDir& dir, std::string&) { return Source(dir, BigSource()); },
-     "varnim: a.cpp.html: write failed: File too large", OutputAfter::prefix, Limits{RLIM_INFINITY, 300000}},
+    {"FullDiskInTheBody", [](const ScratchDir& dir, std::string& skip) { return FullDisk(dir, BigSource(), skip); },
+     "varnim: disk/a.cpp.html: write failed: No space left on device", {}, "disk/a.cpp"},
+    {"FullDiskAtTheFinalClose", [](const ScratchDir& dir, std::string& skip) { return FullDisk(dir, "int a;\n", skip); },
+     "varnim: disk/a.cpp.html: write failed: No space left on device", {}, "disk/a.cpp"},
+    {"FileSizeLimitInTheBody", [](const ScratchDir& dir, std::string&) { return SourceAndOldPage(dir, BigSource()); },
+     "varnim: a.cpp.html: write failed: File too large", Limits{RLIM_INFINITY, 300000}},
+    // A page that fits the write buffer goes out as the file closes; the good page stays below the limit.
+    {"FileSizeLimitAtTheFinalClose",
+     [](const ScratchDir& dir, std::string&) { return SourceAndOldPage(dir, std::string(2000 * 7, 'a') + "\n"); },
+     "varnim: a.cpp.html: write failed: File too large", Limits{RLIM_INFINITY, 10000}},
     {"OutputLockedByAnotherProcess", [](const ScratchDir& dir, std::string&) { return Held(dir, "a.cpp.html"); },
-     "varnim: a.cpp.html: cannot create", OutputAfter::old},
+     "varnim: a.cpp.html: cannot create: held by another program"},
     {"SourceLockedByAnotherProcess", [](const ScratchDir& dir, std::string&) { return Held(dir, "a.cpp"); },
-     "varnim: a.cpp: cannot open", OutputAfter::old},
-    {"ReadOnlyOutput",
+     "varnim: a.cpp: cannot open: held by another program"},
+    {"ImmutableOutput",
      [](const ScratchDir& dir, std::string& skip) {
-         Source(dir, "int a;\n");
-         WriteFile(dir / "a.cpp.html", "old page");
+         SourceAndOldPage(dir, "int a;\n");
          return MadeReadOnly(dir / "a.cpp.html", skip);
      },
-     "varnim: a.cpp.html: cannot create", OutputAfter::old},
+     "varnim: a.cpp.html: cannot create"},
+    // Root may write anything; a file without a write bit is still refused.
+    {"OutputWithoutWriteBit",
+     [](const ScratchDir& dir, std::string&) {
+         SourceAndOldPage(dir, "int a;\n");
+         ::chmod((dir / "a.cpp.html").c_str(), 0444);
+         return std::shared_ptr<void>();
+     },
+     "varnim: a.cpp.html: cannot create: Permission denied"},
     {"OutputFolderNotWritable",
      [](const ScratchDir& dir, std::string& skip) {
          std::filesystem::create_directory(dir / "ro");
          WriteFile(dir / "ro/a.cpp", "int a;\n");
          return MadeReadOnly(dir / "ro", skip);
      },
-     "varnim: ro/a.cpp.html: cannot create", OutputAfter::none, {}, "ro/a.cpp"},
+     "varnim: ro/a.cpp.html: cannot create", {}, "ro/a.cpp"},
     {"OutputIsTheSourceUnderAnotherName",
      [](const ScratchDir& dir, std::string&) {
-         Source(dir, "int a;\n");
+         WriteFile(dir / "a.cpp", "int a;\n");
          std::filesystem::create_hard_link(dir / "a.cpp", dir / "a.cpp.html");
          return std::shared_ptr<void>();
      },
-     "varnim: a.cpp.html: cannot create", OutputAfter::isTheSource},
+     "varnim: a.cpp.html: cannot create: is the source"},
+    // The link's target is a file of the user's, or one the run would create.
+    {"OutputIsALinkToAFile",
+     [](const ScratchDir& dir, std::string&) {
+         WriteFile(dir / "other.cpp", "int other;\n");
+         return OutputLinkedTo(dir, "other.cpp");
+     },
+     "varnim: a.cpp.html: cannot create: is a symbolic link"},
+    {"OutputIsADanglingLink", [](const ScratchDir& dir, std::string&) { return OutputLinkedTo(dir, "made-by-the-run"); },
+     "varnim: a.cpp.html: cannot create: is a symbolic link"},
     {"OutputIsAFifo",
      [](const ScratchDir& dir, std::string&) {
-         Source(dir, BigSource());
+         WriteFile(dir / "a.cpp", BigSource());
          ::mkfifo((dir / "a.cpp.html").c_str(), 0644);
          return std::shared_ptr<void>();
      },
-     "varnim: a.cpp.html: cannot create: not a regular file", OutputAfter::stillAFifo},
+     "varnim: a.cpp.html: cannot create: not a regular file"},
     {"ReadErrorInTheSource",
      [](const ScratchDir& dir, std::string&) {
          std::filesystem::create_symlink("/proc/self/mem", dir / "a.cpp");  // opens, then every read fails
+         WriteFile(dir / "a.cpp.html", "old page");
          return std::shared_ptr<void>();
      },
-     "varnim: a.cpp: read failed: Input/output error", OutputAfter::headerOnly},
+     "varnim: a.cpp: read failed: Input/output error"},
     {"SourceIsAFolder",
      [](const ScratchDir& dir, std::string&) {
          std::filesystem::create_directory(dir / "a.cpp");
          return std::shared_ptr<void>();
      },
-     "varnim: a.cpp: cannot open", OutputAfter::none},
-    {"SourceIsAFifo",
-     [](const ScratchDir& dir, std::string&) {
-         ::mkfifo((dir / "a.cpp").c_str(), 0644);
-         return std::shared_ptr<void>();
-     },
-     "varnim: a.cpp: cannot open", OutputAfter::none},
+     "varnim: a.cpp: cannot open: Is a directory"},
     {"SourceVanished",
      [](const ScratchDir& dir, std::string&) {
          WriteFile(dir / "gone.cpp", "int a;\n");
@@ -282,7 +376,7 @@ const FaultCase kFaults[] = {
          std::filesystem::remove(dir / "gone.cpp");
          return std::shared_ptr<void>();
      },
-     "varnim: a.cpp: cannot open", OutputAfter::none},
+     "varnim: a.cpp: cannot open"},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -298,49 +392,15 @@ TEST_P(CliFault, IsNamedAndLosesNothing) {
     const std::shared_ptr<void> fault = c.setUp(dir, skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
 
-    const std::string source = dir / c.file;
-    const std::string output = source + ".html";
-    std::vector<Untouched> sources{Untouched(dir / "good.cpp")};
-    if (std::filesystem::is_regular_file(source) && !std::filesystem::is_symlink(source)) sources.emplace_back(source);
-    std::string full;  // the document that a run without the fault writes
-    if (c.output == OutputAfter::prefix) {
-        ScratchDir clean;
-        WriteFile(clean / "preset.txt", "int\n");
-        WriteFile(clean / "a.cpp", ReadFile(source));
-        ASSERT_EQ(RunCli(clean, {"a.cpp"}).status, 0);
-        full = ReadFile(clean / "a.cpp.html");
-    }
-
+    const auto before = FolderState(dir);
     const Finished run = RunCli(dir, {c.file, "good.cpp"}, c.limits);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(ReadFile(dir / "good.cpp.html"), kGoodPage);
-    for (const auto& s : sources) s.Check();
-
-    switch (c.output) {
-    case OutputAfter::none:
-        if (!std::filesystem::is_symlink(output)) {
-            EXPECT_FALSE(std::filesystem::exists(output));
-        }
-        break;
-    case OutputAfter::old:
-        EXPECT_EQ(ReadFile(output), "old page");
-        break;
-    case OutputAfter::prefix:
-        // The document as far as the disk took it.
-        EXPECT_EQ(std::filesystem::file_size(output), c.limits.fileSize);
-        EXPECT_TRUE(full.starts_with(ReadFile(output)));
-        break;
-    case OutputAfter::headerOnly:  // what was written before the failure, no footer
-        EXPECT_EQ(ReadFile(output), kHeader);
-        break;
-    case OutputAfter::isTheSource:  // checked with the sources
-        break;
-    case OutputAfter::stillAFifo:
-        EXPECT_TRUE(std::filesystem::is_fifo(output));
-        break;
-    }
+    auto after = FolderState(dir);
+    after.erase("good.cpp.html");
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CliFault, ::testing::ValuesIn(kFaults),
@@ -482,21 +542,36 @@ TEST(OddPreset, IsReadAsLines) {
 TEST(OddPreset, ThatCannotBeReadEndsTheRunWithStatusOne) {
     const struct {
         const char* name;
-        std::function<void(const ScratchDir&)> make;
+        std::function<std::shared_ptr<void>(const ScratchDir&)> make;  // what it returns lives through the run
+        const char* why;
     } cases[] = {
-        {"folder", [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "preset.txt"); }},
-        {"fifo", [](const ScratchDir& dir) { ::mkfifo((dir / "preset.txt").c_str(), 0644); }},
-        // Opens, then every read fails.
-        {"read error", [](const ScratchDir& dir) { std::filesystem::create_symlink("/proc/self/mem", dir / "preset.txt"); }},
+        {"folder",
+         [](const ScratchDir& dir) {
+             std::filesystem::create_directory(dir / "preset.txt");
+             return std::shared_ptr<void>();
+         },
+         "Is a directory"},
+        {"read error",
+         [](const ScratchDir& dir) {
+             std::filesystem::create_symlink("/proc/self/mem", dir / "preset.txt");  // opens, then every read fails
+             return std::shared_ptr<void>();
+         },
+         "Input/output error"},
+        {"held",
+         [](const ScratchDir& dir) -> std::shared_ptr<void> {
+             WriteFile(dir / "preset.txt", "int\n");
+             return std::make_shared<HolderProcess>(dir / "preset.txt");
+         },
+         "held by another program"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        c.make(dir);
+        const auto kept = c.make(dir);
         WriteFile(dir / "a.cpp", "int a;\n");
         const Untouched source(dir / "a.cpp");
         const Finished run = RunCli(dir, {"a.cpp"});
         EXPECT_EQ(run.status, 1) << c.name;
-        EXPECT_NE(run.err.find("preset.txt: cannot load keywords"), std::string::npos) << c.name << run.err;
+        EXPECT_EQ(run.err, std::string("varnim: preset.txt: cannot load keywords: ") + c.why + "\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir / "a.cpp.html")) << c.name;
         source.Check();
     }
@@ -674,6 +749,191 @@ TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
     // The line, its prepared and its colored form, and the reader's growth.
     EXPECT_LT(run.peakKb * 1024, 8 * kLine) << "peak memory in KiB";
     std::printf("100 MiB line: peak memory %ld KiB\n", run.peakKb);
+}
+
+// s0.cpp, s1.cpp, ...
+std::string NumberedSource(int i) {
+    std::string name = "s";
+    return name.append(std::to_string(i)).append(".cpp");
+}
+
+// ---------------------------------------------------------------------------
+// Runs side by side, as `xargs -P` starts them, read the same keyword list
+// and sources together.
+
+TEST(ParallelRuns, ReadTheSameFilesTogether) {
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\n");
+    WriteFile(dir / "a.cpp", "int a;\n");
+    {
+        const HolderProcess presetReader(dir / "preset.txt", LOCK_SH);
+        const HolderProcess sourceReader(dir / "a.cpp", LOCK_SH);
+        const Finished run = RunCli(dir, {"a.cpp"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kGoodPage);
+    }
+    constexpr int kRuns = 16;
+    std::vector<Child> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        WriteFile(dir / (NumberedSource(i)), "int a;\n");
+        runs.push_back(StartCli(dir, {NumberedSource(i)}, ::open("/dev/null", O_RDONLY),
+                                ::open("/dev/null", O_WRONLY)));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(Wait(dir, runs[i]).status, 0) << i;
+        EXPECT_EQ(ReadFile(dir / (NumberedSource(i) + ".html")), kGoodPage) << i;
+    }
+}
+
+// Where the file system keeps no locks, files are read and written without
+// them. A preloaded library makes every flock fail as such a system does;
+// the holder shows that it is in effect.
+TEST(NoLocks, FilesAreReadAndReplacedWithoutThem) {
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    for (const int error : {ENOLCK, EBADF}) {
+        ScratchDir dir;
+        WriteFile(dir / "preset.txt", "int\n");
+        WriteFile(dir / "a.cpp", "int a;\n");
+        WriteFile(dir / "a.cpp.html", "old page");
+        const HolderProcess holder(dir / "a.cpp");
+        const Finished run = RunCli(dir, {"a.cpp"}, {},
+                                    {"LD_PRELOAD=" VARNIM_NO_LOCKS, "VARNIM_FLOCK_ERRNO=" + std::to_string(error),
+                                     // The library comes before the sanitizer's runtime.
+                                     std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") +
+                                         ":verify_asan_link_order=0"});
+        EXPECT_EQ(run.status, 0) << std::strerror(error) << ": " << run.err;
+        EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kGoodPage) << std::strerror(error);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A run ended by SIGINT, SIGTERM or SIGHUP while it writes a page leaves the
+// old page and no temporary file, and the signal still ends it. The sources
+// are fifos kept open, so that each run waits in the middle of its page.
+
+// Writes to a fifo whose reader has gone fail instead of ending the test.
+class PipeSignalIgnored {
+public:
+    PipeSignalIgnored() : m_before(::signal(SIGPIPE, SIG_IGN)) {}
+    ~PipeSignalIgnored() { ::signal(SIGPIPE, m_before); }
+
+private:
+    sighandler_t m_before;
+};
+
+// The writing end of a fifo, once its reader has come; -1 when none comes.
+int OpenFifoForWriting(const std::string& path) {
+    for (int tries = 0; tries < 3000; ++tries) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        ::usleep(10'000);
+    }
+    return -1;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (put <= 0) return;
+        at += static_cast<std::size_t>(put);
+    }
+}
+
+TEST(Interrupted, LeavesTheOldPageAndNoTemporaryFile) {
+    const PipeSignalIgnored pipeSignal;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        WriteFile(dir / "preset.txt", "int\n");
+        WriteFile(dir / "a.cpp.html", "old page");
+        ASSERT_EQ(::mkfifo((dir / "a.cpp").c_str(), 0644), 0);
+        const auto before = FolderState(dir);
+        const Child child = StartCli(dir, {"a.cpp"}, ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY));
+        const int source = OpenFifoForWriting(dir / "a.cpp");
+        EXPECT_GE(source, 0) << "the run never read its source";
+        WriteAll(source, BigSource());  // more than a buffer: part of the page is out
+        EXPECT_EQ(NewNames(before, FolderState(dir)).size(), 1u) << "no page on its way";
+        ::kill(child.pid, signal);
+        const Finished run = Wait(dir, child);
+        ::close(source);
+        EXPECT_EQ(run.signal, signal) << ::strsignal(signal) << ": exit status " << run.status << ", " << run.err;
+        EXPECT_EQ(FolderState(dir), before) << ::strsignal(signal);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pages written from several threads at once, as a run over many files
+// may write them.
+
+TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
+    KeywordsFor keywords("int\n");
+    ScratchDir dir;
+    constexpr int kThreads = 8;
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(dir / (NumberedSource(i)), "int a;\n");
+        if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
+    }
+    const RunFiles runFiles;
+    std::atomic<int> converted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t; i < kFiles; i += kThreads) {
+                const std::string source = dir / (NumberedSource(i));
+                std::error_code why;
+                converted += ConvertToPage(source, source + ".html", ConversionOptions(), runFiles, why) ==
+                             RunOutcome::converted;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(converted, kFiles);
+    const auto after = FolderState(dir);
+    EXPECT_EQ(after.size(), 2u * kFiles);  // the sources and their pages, nothing else
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(dir / (NumberedSource(i) + ".html")), kGoodPage) << i;
+}
+
+TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
+    const PipeSignalIgnored pipeSignal;
+    ScratchDir dir;
+    constexpr int kThreads = 6;
+    const auto source = [&](int i) { return dir / (NumberedSource(i)); };
+    WriteFile(dir / "preset.txt", "int\n");
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_EQ(::mkfifo(source(i).c_str(), 0644), 0);
+        WriteFile(source(i) + ".html", "old page");
+    }
+    const auto before = FolderState(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(300);
+        if (LoadKeywordTableFrom((dir / "preset.txt").c_str())) ::_exit(1);
+        const RunFiles runFiles;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                std::error_code why;
+                ConvertToPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, why);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        ::_exit(0);
+    }
+    std::vector<int> writers;
+    for (int i = 0; i < kThreads; ++i) {
+        writers.push_back(OpenFifoForWriting(source(i)));
+        WriteAll(writers.back(), BigSource());
+    }
+    EXPECT_EQ(NewNames(before, FolderState(dir)).size(), std::size_t{kThreads}) << "not every page on its way";
+    ::kill(pid, SIGTERM);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    for (const int fd : writers) ::close(fd);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << "wait status " << raw;
+    EXPECT_EQ(FolderState(dir), before);
 }
 
 }  // namespace

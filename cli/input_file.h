@@ -1,0 +1,32 @@
+#pragma once
+// A file that the command line reads: a source or the keyword list.
+//
+// It is read alongside other readers: a shared flock keeps out a program
+// that locks the file to write it, and the open fails at once while another
+// program holds the file exclusively. Fifos, pipes and devices are read as
+// they come (a fifo waits for its writer, as with cat); a folder is refused.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <system_error>
+
+#include "cli/posix_file.h"
+#include "framework/file/stdio_file.h"
+
+class InputFile {
+public:
+    // The reason when `path` cannot be opened; device_or_resource_busy
+    // when another program holds it.
+    std::error_code Open(const std::string& path);
+
+    // The lines of the file. A failed read raises CFileException naming the path.
+    CStdioFile& Lines() { return m_file; }
+    // What fstat says of the open file.
+    const struct stat& Info() const { return m_info; }
+
+private:
+    UniqueFd m_fd;
+    struct stat m_info {};
+    CStdioFile m_file;  // declared last: let go before m_fd is closed
+};

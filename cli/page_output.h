@@ -1,0 +1,65 @@
+#pragma once
+// The command line's output: a page written to a temporary file beside its
+// name and put in place only once it is complete, so that a failed or
+// interrupted run leaves a file already at the name as it was.
+//
+// A file already at the name must be a regular file, with a write bit, that
+// the user may write and that no other program holds; it is never written
+// through a link, and it is never a file that the run reads.
+
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "cli/posix_file.h"
+#include "cli/temporary_file.h"
+#include "framework/file/stdio_file.h"
+
+// The files that a run reads, which no page may replace. Filled before the
+// pages are written; then read from any number of threads.
+class RunFiles {
+public:
+    enum class Role { source, keywordList };
+
+    void Add(const struct stat& file, Role role);
+    // The file at `path`, links followed as when it is read; none if nothing is there.
+    void AddSource(const std::string& path);
+    std::optional<Role> RoleOf(const struct stat& file) const;
+
+private:
+    std::map<std::pair<dev_t, ino_t>, Role> m_files;
+};
+
+// Why a page may not take a name, where the system's own words do not say it.
+enum class PageRefusal { symbolicLink = 1, notRegularFile, isTheSource, isTheKeywordList };
+std::error_code make_error_code(PageRefusal refusal);
+template <>
+struct std::is_error_code_enum<PageRefusal> : std::true_type {};
+
+class PageOutput {
+public:
+    // Checks the name `path` and starts its page, with the permission bits of
+    // `source` (and the owner's write bit) less the umask. A file at the name
+    // stays locked against other programs until the page is done.
+    std::error_code Open(const std::string& path, const struct stat& source, const RunFiles& runFiles);
+
+    // Where the page is written. A failed write raises CFileException naming the page.
+    CStdioFile& File() { return m_file; }
+
+    // Writes out the rest of the page and puts it in place. Raises
+    // CFileException when a write fails; returns the reason when the page
+    // cannot take the name. Without it the page is dropped.
+    std::error_code Commit();
+
+private:
+    std::error_code HoldExisting(const std::string& path, const struct stat& source, const RunFiles& runFiles);
+
+    std::string m_path;
+    UniqueFd m_existing;  // the file at the name, if any, holding its lock
+    TemporaryFile m_page;
+    CStdioFile m_file;  // declared last: let go before the page's descriptor is closed
+};
