@@ -23,9 +23,9 @@ OPTION_NAME = re.compile(r"(?<![\w-])--?[A-Za-z][-A-Za-z0-9]*")
 
 def help_entries():
     """The options as --help lists them: "  --keywords FILE  what it does" gives
-    "--keywords FILE" (the text up to the first gap of two spaces)."""
+    "--keywords FILE" (the text up to the first gap of two spaces); "--" is left out."""
     text = subprocess.run([CONFIG.varnim, "--help"], capture_output=True, text=True, check=True).stdout
-    return {m.group(1) for m in re.finditer(r"^  (-\S.*?)(?:  |$)", text, re.M)}
+    return {m.group(1) for m in re.finditer(r"^  (-\S.*?)(?:  |$)", text, re.M)} - {"--"}
 
 
 def roff_text(line):
@@ -40,7 +40,7 @@ def roff_text(line):
 
 def man_entries():
     """The tags of the OPTIONS section's .TP paragraphs, as they show; "--",
-    the end of the options, is not one that --help lists."""
+    the end of the options, is left out on both sides (it names no option)."""
     lines = pathlib.Path(CONFIG.man).read_text().splitlines()
     start = lines.index(".SH OPTIONS")
     end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith(".SH"))
