@@ -1,0 +1,379 @@
+// The browser face of Varnim: files dropped or picked are converted in the
+// page by the engine built as WebAssembly (varnim.js); nothing is uploaded.
+import createVarnim from './varnim.js';
+import { Zip, ZipDeflate } from './fflate.js';
+
+const TEXTS = {
+  en: {
+    about: 'Turns C and C++ sources into color-marked HTML, here in the browser: no file leaves your computer.',
+    dropHere: 'Drop files here (.h or .cpp)',
+    pick: 'Choose files…',
+    br: 'Add <br>',
+    crlf: 'Add line ends',
+    html: 'Make an HTML page',
+    keywords: 'Keywords:',
+    builtin: '(built in)',
+    given: '(your file)',
+    reset: 'Use the built-in list',
+    presetHint: 'A file named preset.txt among the files replaces the keyword list.',
+    folder: 'a folder, not converted',
+    unreadable: 'cannot be read',
+    memory: 'out of memory',
+    notStarted: 'the converter did not start',
+    converting: (name, index, count) => `Converting ${name} (${index} of ${count})…`,
+    converted: (count) => (count === 1 ? '1 file converted.' : `${count} files converted.`),
+    preview: (name) => `Preview: ${name}`,
+    tooBig: (name) => `${name} is too large to preview.`,
+  },
+  ja: {
+    about: 'C や C++ のソースを色付きの HTML にします。変換はこのブラウザの中で行われ、ファイルはどこにも送られません。',
+    dropHere: 'ここへドロップしてください( .h や .cpp )',
+    pick: 'ファイルを選ぶ…',
+    br: '<br>入れる',
+    crlf: '改行入れる',
+    html: 'htmlの形にする',
+    keywords: 'キーワード:',
+    builtin: '(組み込み)',
+    given: '(指定されたファイル)',
+    reset: '組み込みに戻す',
+    presetHint: 'preset.txt という名前のファイルを一緒に渡すと、キーワードの一覧がそれに替わります。',
+    folder: 'フォルダなので変換しません',
+    unreadable: '読み込めません',
+    memory: 'メモリが足りません',
+    notStarted: '変換の仕組みを起動できません',
+    converting: (name, index, count) => `${name} を変換しています (${index}/${count})…`,
+    converted: (count) => `${count} 個のファイルを変換しました。`,
+    preview: (name) => `プレビュー: ${name}`,
+    tooBig: (name) => `${name} は大きいのでプレビューしません。`,
+  },
+};
+const language = (navigator.languages?.[0] ?? navigator.language ?? '').toLowerCase().startsWith('ja') ? 'ja' : 'en';
+const text = TEXTS[language];
+
+const CHUNK = 1 << 20;           // source bytes read and converted at a time
+const FOLD = 16 << 20;           // output bytes gathered before they join the page's Blob
+const PREVIEW_LIMIT = 16 << 20;  // bigger pages are not shown
+
+const $ = (id) => document.getElementById(id);
+
+// The engine, started when first needed and again after a run aborted
+// (memory ran out), with the keyword list in force loaded.
+let engine = null;
+let givenKeywords = null;  // {name, bytes} of a preset.txt given, null for the built-in list
+
+class EngineAborted extends Error {}
+
+async function startedEngine() {
+  if (engine) return engine;
+  const module = await createVarnim();
+  const failed = givenKeywords ? loadKeywords(module, givenKeywords.bytes) : module._varnim_keywords_builtin();
+  if (failed) throw new EngineAborted(`keywords: error ${failed}`);
+  engine = module;
+  return engine;
+}
+
+// Copies `bytes` into the module's input buffer. The buffer may grow the
+// module's memory, which replaces HEAPU8: it is read only afterwards.
+function putInput(module, bytes) {
+  const at = module._varnim_input(bytes.length);
+  module.HEAPU8.set(bytes, at);
+}
+
+function loadKeywords(module, bytes) {
+  putInput(module, bytes);
+  return module._varnim_use_keywords(bytes.length);
+}
+
+function takeOutput(module) {
+  const at = module._varnim_output();
+  return module.HEAPU8.slice(at, at + module._varnim_output_size());
+}
+
+// Runs `work` on the engine; an abort inside it drops that engine.
+async function withEngine(work) {
+  const module = await startedEngine();
+  try {
+    return await work(module);
+  } catch (error) {
+    if (error instanceof WebAssembly.RuntimeError) {
+      engine = null;
+      throw new EngineAborted(error.message);
+    }
+    throw error;
+  }
+}
+
+// Output bytes gathered into one Blob as they come, folded in every FOLD
+// bytes so that they are not held twice for long.
+class BlobGatherer {
+  #blob = new Blob([]);
+  #parts = [];
+  #pending = 0;
+
+  push(bytes) {
+    if (bytes.length === 0) return;
+    this.#parts.push(bytes);
+    this.#pending += bytes.length;
+    if (this.#pending >= FOLD) this.#fold();
+  }
+
+  blob(type) {
+    this.#fold();
+    return new Blob([this.#blob], { type });
+  }
+
+  #fold() {
+    this.#blob = new Blob([this.#blob, ...this.#parts]);
+    this.#parts = [];
+    this.#pending = 0;
+  }
+}
+
+async function* chunksOf(blob) {
+  for (let at = 0; at < blob.size; at += CHUNK) {
+    yield new Uint8Array(await blob.slice(at, at + CHUNK).arrayBuffer());
+  }
+}
+
+// One source into one page, read and converted a chunk at a time.
+async function convert(file, options) {
+  const output = new BlobGatherer();
+  await withEngine(async (module) => {
+    module._varnim_begin(options.html, options.br, options.crlf);
+    output.push(takeOutput(module));
+    for await (const chunk of chunksOf(file)) {
+      putInput(module, chunk);
+      module._varnim_feed(chunk.length);
+      output.push(takeOutput(module));
+    }
+    module._varnim_finish();
+    output.push(takeOutput(module));
+  });
+  return { name: file.name + (options.html ? '.html' : '.txt'), html: options.html, blob: output.blob('application/octet-stream') };
+}
+
+async function useGivenKeywords(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  try {
+    const failed = await withEngine(async (module) => loadKeywords(module, bytes));
+    if (failed) throw new EngineAborted(`keywords: error ${failed}`);
+    givenKeywords = { name: file.name, bytes };
+  } catch (error) {
+    engine = null;  // its table is gone; the next start loads the list in force again
+    throw error;
+  }
+  showKeywords();
+}
+
+function showKeywords() {
+  $('keywords-name').textContent = givenKeywords ? givenKeywords.name : 'preset.txt';
+  $('keywords-origin').textContent = givenKeywords ? text.given : text.builtin;
+  $('keywords-reset').hidden = !givenKeywords;
+}
+
+function failureText(error) {
+  if (error instanceof EngineAborted || error instanceof RangeError) return text.memory;
+  if (error instanceof DOMException) return text.unreadable;
+  return String(error?.message ?? error);
+}
+
+function say(line, kind = 'note') {
+  const item = document.createElement('li');
+  item.className = kind;
+  item.textContent = line;
+  $('messages').append(item);
+}
+
+// Object URLs of the last drop's results, given back when the next one starts.
+let urls = [];
+
+function offer(blob, name) {
+  const url = URL.createObjectURL(blob);
+  urls.push(url);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.textContent = name;
+  const item = document.createElement('li');
+  item.append(link, ` (${blob.size.toLocaleString()} bytes)`);
+  $('results').append(item);
+  return link;
+}
+
+function uniqueName(name, taken) {
+  let unique = name;
+  for (let n = 2; taken.has(unique); ++n) unique = name.replace(/(\.[^.]*)$/, ` (${n})$1`);
+  taken.add(unique);
+  return unique;
+}
+
+async function zipOf(pages) {
+  const output = new BlobGatherer();
+  let zip;
+  const done = new Promise((resolve, reject) => {
+    zip = new Zip((error, bytes, final) => {
+      if (error) return reject(error);
+      output.push(bytes);
+      if (final) resolve();
+    });
+  });
+  const taken = new Set();
+  for (const page of pages) {
+    const entry = new ZipDeflate(uniqueName(page.name, taken), { level: 6 });
+    zip.add(entry);
+    for await (const chunk of chunksOf(page.blob)) entry.push(chunk);
+    entry.push(new Uint8Array(0), true);
+  }
+  zip.end();
+  await done;
+  return output.blob('application/zip');
+}
+
+// The bytes pass through untouched, so the frame is told their charset: UTF-8
+// when they are valid UTF-8 (ASCII among it), else Shift-JIS, as the
+// dialog's Japanese sources are.
+async function showPreview(page) {
+  $('preview-box').hidden = false;
+  if (page.blob.size > PREVIEW_LIMIT) {
+    $('preview-title').textContent = text.tooBig(page.name);
+    $('preview').removeAttribute('src');
+    return;
+  }
+  const bytes = new Uint8Array(await page.blob.arrayBuffer());
+  let charset = 'utf-8';
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    charset = 'shift_jis';
+  }
+  // A fragment has no <pre> of its own: its lines are shown as the page would hold them.
+  const parts = page.html ? [bytes] : ['<pre>', bytes, '</pre>'];
+  const url = URL.createObjectURL(new Blob(parts, { type: `text/html;charset=${charset}` }));
+  urls.push(url);
+  $('preview-title').textContent = text.preview(page.name);
+  $('preview').src = url;
+}
+
+function isKeywordList(file) {
+  return file.name.toLowerCase() === 'preset.txt';
+}
+
+function currentOptions() {
+  return { br: $('br').checked, crlf: $('crlf').checked, html: $('html').checked };
+}
+
+// One drop or pick: a preset.txt among the files first, then each source in
+// the order given. A file that fails is named in a line; the rest go on.
+async function run(entries) {
+  document.body.dataset.busy = 'true';
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  $('messages').replaceChildren();
+  $('results').replaceChildren();
+
+  const keywordLists = entries.filter((entry) => !entry.folder && isKeywordList(entry.file));
+  const sources = entries.filter((entry) => !keywordLists.includes(entry));
+  for (const { file } of keywordLists) {
+    try {
+      await useGivenKeywords(file);
+    } catch (error) {
+      console.error(error);
+      say(`${file.name}: ${failureText(error)}`, 'error');
+    }
+  }
+
+  const options = currentOptions();
+  const pages = [];
+  const status = document.createElement('li');
+  $('messages').prepend(status);
+  for (const [index, { file, folder }] of sources.entries()) {
+    status.textContent = text.converting(file.name, index + 1, sources.length);
+    if (folder) {
+      say(`${file.name}: ${text.folder}`, 'error');
+      continue;
+    }
+    try {
+      pages.push(await convert(file, options));
+    } catch (error) {
+      console.error(error);
+      say(`${file.name}: ${failureText(error)}`, 'error');
+    }
+  }
+  status.textContent = sources.length > 0 ? text.converted(pages.length) : '';
+
+  try {
+    if (pages.length === 1) {
+      offer(pages[0].blob, pages[0].name).click();
+    } else if (pages.length > 1) {
+      const zip = await zipOf(pages);
+      offer(zip, 'varnim.zip').click();
+      for (const page of pages) offer(page.blob, page.name);
+    }
+    if (pages.length > 0) await showPreview(pages[0]);
+  } catch (error) {
+    console.error(error);
+    say(failureText(error), 'error');
+  }
+  document.body.dataset.busy = 'false';
+  document.body.dataset.runs = String(Number(document.body.dataset.runs ?? 0) + 1);
+}
+
+// Drops and picks wait for the one before them.
+let queue = Promise.resolve();
+function enqueue(entries) {
+  if (entries.length > 0) queue = queue.then(() => run(entries));
+}
+
+// Entries must be taken while the drop event lasts: its items are emptied after it.
+function droppedEntries(dataTransfer) {
+  const items = [...(dataTransfer.items ?? [])].filter((item) => item.kind === 'file');
+  if (items.length === 0) return [...dataTransfer.files].map((file) => ({ file, folder: false }));
+  return items
+    .map((item) => ({ file: item.getAsFile(), folder: item.webkitGetAsEntry?.()?.isDirectory === true }))
+    .filter((entry) => entry.file !== null);
+}
+
+function wire() {
+  document.documentElement.lang = language;
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = text[element.dataset.text];
+  showKeywords();
+
+  const drop = $('drop');
+  document.addEventListener('dragenter', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) drop.classList.remove('over');
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    enqueue(droppedEntries(event.dataTransfer));
+  });
+
+  const picker = $('picker');
+  picker.addEventListener('change', () => {
+    enqueue([...picker.files].map((file) => ({ file, folder: false })));
+    picker.value = '';
+  });
+
+  $('keywords-reset').addEventListener('click', () => {
+    queue = queue.then(() => {
+      givenKeywords = null;
+      engine = null;  // started again with the built-in list
+      showKeywords();
+    });
+  });
+
+  startedEngine().then(
+    () => { document.body.dataset.ready = 'true'; },
+    (error) => { console.error(error); say(`${text.notStarted}: ${failureText(error)}`, 'error'); },
+  );
+}
+
+wire();
