@@ -10,10 +10,11 @@ want=${1:-test}
 packages=(cmake ninja-build g++ make g++-mingw-w64-i686)
 if [[ $want == web || $want == test ]]; then
   # em++ for the engine as WebAssembly, npm for the vendored ZIP library and
-  # the browser driver, Debian's Chromium for the tests. Node.js comes with
+  # the browser driver, Debian's Chromium for the tests and a font for the
+  # Japanese texts of their screenshots. Node.js comes with
   # emscripten; a Node.js from elsewhere often brings its own npm, which
   # Debian's npm package would clash with.
-  packages+=(emscripten chromium)
+  packages+=(emscripten chromium fonts-ipafont-gothic)
   command -v npm >/dev/null || packages+=(npm)
 fi
 if [[ $want == test ]]; then

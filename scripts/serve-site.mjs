@@ -19,12 +19,21 @@ const TYPES = {
 export function serveSite(folder, port = 0) {
   const root = path.resolve(folder);
   const server = createServer(async (request, response) => {
-    const pathname = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let pathname;
+    try {
+      pathname = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
     const file = path.join(root, pathname.endsWith('/') ? `${pathname}index.html` : pathname);
-    const info = request.method === 'GET' && file.startsWith(root + path.sep)
-      ? await stat(file).catch(() => null) : null;
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(405, { Allow: 'GET, HEAD' }).end();
+      return;
+    }
+    const info = file.startsWith(root + path.sep) ? await stat(file).catch(() => null) : null;
     if (!info?.isFile()) {
-      response.writeHead(request.method === 'GET' ? 404 : 405).end();
+      response.writeHead(404).end();
       return;
     }
     response.writeHead(200, {
@@ -32,7 +41,8 @@ export function serveSite(folder, port = 0) {
       'Content-Length': info.size,
       'Cache-Control': 'no-cache',
     });
-    createReadStream(file).pipe(response);
+    if (request.method === 'HEAD') response.end();
+    else createReadStream(file).pipe(response);
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);

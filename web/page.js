@@ -52,7 +52,7 @@ const text = TEXTS[language];
 
 const CHUNK = 1 << 20;           // source bytes read and converted at a time
 const FOLD = 16 << 20;           // output bytes gathered before they join the page's Blob
-const PREVIEW_LIMIT = 16 << 20;  // bigger pages are not shown
+const PREVIEW_LIMIT = 2 << 20;   // bigger pages are not shown: their layout can take seconds
 
 const $ = (id) => document.getElementById(id);
 

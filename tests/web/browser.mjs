@@ -20,8 +20,9 @@ export function findChromium() {
   throw new Error('no Chromium found: install Debian\'s chromium or set VARNIM_CHROMIUM');
 }
 
-// A fresh browser with a profile of its own, removed again by close().
-export async function launchChromium() {
+// A fresh browser with a profile of its own, removed again by close();
+// `language` is the one it tells pages (navigator.language).
+export async function launchChromium({ language = 'en-US' } = {}) {
   const npm = process.env.VARNIM_NPM;
   if (!npm) throw new Error('VARNIM_NPM is not set: the folder where the wasm build installed its npm packages');
   const puppeteer = createRequire(path.resolve(npm, 'package.json'))('puppeteer-core');
@@ -29,6 +30,7 @@ export async function launchChromium() {
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--lang=${language}`, `--accept-lang=${language}`,
   ];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
