@@ -50,9 +50,8 @@ const TEXTS = {
 const language = (navigator.languages?.[0] ?? navigator.language ?? '').toLowerCase().startsWith('ja') ? 'ja' : 'en';
 const text = TEXTS[language];
 
-const CHUNK = 1 << 20;           // source bytes read and converted at a time
-const FOLD = 16 << 20;           // output bytes gathered before they join the page's Blob
-const PREVIEW_LIMIT = 2 << 20;   // bigger pages are not shown: their layout can take seconds
+const CHUNK = 4 << 20;  // source bytes read and converted at a time
+const PREVIEW_LIMIT = 2 << 20;  // bigger pages are not shown: their layout can take seconds
 
 const $ = (id) => document.getElementById(id);
 
@@ -84,9 +83,10 @@ function loadKeywords(module, bytes) {
   return module._varnim_use_keywords(bytes.length);
 }
 
-function takeOutput(module) {
+// A view of the module's memory: valid until the next call into the module.
+function outputView(module) {
   const at = module._varnim_output();
-  return module.HEAPU8.slice(at, at + module._varnim_output_size());
+  return module.HEAPU8.subarray(at, at + module._varnim_output_size());
 }
 
 // Runs `work` on the engine; an abort inside it drops that engine.
@@ -103,35 +103,31 @@ async function withEngine(work) {
   }
 }
 
-// Output bytes gathered into one Blob as they come, folded in every FOLD
-// bytes so that they are not held twice for long.
+// The output as Blobs, one for each call into the engine: a Blob copies its
+// bytes out of the module's memory at once, and joining Blobs copies nothing.
 class BlobGatherer {
-  #blob = new Blob([]);
   #parts = [];
-  #pending = 0;
 
   push(bytes) {
-    if (bytes.length === 0) return;
-    this.#parts.push(bytes);
-    this.#pending += bytes.length;
-    if (this.#pending >= FOLD) this.#fold();
+    if (bytes.length > 0) this.#parts.push(new Blob([bytes]));
   }
 
   blob(type) {
-    this.#fold();
-    return new Blob([this.#blob], { type });
-  }
-
-  #fold() {
-    this.#blob = new Blob([this.#blob, ...this.#parts]);
-    this.#parts = [];
-    this.#pending = 0;
+    return new Blob(this.#parts, { type });
   }
 }
 
+// The next chunk is read while the last one is converted.
 async function* chunksOf(blob) {
+  const read = (at) => blob.slice(at, at + CHUNK).arrayBuffer();
+  let next = read(0);
   for (let at = 0; at < blob.size; at += CHUNK) {
-    yield new Uint8Array(await blob.slice(at, at + CHUNK).arrayBuffer());
+    const bytes = new Uint8Array(await next);
+    if (at + CHUNK < blob.size) {
+      next = read(at + CHUNK);
+      next.catch(() => {});  // a failure counts when it is awaited, or not at all once the reader stops
+    }
+    yield bytes;
   }
 }
 
@@ -140,14 +136,14 @@ async function convert(file, options) {
   const output = new BlobGatherer();
   await withEngine(async (module) => {
     module._varnim_begin(options.html, options.br, options.crlf);
-    output.push(takeOutput(module));
+    output.push(outputView(module));
     for await (const chunk of chunksOf(file)) {
       putInput(module, chunk);
       module._varnim_feed(chunk.length);
-      output.push(takeOutput(module));
+      output.push(outputView(module));
     }
     module._varnim_finish();
-    output.push(takeOutput(module));
+    output.push(outputView(module));
   });
   return { name: file.name + (options.html ? '.html' : '.txt'), html: options.html, blob: output.blob('application/octet-stream') };
 }
@@ -293,7 +289,10 @@ async function run(entries) {
       continue;
     }
     try {
+      const started = performance.now();
       pages.push(await convert(file, options));
+      // For the benchmark, and for anyone who looks in the browser's tools.
+      performance.measure(`convert ${file.name}`, { start: started, detail: { bytes: file.size } });
     } catch (error) {
       console.error(error);
       say(`${file.name}: ${failureText(error)}`, 'error');
