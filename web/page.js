@@ -65,7 +65,7 @@ class EngineAborted extends Error {}
 async function startedEngine() {
   if (engine) return engine;
   const module = await createVarnim();
-  const failed = givenKeywords ? loadKeywords(module, givenKeywords.bytes) : module._varnim_keywords_builtin();
+  const failed = givenKeywords ? loadKeywords(module, givenKeywords.bytes) : module._varnim_use_builtin_keywords();
   if (failed) throw new EngineAborted(`keywords: error ${failed}`);
   engine = module;
   return engine;

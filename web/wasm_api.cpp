@@ -1,10 +1,10 @@
 // The engine's entry for the browser page (varnim.js): keyword list, options
 // and source bytes in, page bytes out, all through the module's memory.
 //
-// JavaScript writes bytes into the input buffer (varnim_input), then calls
-// varnim_use_keywords, varnim_feed or varnim_keywords_builtin on them. Each call
-// that makes output (varnim_begin, varnim_feed, varnim_finish) replaces what
-// varnim_output holds, so the caller copies it out before the next call.
+// JavaScript writes bytes into the input buffer (varnim_input), then hands
+// them to varnim_use_keywords or varnim_feed. Each call that makes output
+// (varnim_begin, varnim_feed, varnim_finish) replaces what varnim_output
+// holds, so the caller copies it out before the next call.
 // One document at a time. Memory running out aborts the module (this build
 // catches no exceptions); the page then starts a fresh one.
 
@@ -63,7 +63,7 @@ EMSCRIPTEN_KEEPALIVE char* varnim_input(std::size_t size) {
 }
 
 // Loads the bundled keyword list. 0, or the errno of the failure.
-EMSCRIPTEN_KEEPALIVE int varnim_keywords_builtin() { return LoadKeywords(kBuiltinKeywords); }
+EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return LoadKeywords(kBuiltinKeywords); }
 
 // Loads the keyword list held in the first `size` bytes of the input buffer.
 // 0, or the errno of the failure; no table is left loaded then.
@@ -71,12 +71,8 @@ EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
     std::FILE* file = std::fopen(kGivenKeywords, "wb");
     if (file == nullptr) return errno;
     const bool written = std::fwrite(s_input.data(), 1, size, file) == size;
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(kGivenKeywords);
-        return written ? errno : writeError;
-    }
-    const int error = LoadKeywords(kGivenKeywords);
+    const bool closed = std::fclose(file) == 0;
+    const int error = written && closed ? LoadKeywords(kGivenKeywords) : errno;
     std::remove(kGivenKeywords);
     return error;
 }

@@ -23,6 +23,7 @@ const SITE = env('VARNIM_SITE');
 const CLI = env('VARNIM_CLI');
 const SOURCE = env('VARNIM_SOURCE');
 const ARTIFACTS = env('VARNIM_ARTIFACTS');
+if (!fs.existsSync(CLI)) throw new Error(`no command line at ${CLI}: build the native preset first`);
 const { unzipSync } = createRequire(path.resolve(env('VARNIM_NPM'), 'package.json'))('fflate');
 
 const EXAMPLES = ['dialog.cpp', 'hello.c', 'shapes.h', 'sjis.c'].map((name) => path.join(SOURCE, 'examples', name));
