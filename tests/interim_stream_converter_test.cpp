@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-class Options final : public ConversionOptions {
-public:
-    Options(bool html, bool br, bool crlf) : m_html(html), m_br(br), m_crlf(crlf) {}
-    bool HtmlPage() const override { return m_html; }
-    bool BreakTag() const override { return m_br; }
-    bool CrLf() const override { return m_crlf; }
-
-private:
-    bool m_html, m_br, m_crlf;
-};
 
 // The browser page's document for `source` fed in the three pieces that
 // `cut1` and `cut2` make. With `drained`, the sink is emptied after every
 // call, as the page does.
-std::string Fed(const std::string& source, std::size_t cut1, std::size_t cut2, const Options& options,
+std::string Fed(const std::string& source, std::size_t cut1, std::size_t cut2, const ConversionOptions& options,
                 bool drained) {
     std::string sink;
     std::string document;
@@ -52,14 +41,14 @@ TEST(InterimStreamConverter, EveryCutGivesTheFilesDocument) {
         "//{{\ngrey int\n//}}\nint",
         "",
     };
-    const Options settings[] = {{true, false, true}, {false, false, true}, {true, true, true}, {true, false, false}};
+    const ConversionOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.crLf = false}};
     ScratchDir dir;
     for (const auto& source : sources) {
         WriteFile(dir / "s.cpp", source);
         for (const auto& options : settings) {
             std::error_code why;
             ASSERT_EQ(ConvertFile(dir / "s.cpp", options, why), RunOutcome::converted) << why.message();
-            const std::string expected = ReadFile(dir / (options.HtmlPage() ? "s.cpp.html" : "s.cpp.txt"));
+            const std::string expected = ReadFile(OutputPath(dir / "s.cpp", options.htmlPage));
             for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
                 for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
                     for (const bool drained : {false, true}) {

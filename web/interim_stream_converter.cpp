@@ -16,7 +16,7 @@ constexpr char kCtrlZ = 0x1A;
 
 InterimStreamConverter::InterimStreamConverter(const ConversionOptions& options, std::string& sink)
     : m_options(options), m_sink(sink) {
-    if (m_options.HtmlPage()) {
+    if (m_options.htmlPage) {
         m_sink.append(kPageHeader);
         EndLine();
     }
@@ -50,7 +50,7 @@ void InterimStreamConverter::Feed(const char* bytes, std::size_t size) {
 void InterimStreamConverter::Finish() {
     if (!m_partLine.empty()) WriteLine(m_partLine);  // a CR at its end is a byte of it
     m_partLine.clear();
-    if (m_options.HtmlPage()) {
+    if (m_options.htmlPage) {
         m_sink.append(kPageFooter);
         EndLine();
     }
@@ -70,6 +70,6 @@ void InterimStreamConverter::WriteLine(std::string_view line) {
 }
 
 void InterimStreamConverter::EndLine() {
-    if (m_options.BreakTag()) m_sink.append("<br>");
-    if (m_options.CrLf()) m_sink.append("\r\n");
+    if (m_options.breakTag) m_sink.append("<br>");
+    if (m_options.crLf) m_sink.append("\r\n");
 }

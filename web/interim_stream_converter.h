@@ -13,8 +13,7 @@
 class InterimStreamConverter {
 public:
     // Appends the page header (when the page option is on) to `sink`, and
-    // every later output byte as soon as it is known. `options` must outlive
-    // the converter; they are asked as WriteDocument asks them.
+    // every later output byte as soon as it is known.
     InterimStreamConverter(const ConversionOptions& options, std::string& sink);
 
     // Takes the next bytes of the source and appends the lines they end.
@@ -28,7 +27,7 @@ private:
     void WriteLine(std::string_view line);
     void EndLine();
 
-    const ConversionOptions& m_options;
+    const ConversionOptions m_options;
     std::string& m_sink;
     ColorState m_state;
     std::string m_partLine;  // the bytes of a line whose end has not come yet

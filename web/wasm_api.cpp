@@ -29,21 +29,8 @@ constexpr const char* kBuiltinKeywords = "/preset.txt";
 // Where a keyword list given as bytes is put for the loader, which reads files.
 constexpr const char* kGivenKeywords = "/given-preset.txt";
 
-class FixedOptions final : public ConversionOptions {
-public:
-    FixedOptions(bool htmlPage, bool breakTag, bool crLf)
-        : m_htmlPage(htmlPage), m_breakTag(breakTag), m_crLf(crLf) {}
-    bool HtmlPage() const override { return m_htmlPage; }
-    bool BreakTag() const override { return m_breakTag; }
-    bool CrLf() const override { return m_crLf; }
-
-private:
-    bool m_htmlPage, m_breakTag, m_crLf;
-};
-
 std::vector<char> s_input;
 std::string s_output;
-FixedOptions s_options(true, false, true);
 std::optional<StreamConverter> s_converter;
 
 int LoadKeywords(const char* path) {
@@ -81,8 +68,7 @@ EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
     s_converter.reset();
     s_output.clear();
-    s_options = FixedOptions(htmlPage != 0, breakTag != 0, crLf != 0);
-    s_converter.emplace(s_options, s_output);
+    s_converter.emplace(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}, s_output);
 }
 
 // Converts the first `size` bytes of the input buffer as the document's next
