@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh web
-cmake --preset native > /dev/null
+cmake --preset native -DVARNIM_BUILD_TESTS=OFF > /dev/null
 cmake --build --preset native --target varnim
 cmake --preset wasm > /dev/null
 cmake --build --preset wasm
