@@ -266,6 +266,7 @@ async function run(entries) {
   urls = [];
   $('messages').replaceChildren();
   $('results').replaceChildren();
+  $('preview-box').hidden = true;
 
   const keywordLists = entries.filter((entry) => !entry.folder && isKeywordList(entry.file));
   const sources = entries.filter((entry) => !keywordLists.includes(entry));
@@ -281,7 +282,7 @@ async function run(entries) {
   const options = currentOptions();
   const pages = [];
   const status = document.createElement('li');
-  $('messages').prepend(status);
+  if (sources.length > 0) $('messages').prepend(status);
   for (const [index, { file, folder }] of sources.entries()) {
     status.textContent = text.converting(file.name, index + 1, sources.length);
     if (folder) {
@@ -298,7 +299,7 @@ async function run(entries) {
       say(`${file.name}: ${failureText(error)}`, 'error');
     }
   }
-  status.textContent = sources.length > 0 ? text.converted(pages.length) : '';
+  status.textContent = text.converted(pages.length);
 
   try {
     if (pages.length === 1) {
@@ -317,10 +318,18 @@ async function run(entries) {
   document.body.dataset.runs = String(Number(document.body.dataset.runs ?? 0) + 1);
 }
 
-// Drops and picks wait for the one before them.
+// Drops and picks wait for the one before them; one that fails on the way
+// holds up none after it.
 let queue = Promise.resolve();
+function later(work) {
+  queue = queue.then(work).catch((error) => {
+    console.error(error);
+    say(failureText(error), 'error');
+  });
+}
+
 function enqueue(entries) {
-  if (entries.length > 0) queue = queue.then(() => run(entries));
+  if (entries.length > 0) later(() => run(entries));
 }
 
 // Entries must be taken while the drop event lasts: its items are emptied after it.
@@ -362,7 +371,7 @@ function wire() {
   });
 
   $('keywords-reset').addEventListener('click', () => {
-    queue = queue.then(() => {
+    later(() => {
       givenKeywords = null;
       engine = null;  // started again with the built-in list
       showKeywords();
