@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Varnim needs, only
 # those that are missing. Runs apt-get as root (through sudo when needed).
-#   scripts/install-deps.sh [build|test|bench]   (default: test)
+#   scripts/install-deps.sh [build|web|test|bench]   (default: test)
+# `web` is what the browser page needs (build/wasm, its tests and its
+# benchmark); `test` takes it too.
 set -euo pipefail
 
 want=${1:-test}
 packages=(cmake ninja-build g++ make g++-mingw-w64-i686)
+if [[ $want == web || $want == test ]]; then
+  # em++ for the engine as WebAssembly, npm for the vendored ZIP library and
+  # the browser driver, Debian's Chromium for the tests and a font for the
+  # Japanese texts of their screenshots. Node.js comes with
+  # emscripten; a Node.js from elsewhere often brings its own npm, which
+  # Debian's npm package would clash with.
+  packages+=(emscripten chromium fonts-ipafont-gothic)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 if [[ $want == test ]]; then
   packages+=(googletest libgtest-dev)
   # Fuzz targets (clang with libFuzzer and its sanitizers); chattr for the

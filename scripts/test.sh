@@ -9,6 +9,9 @@ bash scripts/install-deps.sh test
 cmake --workflow --preset native
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake --workflow --preset asan
+# The browser page: the engine as WebAssembly, its tests in headless Chromium,
+# its pages held against build/native/varnim (built above).
+cmake --workflow --preset wasm
 # Each fuzz target for a short while ($VARNIM_FUZZ_SECONDS, default 60 s).
 bash scripts/fuzz.sh
 # varnim.exe, cross-built, and its tests under Wine.

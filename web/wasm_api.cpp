@@ -1,0 +1,91 @@
+// The engine's entry for the browser page (varnim.js): keyword list, options
+// and source bytes in, page bytes out, all through the module's memory.
+//
+// JavaScript writes bytes into the input buffer (varnim_input), then hands
+// them to varnim_use_keywords or varnim_feed. Each call that makes output
+// (varnim_begin, varnim_feed, varnim_finish) replaces what varnim_output
+// holds, so the caller copies it out before the next call.
+// One document at a time. Memory running out aborts the module (this build
+// catches no exceptions); the page then starts a fresh one.
+
+#include <emscripten/emscripten.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "convert/keyword_table.h"
+#include "web/interim_stream_converter.h"
+
+namespace {
+
+using StreamConverter = InterimStreamConverter;
+
+// Built into the module's file system by the link (--embed-file).
+constexpr const char* kBuiltinKeywords = "/preset.txt";
+// Where a keyword list given as bytes is put for the loader, which reads files.
+constexpr const char* kGivenKeywords = "/given-preset.txt";
+
+std::vector<char> s_input;
+std::string s_output;
+std::optional<StreamConverter> s_converter;
+
+int LoadKeywords(const char* path) {
+    const std::error_code error = LoadKeywordTableFrom(path);
+    return error ? error.value() : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A buffer of at least `size` bytes for the next call's input, valid until
+// this function is called again.
+EMSCRIPTEN_KEEPALIVE char* varnim_input(std::size_t size) {
+    if (size > s_input.size()) s_input.resize(size);
+    return s_input.data();
+}
+
+// Loads the bundled keyword list. 0, or the errno of the failure.
+EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return LoadKeywords(kBuiltinKeywords); }
+
+// Loads the keyword list held in the first `size` bytes of the input buffer.
+// 0, or the errno of the failure; no table is left loaded then.
+EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
+    std::FILE* file = std::fopen(kGivenKeywords, "wb");
+    if (file == nullptr) return errno;
+    const bool written = std::fwrite(s_input.data(), 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    const int error = written && closed ? LoadKeywords(kGivenKeywords) : errno;
+    std::remove(kGivenKeywords);
+    return error;
+}
+
+// Starts a document; the output holds its header.
+EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
+    s_converter.reset();
+    s_output.clear();
+    s_converter.emplace(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}, s_output);
+}
+
+// Converts the first `size` bytes of the input buffer as the document's next
+// source bytes; the output holds the bytes they complete.
+EMSCRIPTEN_KEEPALIVE void varnim_feed(std::size_t size) {
+    s_output.clear();
+    s_converter->Feed(s_input.data(), size);
+}
+
+// Ends the document; the output holds its last bytes.
+EMSCRIPTEN_KEEPALIVE void varnim_finish() {
+    s_output.clear();
+    s_converter->Finish();
+    s_converter.reset();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_output.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_output_size() { return s_output.size(); }
+
+}  // extern "C"
