@@ -1,0 +1,13 @@
+#pragma once
+// Finding and loading the keyword list for a run.
+
+#include <cstddef>
+#include <string>
+
+// Loads the list at `asked`, or when that is empty the first of preset.txt
+// here, beside the program, and in its installed share folder. On success
+// `used` names the file loaded; on failure the reason is on standard error.
+bool LoadKeywords(const std::string& asked, std::string& used);
+
+// The entries of the loaded list that can match: those before its first empty line.
+std::size_t KeywordEntries();

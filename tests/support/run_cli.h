@@ -1,0 +1,24 @@
+#pragma once
+// Runs the varnim command line as a user's shell does.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/test_files.h"
+
+struct CliResult {
+    int status;  // exit status, -1 when ended by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs varnim with `args` (shell words) in `dir`, feeding it `input`.
+inline CliResult RunVarnim(const ScratchDir& dir, const std::string& args, const std::string& input = "") {
+    WriteFile(dir / ".stdin", input);
+    const std::string command = "cd '" + dir.path().string() + "' && " VARNIM_CLI " " + args +
+                                " <.stdin >.stdout 2>.stderr";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / ".stdout"), ReadFile(dir / ".stderr")};
+}
