@@ -4,27 +4,29 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <thread>
-#include <vector>
 
-void RunJobs(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,
              const std::function<void(std::size_t)>& report) {
-    std::atomic<std::size_t> next{0};
+    const std::size_t count = batchEnds.empty() ? 0 : batchEnds.back();
+    std::atomic<std::size_t> nextBatch{0};
     std::mutex reporting;
     std::vector<bool> done(count);  // guarded by `reporting`
     std::size_t reported = 0;
     const auto worker = [&] {
-        for (std::size_t job; (job = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            work(job);
-            const std::lock_guard lock(reporting);
-            done[job] = true;
-            while (reported < count && done[reported]) report(reported++);
+        for (std::size_t batch; (batch = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batchEnds.size();) {
+            for (std::size_t job = batch == 0 ? 0 : batchEnds[batch - 1]; job < batchEnds[batch]; ++job) {
+                work(job);
+                const std::lock_guard lock(reporting);
+                done[job] = true;
+                while (reported < count && done[reported]) report(reported++);
+            }
         }
     };
     std::vector<std::jthread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads, count);
+    const std::size_t wanted = std::min<std::size_t>(threads, batchEnds.size());
     try {
         helpers.reserve(wanted);
         while (helpers.size() + 1 < wanted) helpers.emplace_back(worker);

@@ -18,6 +18,11 @@
 
 namespace {
 
+// Pages a thread writes into one folder before it takes other work: enough
+// that threads seldom meet in a folder, few enough that none is left with a
+// long tail.
+constexpr std::size_t kMostPagesInABatch = 64;
+
 std::string Shown(const std::string& output) { return output == "-" ? "standard output" : output; }
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -48,7 +53,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, bool progressShown) {
         progress.Say(result.messages);
     };
     const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
-    RunJobs(plan.pages.size(), jobs, convert, report);
+    RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
 
     bool indexWritten = true;
     if (arguments.index) {

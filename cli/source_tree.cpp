@@ -141,55 +141,100 @@ private:
 };
 
 // A path as one spelling for all the ways to write it: absolute, without "."
-// and "..". Links are not resolved.
+// and ".." and doubled slashes. Links are not resolved.
 class PathKey {
 public:
     PathKey() : m_here(std::filesystem::current_path()) {}
+
     std::string operator()(const std::string& path) const { return (m_here / path).lexically_normal().string(); }
 
+    // The key of `prefix` (empty, or ending in '/') followed by `rest`. The
+    // pages of a walk share their prefix, and their rest is plain already.
+    std::string operator()(const std::string& prefix, std::string_view rest) {
+        if (!IsPlain(rest)) return (*this)(prefix + std::string(rest));
+        if (prefix != m_prefix || m_prefixKey.empty()) {
+            m_prefix = prefix;
+            m_prefixKey = (*this)(prefix.empty() ? "./" : prefix);
+            if (!m_prefixKey.ends_with('/')) m_prefixKey += '/';
+        }
+        return m_prefixKey + std::string(rest);
+    }
+
 private:
+    // No empty, "." or ".." part.
+    static bool IsPlain(std::string_view path) {
+        for (std::size_t from = 0;;) {
+            const std::size_t slash = path.find('/', from);
+            const std::string_view part = path.substr(from, slash - from);
+            if (part.empty() || part == "." || part == "..") return false;
+            if (slash == std::string_view::npos) return true;
+            from = slash + 1;
+        }
+    }
+
     std::filesystem::path m_here;
+    std::string m_prefix;  // the last prefix asked for, and its key
+    std::string m_prefixKey;
 };
 
 // Names each page that two sources would write; false when there is one.
 // Marks the plan ordered when a source is written twice, or is another
-// page's output: then only the order given makes sense of the run.
+// page's output: then only the order given makes sense of the run. Only the
+// hashes of the paths are kept, so that a large tree needs little memory for
+// it; paths that share a hash are compared whole.
 bool CheckPages(const Arguments& arguments, Plan& plan) {
     constexpr std::size_t kIndexPage = SIZE_MAX;
-    const PathKey key;
-    std::vector<std::pair<std::string, std::size_t>> outputs;
-    std::vector<std::string> sources;
-    outputs.reserve(plan.pages.size() + 1);
-    sources.reserve(plan.pages.size());
+    PathKey sourceKeys;
+    PathKey outputKeys;  // a cache of its own for the outputs' prefixes
+    const auto sourceKey = [&](std::size_t i) {
+        const Page& page = plan.pages[i];
+        return sourceKeys(plan.roots[page.root].source, page.relative);
+    };
+    // Empty for standard output.
+    const auto outputKey = [&](std::size_t i) {
+        if (i == kIndexPage) return outputKeys(IndexPath(arguments.outputDir));
+        const Page& page = plan.pages[i];
+        const Root& root = plan.roots[page.root];
+        if (!root.named) return outputKeys(root.output, page.relative + plan.suffix);
+        return root.output == "-" ? std::string() : outputKeys(root.output);
+    };
+    using Hashed = std::pair<std::size_t, std::size_t>;  // hash, page
+    const std::hash<std::string> hash;
+    std::vector<Hashed> sources;
+    std::vector<Hashed> outputs;
     std::size_t standardStreams = 0;  // pages that read standard input or write standard output
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        const Page& page = plan.pages[i];
-        const std::string output = OutputOf(plan, page);
-        const bool fromInput = IsStandardInput(plan, page);
-        standardStreams += fromInput || output == "-";
-        if (!fromInput) sources.push_back(key(SourceOf(plan, page)));
-        if (output != "-") outputs.emplace_back(key(output), i);
+        const bool fromInput = IsStandardInput(plan, plan.pages[i]);
+        const std::string output = outputKey(i);
+        standardStreams += fromInput || output.empty();
+        if (!fromInput) sources.emplace_back(hash(sourceKey(i)), i);
+        if (!output.empty()) outputs.emplace_back(hash(output), i);
     }
     if (standardStreams > 1) plan.ordered = true;
-    if (arguments.index) outputs.emplace_back(key(IndexPath(arguments.outputDir)), kIndexPage);
-
-    std::sort(outputs.begin(), outputs.end());
+    if (arguments.index) outputs.emplace_back(hash(outputKey(kIndexPage)), kIndexPage);
     std::sort(sources.begin(), sources.end());
-    const auto nameOf = [&](std::size_t page) {
-        return page == kIndexPage ? std::string("the index") : SourceOf(plan, plan.pages[page]);
-    };
+    std::sort(outputs.begin(), outputs.end());
+
+    const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : SourceOf(plan, plan.pages[i]); };
     bool clash = false;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (std::binary_search(sources.begin(), sources.end(), outputs[i].first)) plan.ordered = true;
-        if (i == 0 || outputs[i].first != outputs[i - 1].first) continue;
-        const std::size_t first = outputs[i - 1].second;
-        const std::size_t second = outputs[i].second;
-        if (second != kIndexPage && key(nameOf(first)) == key(nameOf(second))) {
-            plan.ordered = true;  // the same source twice
-            continue;
+    for (std::size_t at = 0; at < outputs.size(); ++at) {
+        const auto [hashed, page] = outputs[at];
+        const auto readers = std::equal_range(sources.begin(), sources.end(), Hashed{hashed, 0},
+                                              [](const Hashed& a, const Hashed& b) { return a.first < b.first; });
+        for (auto reader = readers.first; reader != readers.second; ++reader)
+            if (sourceKey(reader->second) == outputKey(page)) plan.ordered = true;
+        // The nearest earlier page on the same output, if any.
+        for (std::size_t before = at; before-- > 0 && outputs[before].first == hashed;) {
+            const std::size_t first = outputs[before].second;
+            if (outputKey(first) != outputKey(page)) continue;
+            if (page != kIndexPage && sourceKey(first) == sourceKey(page)) {
+                plan.ordered = true;  // the same source twice
+            } else {
+                Complain(OutputOf(plan, plan.pages[first]), "would be written from both " + nameOf(first) + " and " + nameOf(page));
+                clash = true;
+            }
+            break;
         }
-        Complain(OutputOf(plan, plan.pages[first]), "would be written from both " + nameOf(first) + " and " + nameOf(second));
-        clash = true;
     }
     if (clash) std::fputs("varnim: nothing written\n", stderr);
     return !clash;
@@ -204,6 +249,22 @@ std::string SourceOf(const Plan& plan, const Page& page) { return plan.roots[pag
 std::string OutputOf(const Plan& plan, const Page& page) {
     const Root& root = plan.roots[page.root];
     return root.named ? root.output : root.output + page.relative + plan.suffix;
+}
+
+std::vector<std::size_t> FolderBatches(const Plan& plan, std::size_t most) {
+    const auto folderOf = [](const Page& page) {
+        return std::string_view(page.relative).substr(0, page.relative.rfind('/') + 1);
+    };
+    std::vector<std::size_t> ends;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= plan.pages.size(); ++i) {
+        if (i < plan.pages.size() && i - start < most && plan.pages[i].root == plan.pages[start].root &&
+            folderOf(plan.pages[i]) == folderOf(plan.pages[start]))
+            continue;
+        ends.push_back(i);
+        start = i;
+    }
+    return ends;
 }
 
 std::string IndexPath(const std::string& outputDir) { return WithSlash(outputDir) + "index.html"; }

@@ -44,5 +44,10 @@ std::string OutputOf(const Plan& plan, const Page& page);  // "-" for standard o
 // The page's path below the output folder (with -d only).
 std::string UnderOutputDir(const Plan& plan, const Page& page);
 
+// The pages in runs that write into one folder, at most `most` pages a run:
+// the end of each run, the last one the number of pages. Threads that work
+// in folders of their own do not wait for each other's folder locks.
+std::vector<std::size_t> FolderBatches(const Plan& plan, std::size_t most);
+
 // The index page in the output folder.
 std::string IndexPath(const std::string& outputDir);

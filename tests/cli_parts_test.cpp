@@ -49,18 +49,22 @@ TEST(IndexPage, GroupsByFolderInNameOrder) {
     EXPECT_NE(page.find("10 bytes, 10 lines"), std::string::npos);
 }
 
-TEST(RunJobs, EachJobOnceReportedInOrder) {
+TEST(RunJobs, EachJobOnceByItsBatchReportedInOrder) {
+    const std::vector<std::size_t> batchings[] = {{}, {1}, {3, 4, 50, 51, 200}};
     for (const unsigned threads : {1u, 3u, 64u}) {
-        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{200}}) {
+        for (const auto& batchEnds : batchings) {
+            const std::size_t count = batchEnds.empty() ? 0 : batchEnds.back();
             std::vector<std::atomic<int>> worked(count);
+            std::vector<std::thread::id> worker(count);
             std::vector<std::size_t> reported;
             std::atomic<int> reporting{0};
             RunJobs(
-                count, threads,
+                batchEnds, threads,
                 [&](std::size_t i) {
                     // Later jobs finish first now and then.
                     std::this_thread::sleep_for(std::chrono::microseconds((count - i) % 7 * 100));
                     ++worked[i];
+                    worker[i] = std::this_thread::get_id();
                 },
                 [&](std::size_t i) {
                     EXPECT_EQ(++reporting, 1) << "two reports at once";
@@ -68,10 +72,12 @@ TEST(RunJobs, EachJobOnceReportedInOrder) {
                     reported.push_back(i);
                     --reporting;
                 });
-            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(worked[i], 1) << i;
             std::vector<std::size_t> inOrder(count);
             for (std::size_t i = 0; i < count; ++i) inOrder[i] = i;
             EXPECT_EQ(reported, inOrder) << threads << " threads, " << count << " jobs";
+            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(worked[i], 1) << i;
+            for (std::size_t b = 0, start = 0; b < batchEnds.size(); start = batchEnds[b++])
+                for (std::size_t i = start; i < batchEnds[b]; ++i) EXPECT_EQ(worker[i], worker[start]) << "batch " << b;
         }
     }
 }
