@@ -95,8 +95,9 @@ std::string IndexPage(std::vector<IndexEntry> entries) {
     std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Varnim: " + Number(entries.size()) +
         " pages</title>\n"
-        "<style>body{font-family:sans-serif}table{border-collapse:collapse}td,th{padding:0 1em 0 0}"
-        "td.n,th.n{text-align:right}</style></head>\n<body>\n<h1>" +
+        "<style>body{font-family:sans-serif}table{border-collapse:collapse}th{text-align:left}"
+        "td,th{padding:0 1em 0 0}td:first-child{min-width:24em}.n{text-align:right;min-width:5em}</style>"
+        "</head>\n<body>\n<h1>" +
         Number(entries.size()) + " pages</h1>\n<p>" + Number(bytes) + " bytes, " + Number(lines) +
         " lines of source.</p>\n";
     std::string folder;

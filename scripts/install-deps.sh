@@ -16,6 +16,8 @@ if [[ $want == test ]]; then
   # pointer and keys for the end-to-end tests, and their screenshots.
   packages+=(wine wine32:i386 xvfb python3-xlib fonts-ipafont-gothic fonts-wine locales)
   packages+=(xdotool imagemagick)
+  # Pages as a browser shows them: Debian's headless Chromium.
+  packages+=(chromium)
 elif [[ $want == bench ]]; then
   # Google Benchmark, the corpus (Boost's headers), peak memory from time(1),
   # and the other highlighters that bench/compare.py runs beside varnim.
