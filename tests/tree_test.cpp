@@ -306,6 +306,38 @@ TEST_F(Tree, ParallelRunsWriteWhatASerialRunWrites) {
     ::close(holder);
 }
 
+// Runs where one page is read or written by another keep the order given,
+// however many threads are asked for.
+TEST_F(Tree, PagesThatDependOnEachOtherKeepTheirOrder) {
+    const struct {
+        const char* args;
+        std::string out;
+        Files written;
+    } cases[] = {
+        {"a.cpp a.cpp.html", "", {{"a.cpp.html", kPage}, {"a.cpp.html.html", "<html><head><title>Varnim</title></head><body><pre>\r\n"
+                                                                            "&lt;html>&lt;head>&lt;title>Varnim&lt;/title>&lt;/head>&lt;body>&lt;pre>\r\n"
+                                                                            "&lt;font color=#0000FF><font color=#0000FF>int</font>&lt;/font> a;\r\n"
+                                                                            "&lt;/pre>&lt;/body>&lt;/html>\r\n"
+                                                                            "</pre></body></html>\r\n"}}},
+        {"- -", kPage + "<html><head><title>Varnim</title></head><body><pre>\r\n</pre></body></html>\r\n", {}},
+        {"a.cpp ./a.cpp sub/../a.cpp", "", {{"a.cpp.html", kPage}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"-j 1", "-j 8"}) {
+            ScratchDir run;
+            WriteFile(run / "preset.txt", "int\n");
+            Put(run, "a.cpp", "int a;\n");
+            fs::create_directory(run / "sub");
+            const CliResult r = RunVarnim(run, std::string(jobs) + " " + c.args, "int a;\n");
+            EXPECT_EQ(r.status, 0) << c.args << " " << jobs << "\n" << r.err;
+            EXPECT_EQ(r.out, c.out) << c.args << " " << jobs;
+            Files written = FilesBelow(run.path());
+            written.erase("a.cpp");
+            EXPECT_EQ(written, c.written) << c.args << " " << jobs;
+        }
+    }
+}
+
 struct TerminalRun {
     int status;
     std::string err;  // all that reached standard error
