@@ -7,6 +7,7 @@
 #include "convert/convert_file.h"
 #include "convert/keyword_table.h"
 #include "framework/win/drop_handle.h"
+#include "framework/win/wait_cursor.h"
 #include "res/resource.h"
 
 CVarnimDlg::CVarnimDlg(CWnd* pParent)
@@ -77,10 +78,12 @@ void CVarnimDlg::OnPaint() {
 
 HCURSOR CVarnimDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-// Each path in the shell's order, each converted before the next is taken.
-// A conversion that throws ends the drop; the handle is released either way.
+// Each path in the shell's order, each converted before the next is taken,
+// under the wait cursor. A conversion that throws ends the drop; the handle
+// is released and the cursor put back either way.
 void CVarnimDlg::OnDropFiles(HDROP hDropInfo) {
     CDropHandle drop(hDropInfo);
+    const WaitCursor wait;
     const UINT count = drop.GetCount();
     for (UINT index = 0; index < count; ++index) {
         m_strPath = drop.GetPath(index);

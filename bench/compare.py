@@ -1,6 +1,8 @@
 """Times whole processes side by side on the corpus of bench/make-corpus.sh:
 varnim, the bare copy (bench/bare_copy.c, the limit) and the other
-highlighters, and prints one table with MiB/s, the ratios and peak RSS.
+highlighters, and prints one table with MiB/s, the ratios and peak RSS. The
+tree of headers is published with -r -d, on one thread and on one per core,
+beside the bare copy of the same files with as many threads.
 Every figure is the median of several runs; outputs are removed before each
 run, outside the time taken, and are written to one folder.
 
@@ -155,31 +157,32 @@ def main():
             rows.append(("10 MiB C++", name, speed,
                          f"varnim is {mbps(slice_size, v_slice) / speed:,.0f}x faster", result.rss_kib))
 
-    # The tree of small files, in as few processes as the argument list allows.
-    tree = out / "tree"
-    if tree.exists():
-        shutil.rmtree(tree)
-    shutil.copytree(CORPUS / "tree", tree, symlinks=True)
-    files = sorted(str(p) for p in tree.rglob("*") if p.is_file() and not p.is_symlink())
-    tree_size = sum(os.path.getsize(f) for f in files)
-    batches = [files[i:i + 2000] for i in range(0, len(files), 2000)]
-
-    def clean_tree():
-        for f in files:
-            for suffix in (".html", ".bare"):
-                Path(f + suffix).unlink(missing_ok=True)
-
-    v_tree = median_of(args.runs, [[VARNIM, "--keywords", PRESET] + b for b in batches], out, clean_tree)
-    b_tree = median_of(args.runs, [[BARE] + [a for f in b for a in (f, f + ".bare")] for b in batches], out,
-                       clean_tree)
-    tree_speed = mbps(tree_size, v_tree)
-    tree_label = f"tree, {len(files)} files"
-    rows.append((tree_label, "varnim", tree_speed,
-                 f"{100 * tree_speed / mbps(big_size, v_big):.0f}% of its 100 MiB speed; "
-                 f"{v_tree.seconds / b_tree.seconds:.2f}x the bare copy's time", v_tree.rss_kib))
-    rows.append((tree_label, "bare copy", mbps(tree_size, b_tree),
-                 f"{100 * mbps(tree_size, b_tree) / mbps(big_size, b_big):.0f}% of its 100 MiB speed", b_tree.rss_kib))
-    shutil.rmtree(tree)
+    # The tree of small files: varnim walks it and mirrors it under an output
+    # folder, one thread and then one per core; the bare copy copies the same
+    # files to the same names with as many threads, making the folders too.
+    cores = os.cpu_count()
+    tree_files = sorted(p for p in (CORPUS / "tree").rglob("*") if p.is_file() and not p.is_symlink())
+    tree_size = sum(p.stat().st_size for p in tree_files)
+    pages = out / "tree-pages"
+    copies = out / "tree-copies"
+    pairs = out / "tree-pairs"
+    pairs.write_bytes(b"".join(bytes(p) + b"\0" + bytes(copies / p.relative_to(CORPUS / "tree")) + b".bare\0"
+                               for p in tree_files))
+    tree_label = f"tree, {len(tree_files)} files"
+    tree = {}
+    for jobs in (1, cores):
+        threads = ["-j", jobs] if jobs == 1 else []  # else the default: one per core
+        v = median_of(args.runs, [[VARNIM, "--keywords", PRESET, *threads, "-r", "-d", pages, CORPUS / "tree"]],
+                      out, remover(pages))
+        b = median_of(args.runs, [[BARE, "-j", jobs, "-l", pairs]], out, remover(copies))
+        tree[jobs] = (v, b)
+        share = mbps(tree_size, v) / mbps(big_size, v_big)
+        rows.append((tree_label, "varnim -j 1" if jobs == 1 else f"varnim, {jobs} threads", mbps(tree_size, v),
+                     f"{100 * share:.0f}% of its 100 MiB speed; {v.seconds / b.seconds:.2f}x the bare copy's time",
+                     v.rss_kib))
+        rows.append((tree_label, f"bare copy, {jobs} thread{'s' if jobs > 1 else ''}", mbps(tree_size, b),
+                     f"{100 * mbps(tree_size, b) / mbps(big_size, v_big):.0f}% of varnim's 100 MiB speed", b.rss_kib))
+    remover(pages, copies, pairs)()
 
     # Peak memory against the size of the input and of its longest line.
     rss = {}
@@ -209,8 +212,18 @@ def main():
     print(f"  peak RSS of 1 GiB within 1 MiB of 1 MiB's: {grow:+.2f} MiB  {'met' if grow <= 1 else 'NOT met'}")
     line = rss["line-100m.hpp"] / ((CORPUS / "line-100m.hpp").stat().st_size / 1024)
     print(f"  peak RSS of one 100 MiB line within 3x the line: {line:.2f}x  {'met' if line <= 3 else 'NOT met'}")
-    share = tree_speed / mbps(big_size, v_big)
-    print(f"  tree at least 50% of the big file's speed: {100 * share:.0f}%  {'met' if share >= 0.5 else 'NOT met'}")
+    (v1, b1), (vn, bn) = tree[1], tree[cores]
+    share = v_big.seconds * tree_size / big_size / v1.seconds
+    print(f"  tree with -j 1 at least 50% of the 100 MiB speed: {100 * share:.0f}%  {'met' if share >= 0.5 else 'NOT met'}"
+          f" (the bare copy's tree: {100 * v_big.seconds * tree_size / big_size / b1.seconds:.0f}%)")
+    wanted = min(0.7 * cores, b1.seconds / bn.seconds)
+    gain = v1.seconds / vn.seconds
+    print(f"  tree with -j {cores} at least min(0.7 x {cores} cores, the bare copy's gain {b1.seconds / bn.seconds:.1f}x)"
+          f" = {wanted:.1f}x the -j 1 speed: {gain:.1f}x  {'met' if gain >= wanted else 'NOT met'}")
+    allowed = cores * v_big.rss_kib + 4096
+    print(f"  peak RSS with -j {cores} within {cores} x the 100 MiB file's + 4 MiB: {vn.rss_kib / 1024:.1f} MiB of"
+          f" {allowed / 1024:.1f}  {'met' if vn.rss_kib <= allowed else 'NOT met'};"
+          f" -j 1: {v1.rss_kib / 1024:.1f} MiB of {(v_big.rss_kib + 4096) / 1024:.1f}")
 
 
 if __name__ == "__main__":

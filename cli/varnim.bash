@@ -12,7 +12,7 @@ _varnim() {
         option=${COMP_WORDS[COMP_CWORD-2]}
     elif [[ $cur == --*=* ]]; then
         option=${cur%%=*} value=${cur#*=} prefix=${cur%%=*}=
-    elif [[ $prev == @(--keywords|--from|--charset) ]]; then
+    elif [[ $prev == @(--keywords|--from|--charset|-o|--output|-d|--output-dir|--ext|-j|--jobs) ]]; then
         option=$prev
     fi
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -30,12 +30,18 @@ _varnim() {
     --charset)
         COMPREPLY=($(compgen -W $'utf-8\nshift_jis\neuc-jp\niso-2022-jp\nwindows-1252\niso-8859-1' -- "$value"))
         ;;
-    --keywords | --css | --)
+    --keywords | --css | -o | --output | --)
         COMPREPLY=($(compgen -f -- "$value"))
+        ;;
+    -d | --output-dir)
+        COMPREPLY=($(compgen -d -- "$value"))
+        ;;
+    --ext | -j | --jobs)
+        COMPREPLY=()
         ;;
     *)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W $'--br\n--no-crlf\n--lf\n--fragment\n--keywords\n--from\n--charset\n--line-numbers\n--css\n--help\n--version' -- "$cur"))
+            COMPREPLY=($(compgen -W $'--br\n--no-crlf\n--lf\n--fragment\n--keywords\n--from\n--charset\n--line-numbers\n--css\n-o\n--output\n-d\n--output-dir\n-r\n--recursive\n--ext\n--index\n-j\n--jobs\n-q\n--quiet\n-v\n--verbose\n-h\n--help\n-V\n--version' -- "$cur"))
         else
             COMPREPLY=($(compgen -f -- "$cur"))
         fi

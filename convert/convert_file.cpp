@@ -23,7 +23,7 @@ void EndLine(CStdioFile& output, const ConversionOptions& options) {
 // Each output line goes straight into the output's buffer, its line ends
 // behind it, so that it is never held whole: a line of any length costs no
 // more memory than its prepared copy.
-void WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {
+std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {
     ColorState state;
     std::string prepareBuffer;
     if (options.htmlPage) {
@@ -31,7 +31,8 @@ void WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptio
         EndLine(output, options);
     }
     std::string_view line;
-    while (source.ReadString(line)) {
+    std::size_t lines = 0;
+    for (; source.ReadString(line); ++lines) {
         ColorLine(PrepareLine(line, prepareBuffer), state, output);
         EndLine(output, options);
     }
@@ -39,6 +40,7 @@ void WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptio
         output.WriteString(kPageFooter);
         EndLine(output, options);
     }
+    return lines;
 }
 
 std::string OutputPath(const std::string& sourcePath, bool htmlPage) {

@@ -1,6 +1,7 @@
 #pragma once
 // The conversion run: one source file into one document beside it.
 
+#include <cstddef>
 #include <string>
 #include <system_error>
 
@@ -28,5 +29,6 @@ enum class RunOutcome { converted, sourceNotOpened, outputNotCreated };
 RunOutcome ConvertFile(const std::string& sourcePath, const ConversionOptions& options,
                        std::error_code& why);
 
-// Writes the document for the lines of `source` to `output`. Closes neither file.
-void WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options);
+// Writes the document for the lines of `source` to `output` and returns the
+// number of those lines. Closes neither file.
+std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options);

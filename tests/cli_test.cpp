@@ -11,30 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/run_cli.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the bash `script` in `dir`, where `varnim` (or "$VARNIM") is the
-// program, feeding it `input`.
-Result RunScript(const ScratchDir& dir, const std::string& script, const std::string& input = "") {
-    WriteFile(dir / ".stdin", input);
-    WriteFile(dir / ".script", "VARNIM='" VARNIM_CLI "'\nvarnim() { \"$VARNIM\" \"$@\"; }\n" + script + "\n");
-    const std::string command = "cd '" + dir.path().string() + "' && bash .script <.stdin >.stdout 2>.stderr";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / ".stdout"), ReadFile(dir / ".stderr")};
-}
-
-// Runs varnim with `args` (shell words) in `dir`, feeding it `input`.
-Result RunVarnim(const ScratchDir& dir, const std::string& args, const std::string& input = "") {
-    return RunScript(dir, "varnim " + args, input);
-}
+using Result = CliResult;
 
 const std::string kPage = "<html><head><title>Varnim</title></head><body><pre>\r\n"
                           "<font color=#0000FF>int</font> a;\r\n"
@@ -138,22 +120,30 @@ TEST_F(Cli, FailuresAreNamedAndTheRestIsConverted) {
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
-    for (const char* args : {"", "--bogus a.cpp", "--keywords", "--keywords="}) {
+    for (const char* args : {"", "--bogus a.cpp", "-z a.cpp", "--keywords", "--keywords=", "--br=yes a.cpp",
+                             "-o x.html a.cpp b.cpp", "-o x.html -d out a.cpp", "-o x.html -r a.cpp", "--index a.cpp",
+                             "-j 0 a.cpp", "-j two a.cpp", "--jobs", "--ext=c,,h a.cpp", "-d"}) {
         const Result r = RunVarnim(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: varnim"), std::string::npos) << args;
+        EXPECT_EQ(r.out, "") << args;
     }
 }
 
 TEST_F(Cli, HelpAndVersion) {
-    Result r = RunVarnim(dir, "--help");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("--fragment"), std::string::npos);
-    EXPECT_NE(r.out.find("[--] FILE..."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n  --  "), std::string::npos) << r.out;
-    r = RunVarnim(dir, "--version");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("varnim ", 0), 0u);
+    for (const char* help : {"--help", "-h", "a.cpp -h"}) {
+        const Result r = RunVarnim(dir, help);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_NE(r.out.find("--output-dir"), std::string::npos) << help;
+        EXPECT_NE(r.out.find("[--] FILE..."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  --  "), std::string::npos) << r.out;
+    }
+    for (const char* version : {"--version", "-V"}) {
+        const Result r = RunVarnim(dir, version);
+        EXPECT_EQ(r.status, 0) << version;
+        EXPECT_EQ(r.out.rfind("varnim ", 0), 0u) << version;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.cpp.html"));
 }
 
 TEST_F(Cli, FailedWriteOfStandardOutputIsStatusOne) {

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/convert_to_page.h"
+#include "cli/convert_page.h"
 #include "convert/convert_file.h"
 #include "framework/file/exceptions.h"
 #include "tests/support/reference.h"
@@ -883,9 +883,7 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                std::error_code why;
-                converted += ConvertToPage(source, source + ".html", ConversionOptions(), runFiles, why) ==
-                             RunOutcome::converted;
+                converted += ConvertPage(source, source + ".html", ConversionOptions(), runFiles, false).written;
             }
         });
     }
@@ -914,10 +912,8 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         const RunFiles runFiles;
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&, i] {
-                std::error_code why;
-                ConvertToPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, why);
-            });
+            threads.emplace_back(
+                [&, i] { ConvertPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, false); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

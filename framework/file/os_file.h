@@ -1,6 +1,7 @@
 #pragma once
 // The operating system's side of a file: open with exclusive use, raw reads
-// and writes, close. Implemented once per platform.
+// and writes, close. Implemented once per platform. On POSIX, readers of a
+// file share it; only a writer has it alone.
 
 #include <cstddef>
 #include <cstdint>

@@ -26,6 +26,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from harness import (ABOUT_TITLE, ERROR_TITLE, IDC_CHECK_BR, IDC_CHECK_HTML,  # noqa: E402
                      IDC_CHECK_NEWLINE, IDCANCEL, IDOK, MAIN_TITLE, SC_RESTORE, SCREEN_HEIGHT,
                      SCREEN_WIDTH, WM_COMMAND, WM_SYSCOMMAND, Session, center, dos_path, wait_until)
+from cursors import Cursors, pam  # noqa: E402
 from xdnd import XdndSource  # noqa: E402
 
 CONFIG = None    # the parsed command line
@@ -468,6 +469,41 @@ class Drops(DialogTestCase):
         dialog.drop(kept, busy, held)
         for source in (kept, busy, held):
             self.assertEqual(pathlib.Path(f"{source}.html").read_bytes(), expected_output(source))
+
+    def test_wait_cursor_while_a_drop_is_converted(self):
+        """The pointer shows the watch while the dropped files are converted,
+        and the arrow again at once after, also when a conversion fails."""
+        cursors = Cursors(SESSION.display)
+        self.addCleanup(cursors.close)
+        watch = cursors.glyph("watch", SCREEN_WIDTH - 20, SCREEN_HEIGHT - 20)
+        arrow = cursors.glyph("left_ptr", SCREEN_WIDTH - 20, SCREEN_HEIGHT - 20)
+        big = self.source("big.c", "int a; /* < */ \"s\"\n" * 1500000)  # long enough to be seen
+        full = self.source("full.c", "int b;\n" * 2000)
+        pathlib.Path(f"{full}.html").symlink_to("/dev/full")
+        dialog = self.open_dialog()
+        left, _, right, bottom = dialog.info()["client"]
+        pointer = (left + 4, bottom - 4)  # where the drop lands, clear of the error box
+        SESSION.xdotool("mousemove", *pointer)
+        wait_until(lambda: cursors.image() == arrow, 10, "the arrow over the dialog")
+
+        def names(images):
+            return [{watch: "watch", arrow: "arrow"}.get(i, f"another {i[0]}x{i[1]}") for i in images]
+
+        with self.subTest("converted"), cursors.recording() as seen:
+            dialog.drop(big)
+        self.assertEqual(names(seen), ["arrow", "watch", "arrow"])
+        # The screen does not show the pointer: it is drawn in where it was.
+        shot = SESSION.screenshot("wait_cursor", (left - 40, bottom - 60, right + 10, bottom + 20))
+        subprocess.run(["convert", str(shot), "-", "-geometry", f"+{44 - watch[2]}+{56 - watch[3]}",
+                        "-composite", str(shot)], input=pam(watch), check=True)
+
+        with self.subTest("failed"), cursors.recording() as seen:
+            dialog.drop(big, full)
+            box = SESSION.wait_window(ERROR_TITLE)
+        self.assertEqual(names(seen), ["arrow", "watch", "arrow"], "the last one while the error box shows")
+        ok = [c for c in SESSION.probe("children", box["hwnd"]) if c["class"] == "Button" and c["visible"]]
+        dialog.click_at(*center(ok[0]["rect"]))
+        wait_until(lambda: not SESSION.windows(ERROR_TITLE), 10, "the box to close")
 
     def test_each_file_starts_from_the_initial_coloring(self):
         opened = self.source("open.c", "int a; /* never closed\nint b;\n")

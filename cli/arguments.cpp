@@ -1,0 +1,201 @@
+#include "cli/arguments.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "cli/printable_name.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: varnim [OPTION]... [--] FILE...\n";
+
+constexpr const char* kHelp =
+    "Converts each C or C++ source FILE into FILE.html beside it: keywords blue,\n"
+    "comments green, string literals bold, the lines between //{{ and //}} grey.\n"
+    "With FILE '-', reads standard input and writes the page to standard output.\n"
+    "\n"
+    "The page:\n"
+    "  --br                   end every line with <br>\n"
+    "  --no-crlf              end no line with CR LF\n"
+    "  --fragment             write the lines alone, without the page, into FILE.txt\n"
+    "  --keywords FILE        read the keywords from FILE, one per line; by default\n"
+    "                         from preset.txt in the current directory, else the one\n"
+    "                         installed\n"
+    "Where pages go:\n"
+    "  -o, --output FILE      write the page of the one source FILE to FILE ('-':\n"
+    "                         standard output)\n"
+    "  -d, --output-dir DIR   write the pages under DIR: DIR/NAME.html for a file,\n"
+    "                         the folders below a folder mirrored under DIR; two\n"
+    "                         sources that would write the same page are an error,\n"
+    "                         before anything is written\n"
+    "  -r, --recursive        walk each folder FILE for C and C++ sources and\n"
+    "                         headers; hidden files and folders, linked folders and\n"
+    "                         pages are left out\n"
+    "  --ext LIST             the extensions a walk takes, comma-separated; by\n"
+    "                         default c,h,cc,cpp,cxx,c++,hh,hpp,hxx,h++,inl,ipp,tcc\n"
+    "                         (any case)\n"
+    "  --index                write DIR/index.html, linking every page written (with\n"
+    "                         -d)\n"
+    "How:\n"
+    "  -j, --jobs N           convert N files at once; by default one per core\n"
+    "  -q, --quiet            no progress line on a terminal, no summary\n"
+    "  -v, --verbose          name the keyword list used and each page written\n"
+    "  -h, --help             show this text\n"
+    "  -V, --version          show the version\n"
+    "  --                     every later argument is a FILE, even one that starts\n"
+    "                         with '-'; before it, options may follow the files\n"
+    "\n"
+    "Exit status: 0 when every file was converted, 1 when one was not, 2 on a usage error.\n";
+
+// An option as a message shows it: quoted, or in the shell's $'...' form.
+std::string Shown(std::string_view spelled) {
+    const std::string shown = PrintableName(spelled);
+    return shown == spelled ? "'" + shown + "'" : shown;
+}
+
+ParseResult UsageError(const std::string& what) {
+    std::fprintf(stderr, "varnim: %s\n%sTry 'varnim --help' for more information.\n", what.c_str(), kUsage);
+    return ParseResult::usageError;
+}
+
+// Applies an option with its value (empty for a flag); returns what is wrong
+// with the value, or nothing.
+using Apply = std::string (*)(Arguments&, std::string_view value);
+
+struct Option {
+    char letter;            // 0: no short form
+    std::string_view name;  // the long form without "--"
+    const char* value;      // what the value is called; nullptr for a flag
+    Apply apply;            // nullptr: answered here (help, version)
+};
+
+std::string SetJobs(Arguments& arguments, std::string_view value) {
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
+        return std::string("'").append(value).append("' is no number of jobs (1 or more)");
+    arguments.jobs = jobs;
+    return {};
+}
+
+std::string SetExtensions(Arguments& arguments, std::string_view list) {
+    arguments.extensions.clear();
+    for (std::size_t from = 0; from <= list.size();) {
+        std::size_t comma = list.find(',', from);
+        if (comma == std::string_view::npos) comma = list.size();
+        std::string_view extension = list.substr(from, comma - from);
+        if (extension.starts_with('.')) extension.remove_prefix(1);
+        if (extension.empty()) return "--ext: an empty extension in '" + std::string(list) + "'";
+        arguments.extensions.emplace_back(extension);
+        from = comma + 1;
+    }
+    return {};
+}
+
+const Option kOptions[] = {
+    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.options.breakTag = true; return std::string(); }},
+    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.options.crLf = false; return std::string(); }},
+    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.options.htmlPage = false; return std::string(); }},
+    {0, "keywords", "FILE", [](Arguments& a, std::string_view v) { a.keywords = v; return std::string(); }},
+    {'o', "output", "FILE", [](Arguments& a, std::string_view v) { a.outputFile = v; return std::string(); }},
+    {'d', "output-dir", "DIR", [](Arguments& a, std::string_view v) { a.outputDir = v; return std::string(); }},
+    {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); }},
+    {0, "ext", "LIST", SetExtensions},
+    {0, "index", nullptr, [](Arguments& a, std::string_view) { a.index = true; return std::string(); }},
+    {'j', "jobs", "N", SetJobs},
+    {'q', "quiet", nullptr, [](Arguments& a, std::string_view) { a.quiet = true; return std::string(); }},
+    {'v', "verbose", nullptr, [](Arguments& a, std::string_view) { a.verbose = true; return std::string(); }},
+    {'h', "help", nullptr, nullptr},
+    {'V', "version", nullptr, nullptr},
+};
+
+const Option* ByName(std::string_view name) {
+    for (const auto& option : kOptions)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+const Option* ByLetter(char letter) {
+    for (const auto& option : kOptions)
+        if (option.letter != 0 && option.letter == letter) return &option;
+    return nullptr;
+}
+
+// Runs `option` as it was written (`spelled`, for messages).
+ParseResult Use(const Option& option, const std::string& spelled, std::string_view value, Arguments& arguments) {
+    if (!option.apply) {
+        if (option.name == "help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+        } else {
+            std::puts("varnim " VARNIM_VERSION);
+        }
+        return ParseResult::done;
+    }
+    if (option.value && value.empty()) return UsageError(spelled + " needs a " + option.value);
+    const std::string wrong = option.apply(arguments, value);
+    return wrong.empty() ? ParseResult::run : UsageError(wrong);
+}
+
+// The rules between options, once all are read.
+ParseResult Check(Arguments& arguments) {
+    if (arguments.sources.empty()) return UsageError("no FILE given");
+    if (!arguments.outputFile.empty() && !arguments.outputDir.empty()) return UsageError("-o and -d exclude each other");
+    if (!arguments.outputFile.empty() && arguments.sources.size() > 1) return UsageError("-o takes one FILE");
+    if (!arguments.outputFile.empty() && arguments.recursive) return UsageError("-o and -r exclude each other");
+    if (arguments.index && arguments.outputDir.empty()) return UsageError("--index needs -d DIR");
+    if (arguments.extensions.empty()) arguments.extensions = DefaultExtensions();
+    return ParseResult::run;
+}
+
+}  // namespace
+
+const std::vector<std::string>& DefaultExtensions() {
+    static const std::vector<std::string> extensions{"c",   "h",   "cc",  "cpp", "cxx", "c++", "hh",
+                                                     "hpp", "hxx", "h++", "inl", "ipp", "tcc"};
+    return extensions;
+}
+
+ParseResult ParseArguments(int argc, char** argv, Arguments& arguments) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // The value of an option: the rest of its word, else the next word.
+        const auto valueOf = [&](std::string_view rest) -> std::string_view {
+            if (!rest.empty() || i + 1 == argc) return rest;
+            return argv[++i];
+        };
+        ParseResult result = ParseResult::run;
+        if (optionsEnd || arg == "-" || !arg.starts_with('-')) {
+            arguments.sources.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg.starts_with("--")) {
+            const std::size_t equals = arg.find('=');
+            const std::string_view name = arg.substr(2, equals == std::string_view::npos ? equals : equals - 2);
+            const Option* option = ByName(name);
+            const std::string spelled = "--" + std::string(name);
+            if (!option) return UsageError("unknown option " + Shown(spelled));
+            if (!option->value && equals != std::string_view::npos) return UsageError(spelled + " takes no value");
+            std::string_view value;
+            if (option->value) value = equals != std::string_view::npos ? arg.substr(equals + 1) : valueOf({});
+            result = Use(*option, spelled, value, arguments);
+        } else {
+            // One or more letters; a letter that takes a value takes the rest.
+            for (std::size_t at = 1; at < arg.size() && result == ParseResult::run; ++at) {
+                const Option* option = ByLetter(arg[at]);
+                const std::string spelled = std::string("-") + arg[at];
+                if (!option) return UsageError("unknown option " + Shown(spelled));
+                if (!option->value) {
+                    result = Use(*option, spelled, {}, arguments);
+                    continue;
+                }
+                result = Use(*option, spelled, valueOf(arg.substr(at + 1)), arguments);
+                break;
+            }
+        }
+        if (result != ParseResult::run) return result;
+    }
+    return Check(arguments);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The command line's words, read into what a run is asked to do.
+
+#include <string>
+#include <vector>
+
+#include "convert/convert_file.h"
+
+struct Arguments {
+    ConversionOptions options;
+    std::string keywords;                 // empty: look in the usual places
+    std::vector<std::string> sources;     // files and folders as given; "-" is standard input
+    std::string outputFile;               // -o: the one page's name ("-" standard output); empty: none
+    std::string outputDir;                // -d: pages go under it; empty: beside their sources
+    bool recursive = false;               // -r: folders are walked
+    std::vector<std::string> extensions;  // of the files a walk takes, without the dot
+    unsigned jobs = 0;                    // files converted at once; 0: one per online core
+    bool index = false;                   // --index: an index page in outputDir
+    bool quiet = false;                   // -q: no progress line, no summary
+    bool verbose = false;                 // -v: name the keyword list and each page written
+};
+
+// The extensions a walk takes unless --ext says otherwise: C and C++ sources and headers.
+const std::vector<std::string>& DefaultExtensions();
+
+enum class ParseResult { run, done, usageError };
+
+// Fills `arguments` from argv. `done` when --help or --version has been
+// answered on standard output; `usageError` when a word makes no sense, which
+// has been said on standard error.
+ParseResult ParseArguments(int argc, char** argv, Arguments& arguments);

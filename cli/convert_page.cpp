@@ -1,0 +1,118 @@
+#include "cli/convert_page.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "cli/input_file.h"
+#include "cli/messages.h"
+#include "cli/printable_name.h"
+#include "framework/file/exceptions.h"
+#include "framework/file/stdio_file.h"
+
+namespace {
+
+// A missing folder shows as the open's failure, so that an output whose
+// folder exists costs no more than the open; several threads may make the
+// same folder at once.
+std::error_code OpenOutput(PageOutput& page, const std::string& path, const struct stat& source,
+                           const RunFiles& runFiles, bool makeFolders) {
+    std::error_code why = page.Open(path, source, runFiles);
+    if (!makeFolders || why != std::errc::no_such_file_or_directory) return why;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), why);
+    return why ? why : page.Open(path, source, runFiles);
+}
+
+// True when standard output is the regular file `source`, which the page
+// would be read back from without end (`varnim - <f >>f`).
+bool OutputIsSource(const struct stat& source) {
+    struct stat out {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && SameFile(source, out);
+}
+
+// Runs `write` on the page's file and reports what went wrong in `result`.
+template <class Write>
+void Guarded(PageResult& result, const std::string& name, Write&& write) {
+    try {
+        write();
+    } catch (const CFileException& failure) {
+        result.messages += MessageLine(failure.m_strFileName, FailureText(failure));
+    } catch (const std::bad_alloc&) {  // CMemoryException too
+        result.messages += MessageLine(name, "out of memory");
+    }
+}
+
+}  // namespace
+
+PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
+                       const RunFiles& runFiles, bool makeFolders) {
+    PageResult result;
+    Guarded(result, source, [&] {
+        CStdioFile standardInput;
+        InputFile file;
+        CStdioFile* in = &standardInput;
+        struct stat sourceInfo {};
+        if (source == "-") {
+            standardInput.Attach(STDIN_FILENO, "standard input");
+            ::fstat(STDIN_FILENO, &sourceInfo);
+            // A pipe's bits say nothing of who may read the page.
+            if (!S_ISREG(sourceInfo.st_mode)) sourceInfo.st_mode = S_IFREG | 0644;
+        } else if (const std::error_code why = file.Open(source)) {
+            result.messages += MessageLine(source, "cannot open: " + OpenFailureText(why));
+            return;
+        } else {
+            in = &file.Lines();
+            sourceInfo = file.Info();
+        }
+        if (output == "-") {
+            if (OutputIsSource(sourceInfo)) {
+                result.messages += MessageLine("standard output", "cannot write: is the source, " +
+                                                                      (source == "-" ? "standard input" : PrintableName(source)));
+                return;
+            }
+            CStdioFile out;
+            out.Attach(STDOUT_FILENO, "standard output");
+            result.lines = WriteDocument(*in, out, options);
+            out.Close();
+            result.written = true;
+            return;
+        }
+        PageOutput page;
+        if (const std::error_code why = OpenOutput(page, output, sourceInfo, runFiles, makeFolders)) {
+            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
+            return;
+        }
+        result.lines = WriteDocument(*in, page.File(), options);
+        in->Close();
+        if (const std::error_code why = page.Commit()) {
+            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
+            return;
+        }
+        result.written = true;
+    });
+    return result;
+}
+
+PageResult WritePage(const std::string& output, std::string_view text, const RunFiles& runFiles,
+                     bool makeFolders) {
+    PageResult result;
+    Guarded(result, output, [&] {
+        struct stat readable {};
+        readable.st_mode = S_IFREG | 0644;  // less the umask, as a new file's
+        PageOutput page;
+        if (const std::error_code why = OpenOutput(page, output, readable, runFiles, makeFolders)) {
+            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
+            return;
+        }
+        page.File().WriteString(text);
+        if (const std::error_code why = page.Commit()) {
+            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
+            return;
+        }
+        result.written = true;
+    });
+    return result;
+}

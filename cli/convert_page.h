@@ -1,0 +1,30 @@
+#pragma once
+// One page of a run: the engine called on one source and one output. Safe to
+// call from several threads at once once the keyword table is loaded.
+//
+// A page is written to a temporary file beside its name and put in place only
+// when it is complete (PageOutput), so that a failed or interrupted page
+// leaves a file already at the name as it was.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/page_output.h"
+#include "convert/convert_file.h"
+
+struct PageResult {
+    bool written = false;   // the page was written whole
+    std::size_t lines = 0;  // of the source
+    std::string messages;   // what went wrong, as whole lines for standard error
+};
+
+// Converts `source` ("-": standard input) into `output` ("-": standard
+// output). With `makeFolders`, missing folders on the way to the output are
+// created. No page replaces a file that `runFiles` holds.
+PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
+                       const RunFiles& runFiles, bool makeFolders);
+
+// Writes `text` as the whole of the file `output`, put in place as a page is.
+PageResult WritePage(const std::string& output, std::string_view text, const RunFiles& runFiles,
+                     bool makeFolders);

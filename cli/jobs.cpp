@@ -1,0 +1,42 @@
+#include "cli/jobs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,
+             const std::function<void(std::size_t)>& report) {
+    const std::size_t count = batchEnds.empty() ? 0 : batchEnds.back();
+    std::atomic<std::size_t> nextBatch{0};
+    std::mutex reporting;
+    std::vector<bool> done(count);  // guarded by `reporting`
+    std::size_t reported = 0;
+    const auto worker = [&] {
+        for (std::size_t batch; (batch = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batchEnds.size();) {
+            for (std::size_t job = batch == 0 ? 0 : batchEnds[batch - 1]; job < batchEnds[batch]; ++job) {
+                work(job);
+                const std::lock_guard lock(reporting);
+                done[job] = true;
+                while (reported < count && done[reported]) report(reported++);
+            }
+        }
+    };
+    std::vector<std::jthread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads, batchEnds.size());
+    try {
+        helpers.reserve(wanted);
+        while (helpers.size() + 1 < wanted) helpers.emplace_back(worker);
+    } catch (const std::exception&) {
+        // No more threads to be had (a limit on processes or address space).
+    }
+    worker();
+}
+
+unsigned OnlineCores() {
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 ? static_cast<unsigned>(cores) : 1;
+}

@@ -1,0 +1,92 @@
+#include "cli/progress.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr auto kFirstDraw = std::chrono::seconds(1);
+constexpr auto kRedraw = std::chrono::milliseconds(250);
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// Goes back to the start of the line and erases it.
+constexpr const char* kErase = "\r\033[K";
+
+void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+std::string Format(const char* format, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+std::string Duration(double seconds) {
+    const long whole = static_cast<long>(seconds + 0.5);
+    if (whole >= 3600) return Format("%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    return Format("%ld:%02ld", whole / 60, whole % 60);
+}
+
+}  // namespace
+
+Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes) : m_files(files), m_bytes(bytes) {
+    if (shown) m_ticker = std::jthread([this](std::stop_token stop) { Tick(stop); });
+}
+
+void Progress::Stop() {
+    if (m_ticker.joinable()) {
+        m_ticker.request_stop();
+        m_ticker.join();
+    }
+    const std::lock_guard lock(m_lock);
+    Clear();
+}
+
+void Progress::Done(std::uint64_t bytes) {
+    const std::lock_guard lock(m_lock);
+    ++m_filesDone;
+    m_bytesDone += bytes;
+}
+
+void Progress::Say(const std::string& text) {
+    const std::lock_guard lock(m_lock);
+    if (!m_onScreen) return Write(text);
+    Write(kErase + text);
+    Draw();
+}
+
+bool Progress::Appeared() {
+    const std::lock_guard lock(m_lock);
+    return m_appeared;
+}
+
+std::string Progress::Summary(std::size_t written) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    const std::lock_guard lock(m_lock);
+    return Format("varnim: %zu of %zu pages written, %.1f MiB in %.1f s (%.1f MiB/s)\n", written, m_files,
+                  m_bytesDone / kMiB, seconds, seconds > 0 ? m_bytesDone / kMiB / seconds : 0.0);
+}
+
+void Progress::Tick(std::stop_token stop) {
+    const auto never = [] { return false; };  // woken only by the clock or the stop
+    std::unique_lock lock(m_lock);
+    m_wake.wait_until(lock, stop, m_start + kFirstDraw, never);
+    while (!stop.stop_requested()) {
+        Draw();
+        m_wake.wait_for(lock, stop, kRedraw, never);
+    }
+}
+
+void Progress::Draw() {
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    const double rate = m_bytesDone / kMiB / seconds;
+    std::string line = Format("varnim: %zu/%zu files, %.1f/%.1f MiB, %.1f MiB/s", m_filesDone, m_files,
+                              m_bytesDone / kMiB, m_bytes / kMiB, rate);
+    if (rate > 0 && m_bytes > m_bytesDone) line += ", " + Duration((m_bytes - m_bytesDone) / kMiB / rate) + " left";
+    Write(kErase + line);
+    m_onScreen = m_appeared = true;
+}
+
+void Progress::Clear() {
+    if (!m_onScreen) return;
+    Write(kErase);
+    m_onScreen = false;
+}

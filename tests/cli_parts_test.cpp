@@ -1,0 +1,85 @@
+// Parts of the command line that a run through the program shows only in
+// part: names in an index page, and the order jobs are reported in.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "cli/index_page.h"
+#include "cli/jobs.h"
+
+namespace {
+
+TEST(IndexPage, NamesAreEscapedForLinksAndText) {
+    const struct {
+        std::string name;
+        std::string url;
+        std::string text;
+    } cases[] = {
+        {"plain/a_b-c.d~e.h", "plain/a_b-c.d~e.h", "plain/a_b-c.d~e.h"},
+        {"a b&c<d>\"e'f#g?h%i:j.c", "a%20b%26c%3Cd%3E%22e%27f%23g%3Fh%25i%3Aj.c", "a b&amp;c&lt;d&gt;&quot;e'f#g?h%i:j.c"},
+        {"\xC3\xBC", "%C3%BC", "&#xFC;"},                  // two bytes
+        {"\xE3\x83\x86", "%E3%83%86", "&#x30C6;"},         // three
+        {"\xF0\x9F\x98\x80", "%F0%9F%98%80", "&#x1F600;"},  // four
+        {"\x83\x65", "%83e", "&#xFFFD;e"},                  // Shift-JIS: no UTF-8
+        {"\xC0\xAF", "%C0%AF", "&#xFFFD;&#xFFFD;"},         // an overlong '/'
+        {"\xED\xA0\x80", "%ED%A0%80", "&#xFFFD;&#xFFFD;&#xFFFD;"},  // a surrogate
+        {"\xE3\x83", "%E3%83", "&#xFFFD;&#xFFFD;"},         // cut short
+        {"tab\there\x7F", "tab%09here%7F", "tab&#xFFFD;here&#xFFFD;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UrlOf(c.name), c.url) << c.name;
+        EXPECT_EQ(HtmlText(c.name), c.text) << c.name;
+    }
+}
+
+TEST(IndexPage, GroupsByFolderInNameOrder) {
+    const std::string page = IndexPage({{"b/z.c.html", "z.c", 1, 1}, {"top.c.html", "top.c", 2, 2},
+                                        {"a/y.c.html", "y.c", 3, 3}, {"b/x.c.html", "x.c", 4, 4}});
+    std::vector<std::size_t> at;
+    for (const char* part : {"<h2>./</h2>", "top.c", "<h2>a/</h2>", "y.c", "<h2>b/</h2>", "x.c", "z.c"}) {
+        at.push_back(page.find(part));
+        EXPECT_NE(at.back(), std::string::npos) << part;
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << page;
+    EXPECT_NE(page.find("4 pages"), std::string::npos);
+    EXPECT_NE(page.find("10 bytes, 10 lines"), std::string::npos);
+}
+
+TEST(RunJobs, EachJobOnceByItsBatchReportedInOrder) {
+    const std::vector<std::size_t> batchings[] = {{}, {1}, {3, 4, 50, 51, 200}};
+    for (const unsigned threads : {1u, 3u, 64u}) {
+        for (const auto& batchEnds : batchings) {
+            const std::size_t count = batchEnds.empty() ? 0 : batchEnds.back();
+            std::vector<std::atomic<int>> worked(count);
+            std::vector<std::thread::id> worker(count);
+            std::vector<std::size_t> reported;
+            std::atomic<int> reporting{0};
+            RunJobs(
+                batchEnds, threads,
+                [&](std::size_t i) {
+                    // Later jobs finish first now and then.
+                    std::this_thread::sleep_for(std::chrono::microseconds((count - i) % 7 * 100));
+                    ++worked[i];
+                    worker[i] = std::this_thread::get_id();
+                },
+                [&](std::size_t i) {
+                    EXPECT_EQ(++reporting, 1) << "two reports at once";
+                    EXPECT_EQ(worked[i], 1) << "reported before its work";
+                    reported.push_back(i);
+                    --reporting;
+                });
+            std::vector<std::size_t> inOrder(count);
+            for (std::size_t i = 0; i < count; ++i) inOrder[i] = i;
+            EXPECT_EQ(reported, inOrder) << threads << " threads, " << count << " jobs";
+            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(worked[i], 1) << i;
+            for (std::size_t b = 0, start = 0; b < batchEnds.size(); start = batchEnds[b++])
+                for (std::size_t i = start; i < batchEnds[b]; ++i) EXPECT_EQ(worker[i], worker[start]) << "batch " << b;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// The command line over whole trees, run as a user runs it: pages written
+// anywhere, folders walked, files converted at once, an index of the pages,
+// and a progress line on a terminal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_cli.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPage = "<html><head><title>Varnim</title></head><body><pre>\r\n"
+                          "<font color=#0000FF>int</font> a;\r\n"
+                          "</pre></body></html>\r\n";
+
+using Files = std::map<std::string, std::string>;  // path below a folder -> bytes
+
+// Every regular file below `root` but the runs' own dot files.
+Files FilesBelow(const fs::path& root) {
+    Files files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_regular_file() && !entry.is_symlink() && !relative.starts_with(".") && relative != "preset.txt")
+            files[relative] = ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+void Put(const ScratchDir& dir, const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(dir / path).parent_path());
+    WriteFile(dir / path, bytes);
+}
+
+// The lines of -v that name a page written, in their order.
+std::vector<std::string> PagesNamed(const std::string& err) {
+    std::vector<std::string> pages;
+    const std::string wrote = "varnim: wrote ";
+    for (std::size_t at = err.find(wrote); at != std::string::npos; at = err.find(wrote, at + 1))
+        pages.push_back(err.substr(at + wrote.size(), err.find('\n', at) - at - wrote.size()));
+    return pages;
+}
+
+class Tree : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(dir / "preset.txt", "int\n"); }
+    ScratchDir dir;
+};
+
+TEST_F(Tree, EachFlagPutsThePageWhereItSays) {
+    const struct {
+        const char* args;
+        Files written;  // every file the run adds
+        std::string out = "";
+        std::string input = "";
+    } cases[] = {
+        {"-o page.html a.cpp", {{"page.html", kPage}}},
+        {"a.cpp --output=page.html", {{"page.html", kPage}}},
+        {"-o - a.cpp", {}, kPage},
+        {"-o page.html -", {{"page.html", kPage}}, "", "int a;\n"},
+        {"-d out a.cpp sub/b.h", {{"out/a.cpp.html", kPage}, {"out/b.h.html", kPage}}},
+        {"a.cpp --output-dir=out/new", {{"out/new/a.cpp.html", kPage}}},
+        {"-dout --fragment --no-crlf sub/b.h", {{"out/b.h.txt", "<font color=#0000FF>int</font> a;"}}},
+        {"-rqj2 -d out .", {{"out/a.cpp.html", kPage}, {"out/sub/b.h.html", kPage}, {"out/-x.cpp.html", kPage}}},
+        {"-r sub", {{"sub/b.h.html", kPage}}},
+        {"-- -x.cpp", {{"-x.cpp.html", kPage}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir run;
+        WriteFile(run / "preset.txt", "int\n");
+        Put(run, "a.cpp", "int a;\n");
+        Put(run, "sub/b.h", "int a;\n");
+        Put(run, "-x.cpp", "int a;\n");
+        const Files before = FilesBelow(run.path());
+        const CliResult r = RunVarnim(run, c.args, c.input);
+        EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        Files added = FilesBelow(run.path());
+        for (const auto& [path, bytes] : before) {
+            EXPECT_EQ(added[path], bytes) << c.args << ": a source changed: " << path;
+            added.erase(path);
+        }
+        EXPECT_EQ(added, c.written) << c.args;
+    }
+}
+
+// The folders below a folder come again under the output folder, each page
+// with the bytes that the dialog writes beside its source.
+TEST_F(Tree, MirrorsTheTreeWithThePagesOfTheDialog) {
+    const Files sources = {
+        {"top.c", "int a; /* open\nstill */ \"s\\\"\" // c\n"},
+        {"one/two/three/deep.hpp", "//{{\n\tint x;\n//}}\n"},
+        {"one/mid.h", "a < b && c\r\nint\x1a" "after"},
+        {"one/empty.cc", ""},
+    };
+    for (const auto& [path, bytes] : sources) Put(dir, "src/" + path, bytes);
+    for (const char* flags : {"", "--br --no-crlf", "--fragment"}) {
+        const std::string suffix = std::string(flags) == "--fragment" ? ".txt" : ".html";
+        fs::remove_all(dir / "site");
+        CliResult r = RunVarnim(dir, std::string(flags) + " -r -d site src");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = RunVarnim(dir, std::string(flags) + " -r src");  // beside, as the dialog writes them
+        ASSERT_EQ(r.status, 0) << r.err;
+        Files expected;
+        for (const auto& [path, bytes] : sources) expected[path + suffix] = ReadFile(dir / ("src/" + path + suffix));
+        EXPECT_EQ(FilesBelow(dir / "site"), expected) << flags;
+    }
+}
+
+TEST_F(Tree, WalkTakesSourcesAndHeadersOnly) {
+    for (const char* source : {"src/a.c", "src/B.H", "src/x/y.cpp", "src/x/z/deep.hpp", "src/x/more.inl",
+                               "src/x/notes.txt", "src/x/Makefile", "src/.git/hidden.c", "src/.hidden.c",
+                               "src/a.c.html", "src/x/y.cpp.txt"})
+        Put(dir, source, "int a;\n");
+    fs::create_directory_symlink(".", dir / "src/loop");
+    fs::create_directory_symlink("x", dir / "src/linked");
+    fs::create_symlink("a.c", dir / "src/link.c");
+    fs::create_symlink("nowhere.c", dir / "src/dangling.c");
+    ASSERT_EQ(::mkfifo((dir / "src/fifo.c").c_str(), 0644), 0);
+    const std::vector<std::string> taken = {"B.H", "a.c", "link.c", "x/more.inl", "x/y.cpp", "x/z/deep.hpp"};
+    const auto under = [&](const std::string& folder) {
+        std::vector<std::string> pages;
+        for (const auto& name : taken) pages.push_back(folder + name + ".html");
+        return pages;
+    };
+    const struct {
+        const char* args;
+        std::vector<std::string> pages;  // in the order written
+    } cases[] = {
+        {"-r -d out src", under("out/")},
+        {"-r -d out src/loop", under("out/")},  // a link named on purpose is followed
+        {"-r src", under("src/")},
+        {"-r -d src/out src", under("src/out/")},  // an output folder in the tree is not walked
+        {"-r -d out --ext h src", {"out/B.H.html"}},
+        {"-r -d out --ext .txt,HTML,inl src", {"out/x/more.inl.html", "out/x/notes.txt.html"}},
+        {"-r -d out src src/x/y.cpp", [&] { auto p = under("out/"); p.push_back("out/y.cpp.html"); return p; }()},
+    };
+    for (const auto& c : cases) {
+        // Twice: the pages of the first run are no sources of the second.
+        for (int run = 0; run < 2; ++run) {
+            const CliResult r = RunVarnim(dir, std::string("-v ") + c.args);
+            EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
+            EXPECT_EQ(r.err.rfind("varnim: keywords from preset.txt, 1 entry\n", 0), 0u) << r.err;
+            EXPECT_EQ(PagesNamed(r.err), c.pages) << c.args << " run " << run;
+            for (const auto& page : c.pages) EXPECT_EQ(ReadFile(dir / page), kPage) << page;
+        }
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "src/out");
+    }
+
+    // Without -r a folder is no source, as before.
+    const CliResult r = RunVarnim(dir, "src");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: src: cannot open: Is a directory\n");
+}
+
+TEST_F(Tree, PagesOfTwoSourcesOnOneNameStopTheRunBeforeAnyIsWritten) {
+    Put(dir, "a/x.c", "int a;\n");
+    Put(dir, "b/x.c", "int a;\n");
+    Put(dir, "tree/x.c", "int a;\n");
+    Put(dir, "index", "int a;\n");
+    const struct {
+        const char* args;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"-d out a/x.c b/x.c", {"varnim: out/x.c.html: would be written from both a/x.c and b/x.c\n"}},
+        {"-r -d out tree a/x.c", {"varnim: out/x.c.html: would be written from both tree/x.c and a/x.c\n"}},
+        {"-d out --index index", {"varnim: out/index.html: would be written from both index and the index\n"}},
+        {"-r -d out a b tree",
+         {"would be written from both a/x.c and b/x.c\n", "would be written from both b/x.c and tree/x.c\n"}},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunVarnim(dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        for (const auto& message : c.messages) EXPECT_NE(r.err.find(message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find("varnim: nothing written\n"), std::string::npos) << c.args;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.args;
+    }
+    // One source named twice is no clash: its page is written, twice over.
+    const CliResult r = RunVarnim(dir, "-d out a/x.c ./a/../a/x.c");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/x.c.html"), kPage);
+}
+
+// Percent-decodes a link.
+std::string Decoded(const std::string& url) {
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
+TEST_F(Tree, IndexLinksEveryPageWrittenByARelativeLink) {
+    const std::string sjis = "\x83\x65\x83\x58\x83\x67.c";  // "tesuto" in Shift-JIS: no UTF-8
+    const struct {
+        std::string source;  // below src/
+        std::string text;    // as the index must show it
+        std::string heading;
+    } names[] = {
+        {"plain.c", "plain.c", "./"},
+        {"with space/a b.h", "a b.h", "with space/"},
+        {"\xC3\xBCn\xC3\xAF/c\xC3\xB6" "d\xC3\xA9.cpp", "c&#xF6;d&#xE9;.cpp", "&#xFC;n&#xEF;/"},
+        {"sjis/" + sjis, "&#xFFFD;e&#xFFFD;X&#xFFFD;g.c", "sjis/"},
+        {"amp&<lt>\"%41.c", "amp&amp;&lt;lt&gt;&quot;%41.c", "./"},
+        {"deep/er/x.hpp", "x.hpp", "deep/er/"},
+    };
+    for (const auto& name : names) Put(dir, "src/" + name.source, "int a;\nint b;\n");
+    Put(dir, "src/held.c", "int a;\n");
+    const int holder = ::open((dir / "src/held.c").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const CliResult r = RunVarnim(dir, "-r -d site --index src");
+    ::close(holder);
+    EXPECT_EQ(r.status, 1) << "the held source is not converted";
+    EXPECT_EQ(r.err, "varnim: src/held.c: cannot open: held by another program\n");
+
+    const std::string index = ReadFile(dir / "site/index.html");
+    const std::regex link("<a href=\"([^\"]*)\">([^<]*)</a>");
+    std::set<std::string> linked;
+    for (auto it = std::sregex_iterator(index.begin(), index.end(), link); it != std::sregex_iterator(); ++it) {
+        const std::string url = (*it)[1];
+        EXPECT_TRUE(std::regex_match(url, std::regex("[A-Za-z0-9._~/%-]+"))) << url << ": not escaped";
+        EXPECT_FALSE(url.starts_with("/") || url.find("..") != std::string::npos) << url << ": not relative";
+        EXPECT_TRUE(linked.insert(Decoded(url)).second) << url << " twice";
+    }
+    std::set<std::string> pages;
+    for (const auto& [path, bytes] : FilesBelow(dir / "site"))
+        if (path != "index.html") pages.insert(path);
+    EXPECT_EQ(linked, pages);
+    EXPECT_EQ(pages.size(), std::size(names));
+
+    for (const auto& name : names) {
+        const std::string row = "\">" + name.text + "</a></td><td class=n>14</td><td class=n>2</td></tr>";
+        EXPECT_NE(index.find(row), std::string::npos) << name.source << " shown as " << name.text;
+        EXPECT_NE(index.find("<h2>" + name.heading + "</h2>"), std::string::npos) << name.heading;
+    }
+    EXPECT_EQ(index.find("held"), std::string::npos);
+    for (const char c : index) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "raw bytes in the index";
+}
+
+// A tree of sources with everything the coloring treats specially, some
+// large enough to keep a thread busy while others finish.
+void MakeMixedTree(const ScratchDir& dir, int files) {
+    const char* pieces[] = {"int", " x", "/*", "*/", "//", "\"", "\\", "\t", "<", "&", "//{{", "//}}", "\n", "\r\n", "char", "y1"};
+    unsigned state = 12345;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, state >> 16; };
+    for (int i = 0; i < files; ++i) {
+        std::string text;
+        const unsigned length = i % 37 == 0 ? 200000 : next() % 3000;
+        while (text.size() < length) text += pieces[next() % std::size(pieces)];
+        Put(dir, "src/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + (i % 2 ? ".c" : ".hpp"), text);
+    }
+}
+
+TEST_F(Tree, ParallelRunsWriteWhatASerialRunWrites) {
+    MakeMixedTree(dir, 300);
+    Put(dir, "src/held.c", "int a;\n");
+    Put(dir, "src/blocked/a.c", "int a;\n");
+    Put(dir, "src/blocked/b.c", "int a;\n");
+    const int holder = ::open((dir / "src/held.c").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // Standard error without its last line, the summary with its times.
+    const auto run = [&](const std::string& jobs) {
+        fs::remove_all(dir / "out");
+        Put(dir, "out/blocked", "a file where a folder should be");
+        CliResult result = RunVarnim(dir, jobs + " -v -r -d out --index src");
+        result.err.erase(result.err.rfind('\n', result.err.size() - 2) + 1);
+        return result;
+    };
+    const CliResult serial = run("-j 1");
+    EXPECT_EQ(serial.status, 1);
+    EXPECT_NE(serial.err.find("varnim: src/held.c: cannot open: held by another program\n"), std::string::npos);
+    EXPECT_NE(serial.err.find("varnim: out/blocked/b.c.html: cannot create: Not a directory\n"), std::string::npos);
+    const Files expected = FilesBelow(dir / "out");
+    EXPECT_EQ(expected.size(), 302u);
+    for (const char* jobs : {"-j 2", "-j 7", "--jobs=64", ""}) {
+        const CliResult parallel = run(jobs);
+        EXPECT_EQ(parallel.status, serial.status) << jobs;
+        EXPECT_TRUE(parallel.err == serial.err) << jobs << ":\n" << parallel.err;
+        EXPECT_TRUE(FilesBelow(dir / "out") == expected) << jobs << ": other pages";
+    }
+    ::close(holder);
+}
+
+// Runs where one page is read or written by another keep the order given,
+// however many threads are asked for.
+TEST_F(Tree, PagesThatDependOnEachOtherKeepTheirOrder) {
+    const struct {
+        const char* args;
+        std::string out;
+        Files written;
+    } cases[] = {
+        {"a.cpp a.cpp.html", "", {{"a.cpp.html", kPage}, {"a.cpp.html.html", "<html><head><title>Varnim</title></head><body><pre>\r\n"
+                                                                            "&lt;html>&lt;head>&lt;title>Varnim&lt;/title>&lt;/head>&lt;body>&lt;pre>\r\n"
+                                                                            "&lt;font color=#0000FF><font color=#0000FF>int</font>&lt;/font> a;\r\n"
+                                                                            "&lt;/pre>&lt;/body>&lt;/html>\r\n"
+                                                                            "</pre></body></html>\r\n"}}},
+        {"- -", kPage + "<html><head><title>Varnim</title></head><body><pre>\r\n</pre></body></html>\r\n", {}},
+        {"a.cpp ./a.cpp sub/../a.cpp", "", {{"a.cpp.html", kPage}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"-j 1", "-j 8"}) {
+            ScratchDir run;
+            WriteFile(run / "preset.txt", "int\n");
+            Put(run, "a.cpp", "int a;\n");
+            fs::create_directory(run / "sub");
+            const CliResult r = RunVarnim(run, std::string(jobs) + " " + c.args, "int a;\n");
+            EXPECT_EQ(r.status, 0) << c.args << " " << jobs << "\n" << r.err;
+            EXPECT_EQ(r.out, c.out) << c.args << " " << jobs;
+            Files written = FilesBelow(run.path());
+            written.erase("a.cpp");
+            EXPECT_EQ(written, c.written) << c.args << " " << jobs;
+        }
+    }
+}
+
+struct TerminalRun {
+    int status;
+    std::string err;  // all that reached standard error
+};
+
+// Runs varnim in `dir` with standard error on a pseudo-terminal, or on a
+// pipe, and standard input from a pipe that gives "int a;" and then stays
+// open for `hold`, so that the run takes that long.
+TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& args, bool terminal,
+                      std::chrono::milliseconds hold) {
+    int errRead = -1;
+    int errWrite = -1;
+    if (terminal) {
+        errRead = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(errRead, 0);
+        EXPECT_EQ(::grantpt(errRead), 0);
+        EXPECT_EQ(::unlockpt(errRead), 0);
+        errWrite = ::open(::ptsname(errRead), O_RDWR | O_NOCTTY);
+    } else {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        errRead = ends[0], errWrite = ends[1];
+    }
+    int in[2];
+    EXPECT_EQ(::pipe(in), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::chdir(dir.path().c_str()) != 0 || out < 0) ::_exit(126);
+        ::dup2(in[0], 0);
+        ::dup2(out, 1);
+        ::dup2(errWrite, 2);
+        ::close(in[1]);
+        ::close(errRead);
+        std::vector<char*> argv{const_cast<char*>(VARNIM_CLI)};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VARNIM_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(errWrite);
+    std::string err;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(errRead, buffer, sizeof buffer)) > 0;) err.append(buffer, got);
+    });
+    EXPECT_EQ(::write(in[1], "int a;\n", 7), 7);
+    std::this_thread::sleep_for(hold);
+    ::close(in[1]);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    reader.join();  // a terminal's reads end when its last other end is closed
+    ::close(errRead);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+}
+
+TEST_F(Tree, ProgressLineOnATerminalOnly) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    const auto slow = std::chrono::milliseconds(1600);
+    TerminalRun run = RunSlowly(dir, {"-", "a.cpp"}, true, slow);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string erase = "\r\x1b[K";
+    EXPECT_NE(run.err.find(erase + "varnim: 1/2 files, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" MiB/s"), std::string::npos) << run.err;
+    // Cleared at the end, and the summary in its place.
+    const std::size_t summary = run.err.rfind(erase + "varnim: 2 of 2 pages written, ");
+    EXPECT_NE(summary, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line of its own, the summary's";
+    EXPECT_EQ(ReadFile(dir / ".stdout"), kPage);
+    EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kPage);
+
+    const struct {
+        std::vector<std::string> args;
+        bool terminal;
+    } silent[] = {{{"-", "a.cpp"}, false}, {{"-q", "-", "a.cpp"}, true}};
+    for (const auto& c : silent) {
+        run = RunSlowly(dir, c.args, c.terminal, slow);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "") << (c.terminal ? "-q on a terminal" : "a pipe");
+    }
+}
+
+}  // namespace
