@@ -1,7 +1,6 @@
 #pragma once
 // The operating system's side of a file: open with exclusive use, raw reads
-// and writes, close. Implemented once per platform. On POSIX, readers of a
-// file share it; only a writer has it alone.
+// and writes, close. Implemented once per platform.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,10 +12,8 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-// Exclusive use is a non-blocking flock taken right after the open; a file
-// that is read takes a shared one, so that several conversions (threads of
-// one run among them) can read it at once while a writer is still kept out.
-// The output is emptied only once the lock is held, so a file that another
+// Exclusive use is a non-blocking flock taken right after the open. The
+// output is emptied only once the lock is held, so a file that another
 // program holds is left as it was. An output that is empty already is not
 // truncated: on ext4 a truncate, even of an empty file, makes the close write
 // the new data out at once, which costs a small file more than converting it.
@@ -38,7 +36,7 @@ std::error_code OsFile::Open(const std::string& path, Mode mode) {
     } else if ((mode == Mode::readExisting && !S_ISREG(info.st_mode)) || S_ISFIFO(info.st_mode)) {
         // An output fifo opened read-write is never drained: writing would hang.
         error = std::make_error_code(std::errc::invalid_argument);
-    } else if (::flock(fd, (mode == Mode::readExisting ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy)
                                      : LastError();
     } else if (S_ISREG(info.st_mode) && mode == Mode::createEmpty && info.st_size > 0 &&
