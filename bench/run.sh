@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The last commit before the engine was made fast; its output is the reference.
-reference=${VARNIM_BENCH_REFERENCE:-106423a}
+# The last commit before the one-pass engine; its output is the reference.
+reference=${VARNIM_BENCH_REFERENCE:-ae278fa}
 
 bash scripts/install-deps.sh bench
 

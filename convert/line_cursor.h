@@ -1,0 +1,94 @@
+#pragma once
+// A walk over one line that stops only at the bytes that can matter: it
+// reads the masks of one block of the line at a time (`Blocks` classifies
+// them) and jumps to the next byte of the roles asked for.
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+
+#include "convert/byte_blocks.h"
+
+// The bytes a walk stops at.
+enum class Stops {
+    escaped,    // inside a line comment: only what comes out longer
+    marking,    // while a flag is set: escaped and marking bytes
+    everything  // without a flag: words too, as they may be keywords
+};
+
+// `line` must have kBlockBytes readable bytes after it.
+template <class Blocks>
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view line)
+        : m_end(line.data() + line.size()), m_base(line.data()), m_masks(Blocks::Classify(m_base)),
+          m_at(line.data()), m_from(line.data()) {}
+
+    const char* At() const { return m_at; }
+    const char* End() const { return m_end; }
+    char Current() const { return *m_at; }
+    // The byte before the current one as the page has it, when it is one that
+    // pairs with the current one; 0 at the start, and after a byte that pairs
+    // with nothing (a skipped byte, a Spend()).
+    char Before() const { return m_beforeAt == m_at ? m_before : 0; }
+    bool Match(char before, char current) const { return Current() == current && Before() == before; }
+    // The current byte pairs with nothing after it.
+    void Spend() { m_spent = true; }
+
+    // Moves to the next byte that `stops` takes; false at the end of the line.
+    bool Forward(Stops stops) {
+        m_before = m_spent ? 0 : *m_at;
+        m_beforeAt = m_at + 1;
+        m_spent = false;
+        if (m_from - m_base == kBlockBytes && !NextBlock()) return false;
+        BlockMask found = Select(stops) & ~BlockMask{0} << (m_from - m_base);
+        while (found == 0) {
+            if (!NextBlock()) return false;
+            found = Select(stops);
+        }
+        m_at = m_base + std::countr_zero(found);
+        m_from = m_at + 1;
+        return m_at < m_end;
+    }
+
+    // From the first byte of a word: the word's end. The cursor moves to its last byte.
+    const char* SkipWord() {
+        BlockMask ends = ~m_masks.words & ~BlockMask{0} << (m_at - m_base);
+        while (ends == 0) {
+            if (!NextBlock()) return Stand(m_end);
+            ends = ~m_masks.words;
+        }
+        const char* const end = m_base + std::countr_zero(ends);
+        return Stand(end < m_end ? end : m_end);
+    }
+
+private:
+    BlockMask Select(Stops stops) const {
+        switch (stops) {
+        case Stops::escaped: return m_masks.escaped;
+        case Stops::marking: return m_masks.escaped | m_masks.marking;
+        case Stops::everything: break;
+        }
+        return m_masks.escaped | m_masks.marking | m_masks.words;
+    }
+    bool NextBlock() {
+        if (m_end - m_base <= kBlockBytes) return false;
+        m_base += kBlockBytes;
+        m_masks = Blocks::Classify(m_base);
+        return true;
+    }
+    const char* Stand(const char* wordEnd) {
+        m_at = wordEnd - 1;
+        m_from = wordEnd;
+        return wordEnd;
+    }
+
+    const char* const m_end;
+    const char* m_base;  // the block whose masks these are
+    BlockMasks m_masks;
+    const char* m_at;    // the current byte
+    const char* m_from;  // where the search for the next one starts
+    char m_before = 0;
+    const char* m_beforeAt = nullptr;
+    bool m_spent = true;  // nothing before the line's first byte pairs with it
+};

@@ -1,0 +1,65 @@
+#include "framework/file/line_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+LineBuffer::~LineBuffer() { std::free(m_data); }
+
+// Held bytes move to the front before the buffer grows; it grows with
+// realloc, which can move the pages of a long line instead of copying them.
+std::span<char> LineBuffer::Room() {
+    if (m_capacity - m_end < kChunk && m_begin > 0) {
+        std::memmove(m_data, m_data + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_searched -= m_begin;
+        m_begin = 0;
+    }
+    if (m_capacity - m_end < kChunk) {
+        const std::size_t grown = m_capacity == 0 ? kChunk : m_capacity * 2;
+        char* bigger = static_cast<char*>(std::realloc(m_data, grown + kSlack));
+        if (bigger == nullptr) throw std::bad_alloc();
+        m_data = bigger;
+        m_capacity = grown;
+    }
+    return {m_data + m_end, m_capacity - m_end};
+}
+
+void LineBuffer::Commit(std::size_t size) {
+    char* const fresh = m_data + m_end;
+    if (const void* stop = std::memchr(fresh, kCtrlZ, size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+        m_ended = true;
+    }
+    m_end += size;
+    std::memset(m_data + m_end, 0, kSlack);  // the slack is read, so it is set
+}
+
+bool LineBuffer::NextLine(std::string_view& line) {
+    const char* const begin = m_data + m_begin;
+    const void* const lf = m_searched < m_end ? std::memchr(m_data + m_searched, '\n', m_end - m_searched) : nullptr;
+    if (lf == nullptr) {
+        m_searched = m_end;
+        return false;
+    }
+    const char* end = static_cast<const char*>(lf);
+    m_begin = m_searched = static_cast<std::size_t>(end - m_data) + 1;
+    if (end > begin && end[-1] == '\r') --end;  // CR LF is one line end
+    line = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return true;
+}
+
+bool LineBuffer::LastLine(std::string_view& line) {
+    if (m_begin == m_end) return false;
+    line = std::string_view(m_data + m_begin, m_end - m_begin);
+    m_begin = m_searched = m_end;
+    return true;
+}
+
+void LineBuffer::Reset() { m_begin = m_searched = m_end = 0, m_ended = false; }

@@ -1,0 +1,73 @@
+#pragma once
+// The lines of a byte stream that arrives in pieces, by the conventions of a
+// text-mode C runtime: LF and CR LF end a line (the end is not delivered), a
+// lone CR is an ordinary byte, a Ctrl-Z byte ends the stream, and a line end
+// at the very end adds no empty line. No byte is converted (NUL bytes pass)
+// and a line may be of any length: the buffer grows with the longest line,
+// not with the stream. The one place of these rules for every reader.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+// The fuzz build sets a few bytes, so that short inputs cross buffer edges.
+#ifndef VARNIM_STDIO_BUFFER
+#define VARNIM_STDIO_BUFFER (256 * 1024)
+#endif
+
+class LineBuffer {
+public:
+    // Bytes added at a time, at least.
+    static constexpr std::size_t kChunk = VARNIM_STDIO_BUFFER;
+    // After every delivered line this many bytes can be read, for readers
+    // that take 16 or 64 bytes at a time; what they hold means nothing.
+    static constexpr std::size_t kSlack = 64;
+
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer();
+
+    // Room behind the bytes held, at least kChunk bytes of it. Delivered
+    // lines are void from here on. Raises std::bad_alloc.
+    std::span<char> Room();
+    // The first `size` bytes of Room() join the stream, up to a Ctrl-Z among them.
+    void Commit(std::size_t size);
+    // True once a Ctrl-Z has come: nothing after it belongs to the stream.
+    bool ended() const { return m_ended; }
+
+    // The next complete line, valid until the next Room(). False when the
+    // bytes held end without a line end.
+    bool NextLine(std::string_view& line);
+    // Once nothing more comes: the bytes after the last line end as the last
+    // line. False when there are none.
+    bool LastLine(std::string_view& line);
+
+    // Copies `bytes` in, a chunk at a time, handing each line they complete to `onLine`.
+    template <class OnLine>
+    void Feed(std::string_view bytes, OnLine&& onLine) {
+        while (!bytes.empty() && !m_ended) {
+            const std::span<char> room = Room();
+            const std::size_t size = bytes.size() < room.size() ? bytes.size() : room.size();
+            bytes.copy(room.data(), size);
+            bytes.remove_prefix(size);
+            Commit(size);
+            std::string_view line;
+            while (NextLine(line)) onLine(line);
+        }
+    }
+
+    // Forgets the stream, keeping the memory for the next one.
+    void Reset();
+    std::size_t capacity() const { return m_capacity; }
+
+private:
+    // Bytes [m_begin, m_end) of m_data are held but not delivered; up to
+    // m_searched they hold no LF.
+    char* m_data = nullptr;
+    std::size_t m_capacity = 0;  // kSlack more are allocated
+    std::size_t m_begin = 0;
+    std::size_t m_searched = 0;
+    std::size_t m_end = 0;
+    bool m_ended = false;
+};
