@@ -7,13 +7,14 @@
 // it sees: the letters of "&lt;" and "&amp;" make the words "lt" and "amp".
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "convert/document_style.h"
 #include "convert/emitter.h"
 
-class KeywordIndex;
+class LineBuffer;
 
 // What one line leaves open for the next; all 0 at the start of a file.
 struct ColorState {
@@ -23,34 +24,28 @@ struct ColorState {
 };
 
 // Colors the lines of one page, in order, with the keyword table as loaded
-// when it is made.
+// when it is made, by the walk that this processor runs fastest.
 class LineColorer {
 public:
     LineColorer(const Markup& markup, Emitter& out);
+    ~LineColorer();
+    LineColorer(const LineColorer&) = delete;
+    LineColorer& operator=(const LineColorer&) = delete;
 
-    // Writes the page's line for `line` to the emitter, without a line end.
-    // `line` must have LineBuffer::kSlack readable bytes after it.
-    void Color(std::string_view line) { m_color(*this, line); }
+    // Writes the page's line for each complete line that `lines` holds,
+    // each followed by `lineEnd`; with `last`, then the bytes after the last
+    // line end as the last line.
+    void ColorLines(LineBuffer& lines, Text lineEnd, bool last);
+    // Writes the page's line for `line` alone, without a line end. `line`
+    // must have LineBuffer::kSlack readable bytes after it.
+    void ColorLine(std::string_view line);
 
-    ColorState state;
+    ColorState& state();
+
+    class Walk;
 
 private:
-    template <class Blocks>
-    friend class LineWalk;
-
-    struct Texts {
-        Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
-        Text stringOpen, stringClose, greyOpen, greyClose;
-        // "<" and "&", as they come out in a comment or string, and elsewhere
-        // (where "lt" and "amp" may be keywords).
-        Text lessThan, ampersand, lessThanInCode, ampersandInCode;
-    };
-
-    const KeywordIndex& m_keywords;
-    Emitter& m_out;
-    TextStore m_store;
-    Texts m_texts;
-    void (*m_color)(LineColorer&, std::string_view);  // the walk this processor runs fastest
+    std::unique_ptr<Walk> m_walk;
 };
 
 // Replaces `out` with the page's line for `line`, with the default mark-up.

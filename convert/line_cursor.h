@@ -1,7 +1,7 @@
 #pragma once
 // A walk over one line that stops only at the bytes that can matter: it
-// reads the masks of one block of the line at a time (`Blocks` classifies
-// them) and jumps to the next byte of the roles asked for.
+// reads the masks of one block of the line at a time and jumps to the next
+// byte of the roles asked for.
 
 #include <bit>
 #include <cstddef>
@@ -16,17 +16,27 @@ enum class Stops {
     everything  // without a flag: words too, as they may be keywords
 };
 
-// `line` must have kBlockBytes readable bytes after it.
-template <class Blocks>
+// Walks lines of a buffer whose blocks `map` has classified, one line at a time.
 class LineCursor {
 public:
-    explicit LineCursor(std::string_view line)
-        : m_end(line.data() + line.size()), m_base(line.data()), m_masks(Blocks::Classify(m_base)),
-          m_at(line.data()), m_from(line.data()) {}
+    explicit LineCursor(const BlockMap& map) : m_map(map) {}
+
+    // Starts at `line`, whose blocks the map covers.
+    void Start(std::string_view line) {
+        const std::size_t offset = static_cast<std::size_t>(line.data() - m_map.buffer());
+        m_block = offset / kBlockBytes;
+        m_base = m_map.buffer() + m_block * kBlockBytes;
+        m_masks = m_map[m_block];
+        m_at = m_from = line.data();
+        m_end = line.data() + line.size();
+        m_beforeAt = nullptr;
+        m_spent = true;  // nothing before the line's first byte pairs with it
+    }
 
     const char* At() const { return m_at; }
     const char* End() const { return m_end; }
     char Current() const { return *m_at; }
+    bool OnWord() const { return (m_masks.words >> (m_at - m_base) & 1) != 0; }
     // The byte before the current one as the page has it, when it is one that
     // pairs with the current one; 0 at the start, and after a byte that pairs
     // with nothing (a skipped byte, a Spend()).
@@ -74,7 +84,7 @@ private:
     bool NextBlock() {
         if (m_end - m_base <= kBlockBytes) return false;
         m_base += kBlockBytes;
-        m_masks = Blocks::Classify(m_base);
+        m_masks = m_map[++m_block];
         return true;
     }
     const char* Stand(const char* wordEnd) {
@@ -83,12 +93,14 @@ private:
         return wordEnd;
     }
 
-    const char* const m_end;
-    const char* m_base;  // the block whose masks these are
-    BlockMasks m_masks;
-    const char* m_at;    // the current byte
-    const char* m_from;  // where the search for the next one starts
+    const BlockMap& m_map;
+    const char* m_end = nullptr;
+    const char* m_at = nullptr;    // the current byte
+    const char* m_from = nullptr;  // where the search for the next one starts
+    std::size_t m_block = 0;       // the block whose masks these are
+    const char* m_base = nullptr;  // its first byte
+    BlockMasks m_masks{};
     char m_before = 0;
     const char* m_beforeAt = nullptr;
-    bool m_spent = true;  // nothing before the line's first byte pairs with it
+    bool m_spent = true;
 };

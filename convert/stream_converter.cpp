@@ -1,5 +1,7 @@
 #include "convert/stream_converter.h"
 
+#include <cstring>
+
 #include "framework/file/line_buffer.h"
 
 namespace {
@@ -45,28 +47,26 @@ StreamConverter::~StreamConverter() {
 }
 
 void StreamConverter::Feed(const char* bytes, std::size_t size) {
-    m_memory->source.Feed(std::string_view(bytes, size), [this](std::string_view line) { ConvertLine(line); });
+    FeedFrom([&bytes, &size](char* into, std::size_t room) {
+        const std::size_t taken = size < room ? size : room;
+        std::memcpy(into, bytes, taken);
+        bytes += taken;
+        size -= taken;
+        return taken;
+    });
 }
 
 std::span<char> StreamConverter::Room() { return m_memory->source.Room(); }
 
 void StreamConverter::Commit(std::size_t size) {
-    LineBuffer& source = m_memory->source;
-    source.Commit(size);
-    std::string_view line;
-    while (source.NextLine(line)) ConvertLine(line);
-}
-
-void StreamConverter::ConvertLine(std::string_view line) {
-    m_colorer.Color(line);
-    m_page.Insert(m_lineEnd);
+    m_memory->source.Commit(size);
+    m_colorer.ColorLines(m_memory->source, m_lineEnd, false);
 }
 
 bool StreamConverter::Ended() const { return m_memory->source.ended(); }
 
 void StreamConverter::Finish() {
-    std::string_view line;
-    if (m_memory->source.LastLine(line)) ConvertLine(line);
+    m_colorer.ColorLines(m_memory->source, m_lineEnd, true);
     m_page.Insert(m_footer);
     m_page.Drain();
 }

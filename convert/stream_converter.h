@@ -60,7 +60,6 @@ private:
     std::span<char> Room();
     void Commit(std::size_t size);
     bool Ended() const;
-    void ConvertLine(std::string_view line);
 
     std::unique_ptr<ConverterMemory> m_memory;
     Emitter m_page;

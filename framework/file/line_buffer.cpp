@@ -17,6 +17,7 @@ LineBuffer::~LineBuffer() { std::free(m_data); }
 std::span<char> LineBuffer::Room() {
     if (m_capacity - m_end < kChunk && m_begin > 0) {
         std::memmove(m_data, m_data + m_begin, m_end - m_begin);
+        ++m_relocations;
         m_end -= m_begin;
         m_searched -= m_begin;
         m_begin = 0;
@@ -41,20 +42,6 @@ void LineBuffer::Commit(std::size_t size) {
     std::memset(m_data + m_end, 0, kSlack);  // the slack is read, so it is set
 }
 
-bool LineBuffer::NextLine(std::string_view& line) {
-    const char* const begin = m_data + m_begin;
-    const void* const lf = m_searched < m_end ? std::memchr(m_data + m_searched, '\n', m_end - m_searched) : nullptr;
-    if (lf == nullptr) {
-        m_searched = m_end;
-        return false;
-    }
-    const char* end = static_cast<const char*>(lf);
-    m_begin = m_searched = static_cast<std::size_t>(end - m_data) + 1;
-    if (end > begin && end[-1] == '\r') --end;  // CR LF is one line end
-    line = std::string_view(begin, static_cast<std::size_t>(end - begin));
-    return true;
-}
-
 bool LineBuffer::LastLine(std::string_view& line) {
     if (m_begin == m_end) return false;
     line = std::string_view(m_data + m_begin, m_end - m_begin);
@@ -62,4 +49,8 @@ bool LineBuffer::LastLine(std::string_view& line) {
     return true;
 }
 
-void LineBuffer::Reset() { m_begin = m_searched = m_end = 0, m_ended = false; }
+void LineBuffer::Reset() {
+    ++m_relocations;
+    m_begin = m_searched = m_end = 0;
+    m_ended = false;
+}

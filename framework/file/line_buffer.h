@@ -6,9 +6,15 @@
 // and a line may be of any length: the buffer grows with the longest line,
 // not with the stream. The one place of these rules for every reader.
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The fuzz build sets a few bytes, so that short inputs cross buffer edges.
 #ifndef VARNIM_STDIO_BUFFER
@@ -37,8 +43,19 @@ public:
     bool ended() const { return m_ended; }
 
     // The next complete line, valid until the next Room(). False when the
-    // bytes held end without a line end.
-    bool NextLine(std::string_view& line);
+    // bytes held end without a line end. Inline: most lines are short.
+    bool NextLine(std::string_view& line) {
+        const char* const begin = m_data + m_begin;
+        const char* const lf = FindLineFeed(m_data + m_searched, m_data + m_end);
+        if (lf == nullptr) {
+            m_searched = m_end;
+            return false;
+        }
+        m_begin = m_searched = static_cast<std::size_t>(lf - m_data) + 1;
+        const bool crLf = lf > begin && lf[-1] == '\r';  // CR LF is one line end
+        line = std::string_view(begin, static_cast<std::size_t>(lf - crLf - begin));
+        return true;
+    }
     // Once nothing more comes: the bytes after the last line end as the last
     // line. False when there are none.
     bool LastLine(std::string_view& line);
@@ -61,7 +78,31 @@ public:
     void Reset();
     std::size_t capacity() const { return m_capacity; }
 
+    // The buffer that lines are views into; the bytes held are [heldFrom(), heldTo()).
+    const char* data() const { return m_data; }
+    std::size_t heldFrom() const { return m_begin; }
+    std::size_t heldTo() const { return m_end; }
+    // How often the held bytes have been moved to the front or forgotten:
+    // while this stays the same, every byte held keeps its offset in data().
+    std::size_t relocations() const { return m_relocations; }
+
 private:
+    // The first LF in [from, to), or null; reads into the slack after `to`.
+    static const char* FindLineFeed(const char* from, const char* to) {
+#if defined(__SSE2__)
+        for (; from < to; from += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            if (const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) {
+                const char* const lf = from + std::countr_zero(hits);
+                return lf < to ? lf : nullptr;
+            }
+        }
+        return nullptr;
+#else
+        return from < to ? static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))) : nullptr;
+#endif
+    }
+
     // Bytes [m_begin, m_end) of m_data are held but not delivered; up to
     // m_searched they hold no LF.
     char* m_data = nullptr;
@@ -69,5 +110,6 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_searched = 0;
     std::size_t m_end = 0;
+    std::size_t m_relocations = 0;
     bool m_ended = false;
 };
