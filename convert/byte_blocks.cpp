@@ -1,5 +1,7 @@
 #include "convert/byte_blocks.h"
 
+#include <algorithm>
+
 #if defined(__i386__) && !defined(__SSE2__)
 #include <cpuid.h>
 #endif
@@ -13,4 +15,33 @@ bool HasSse2() {
 #else
     return false;
 #endif
+}
+
+namespace {
+
+template <class Blocks>
+void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks) {
+    for (std::size_t block = first; block < end; ++block) masks[block] = Blocks::Classify(buffer + block * kBlockBytes);
+}
+
+}  // namespace
+
+BlockMap::BlockMap()
+#if defined(__SSE2__)
+    : m_classify(&ClassifyWith<Sse2Blocks>) {
+}
+#elif defined(__i386__)
+    : m_classify(HasSse2() ? &ClassifyWith<Sse2Blocks> : &ClassifyWith<PortableBlocks>) {
+}
+#else
+    : m_classify(&ClassifyWith<PortableBlocks>) {
+}
+#endif
+
+void BlockMap::Cover(const char* buffer, std::size_t from, std::size_t to) {
+    m_buffer = buffer;
+    const std::size_t blocks = to / kBlockBytes + 1;
+    if (m_masks.size() < blocks) m_masks.resize(blocks);
+    m_classify(buffer, std::max(m_classified, from / kBlockBytes), blocks, m_masks.data());
+    m_classified = blocks - 1;
 }

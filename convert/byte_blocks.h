@@ -3,7 +3,6 @@
 // once into one bit mask per role, so that a walk jumps from one byte that
 // matters to the next with countr_zero instead of looking at every byte.
 
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -116,28 +115,26 @@ private:
 bool HasSse2();
 
 // The masks of a buffer's blocks, counted from its first byte: each block is
-// classified once, however many lines it holds.
+// classified once, however many lines it holds, by the classification that
+// this processor runs fastest.
 class BlockMap {
 public:
+    BlockMap();
+
     // Classifies the blocks that hold buffer bytes [from, to] and are not
     // classified yet; the block of `to` again later, as more may come after
     // it. The buffer must be readable to the end of that block.
-    template <class Blocks>
-    void Cover(const char* buffer, std::size_t from, std::size_t to) {
-        m_buffer = buffer;
-        const std::size_t blocks = to / kBlockBytes + 1;
-        if (m_masks.size() < blocks) m_masks.resize(blocks);
-        for (std::size_t block = std::max(m_classified, from / kBlockBytes); block < blocks; ++block)
-            m_masks[block] = Blocks::Classify(buffer + block * kBlockBytes);
-        m_classified = blocks - 1;
-    }
+    void Cover(const char* buffer, std::size_t from, std::size_t to);
     // The bytes have changed: nothing classified holds.
     void Restart() { m_classified = 0; }
 
     const char* buffer() const { return m_buffer; }
-    const BlockMasks& operator[](std::size_t block) const { return m_masks[block]; }
+    const BlockMasks* masks() const { return m_masks.data(); }
 
 private:
+    using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks);
+
+    const Classify m_classify;
     const char* m_buffer = nullptr;
     std::vector<BlockMasks> m_masks;
     std::size_t m_classified = 0;  // blocks before this one hold their final bytes

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "convert/byte_blocks.h"
 #include "convert/keyword_index.h"
 #include "convert/keyword_table.h"
 #include "convert/line_cursor.h"
@@ -15,79 +14,31 @@ constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
 
 bool AnyFlag(const ColorState& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
 
-// The texts the walk puts out, padded for the emitter.
-struct WalkTexts {
-    Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
-    Text stringOpen, stringClose, greyOpen, greyClose;
-    // "<" and "&", as they come out in a comment or string, and elsewhere
-    // (where "lt" and "amp" may be keywords).
-    Text lessThan, ampersand, lessThanInCode, ampersandInCode;
-};
-
-WalkTexts KeepTexts(const Markup& markup, const KeywordIndex& keywords, TextStore& store) {
-    const auto keep = [&store](std::string_view text) { return store.Keep(text); };
-    const auto inCode = [&](const std::string& word) {
-        return keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
-    };
-    return {keep(markup.keywordOpen),     keep(markup.keywordClose), keep(markup.lineCommentOpen),
-            keep(markup.blockCommentOpen), keep(markup.commentClose), keep(markup.stringOpen),
-            keep(markup.stringClose),      keep(markup.greyOpen),     keep(markup.greyClose),
-            keep("&lt;"),                  keep("&amp;"),             keep(inCode("lt")),
-            keep(inCode("amp"))};
-}
-
 }  // namespace
 
-class LineColorer::Walk {
+// A run of lines, each walked once from byte to byte that can matter, each
+// handled by the rule for its role. The mark-up goes between bytes of the
+// line, before the first byte it covers or after the last. Keywords are
+// looked for only while no flag is set; a word never holds a byte that sets
+// one, so the flags at its first byte are those it is looked up with.
+//
+// The cursors and the flags are the walk's own for the run, so that they can
+// stay in registers while the page's bytes are stored.
+class LineColorer::LineWalk {
 public:
-    virtual ~Walk() = default;
-    virtual void Lines(LineBuffer& lines, Text lineEnd, bool last) = 0;
-    virtual void Line(std::string_view line) = 0;
+    explicit LineWalk(LineColorer& colorer)
+        : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords), m_state(colorer.state),
+          m_out(colorer.m_page), m_cursor(colorer.m_blocks) {}
+    ~LineWalk() { m_colorer.state = m_state; }
+    LineWalk(const LineWalk&) = delete;
+    LineWalk& operator=(const LineWalk&) = delete;
 
-    ColorState state;
-};
-
-namespace {
-
-// Each line, walked once from byte to byte that can matter, each handled by
-// the rule for its role. The mark-up goes between bytes of the line, before
-// the first byte it covers or after the last. Keywords are looked for only
-// while no flag is set; a word never holds a byte that sets one, so the
-// flags as they stand at its first byte are those it is looked up with.
-template <class Blocks>
-class BlockWalk final : public LineColorer::Walk {
-public:
-    BlockWalk(const Markup& markup, Emitter& out)
-        : m_keywords(LoadedKeywords()), m_texts(KeepTexts(markup, m_keywords, m_store)), m_out(out), m_cursor(m_blocks) {}
-
-    void Lines(LineBuffer& lines, Text lineEnd, bool last) override {
-        if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
-        m_relocations = lines.relocations();
-        m_blocks.Cover<Blocks>(lines.data(), lines.heldFrom(), lines.heldTo());
-        std::string_view line;
-        while (lines.NextLine(line)) {
-            Color(line);
-            m_out.Insert(lineEnd);
-        }
-        if (last && lines.LastLine(line)) {
-            Color(line);
-            m_out.Insert(lineEnd);
-        }
-    }
-
-    void Line(std::string_view line) override {
-        m_blocks.Restart();
-        m_blocks.Cover<Blocks>(line.data(), 0, line.size());
-        Color(line);
-    }
-
-private:
-    void Color(std::string_view line) {
+    void Color(std::string_view line, Text lineEnd) {
         m_cursor.Start(line);
         m_begin = line.data();
         m_widened = 0;
         m_out.StartLine(m_begin);
-        m_greyFontOpen = state.bInGreyRegion != 0;
+        m_greyFontOpen = m_state.bInGreyRegion != 0;
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
         if (Code()) {
             LineComment();
@@ -95,18 +46,20 @@ private:
             m_out.FlushTo(m_cursor.End());
         }
         if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
+        m_out.Insert(lineEnd);
     }
 
+private:
     // The line up to its end, or up to the second slash of a line comment (true).
     bool Code() {
-        while (m_cursor.Forward(AnyFlag(state) ? Stops::marking : Stops::everything)) {
+        while (m_cursor.Forward(AnyFlag(m_state) ? Stops::marking : Stops::everything)) {
             if (m_cursor.OnWord()) {
                 Word();
                 continue;
             }
             switch (m_cursor.Current()) {
             case '/':
-                if (state.bInString) break;
+                if (m_state.bInString) break;
                 if (m_cursor.Match('*', '/')) {
                     CloseBlockComment();
                 } else if (m_cursor.Match('/', '/')) {
@@ -114,7 +67,7 @@ private:
                 }
                 break;
             case '*':
-                if (!state.bInString && m_cursor.Match('/', '*')) OpenBlockComment();
+                if (!m_state.bInString && m_cursor.Match('/', '*')) OpenBlockComment();
                 break;
             case '"':
                 if (!m_cursor.Match('\\', '"')) Quote();
@@ -123,7 +76,7 @@ private:
                 if (m_cursor.Match('\\', '\\')) m_cursor.Spend();  // a doubled backslash escapes nothing
                 break;
             default:  // "<", "&", tab
-                Escape(!AnyFlag(state));
+                Escape(!AnyFlag(m_state));
             }
         }
         return false;
@@ -151,25 +104,25 @@ private:
     void OpenBlockComment() {
         m_out.FlushTo(m_cursor.At() - 1);
         m_out.Insert(m_texts.blockCommentOpen);
-        state.bInBlockComment = 1;
+        m_state.bInBlockComment = 1;
     }
 
     void CloseBlockComment() {
         m_out.FlushTo(m_cursor.At() + 1);
         m_out.Insert(m_texts.commentClose);
-        state.bInBlockComment = 0;
+        m_state.bInBlockComment = 0;
         m_cursor.Spend();  // "*//" starts no line comment
     }
 
     void Quote() {
-        if (state.bInString) {
+        if (m_state.bInString) {
             m_out.FlushTo(m_cursor.At() + 1);
             m_out.Insert(m_texts.stringClose);
         } else {
             m_out.FlushTo(m_cursor.At());
             m_out.Insert(m_texts.stringOpen);
         }
-        state.bInString ^= 1;
+        m_state.bInString ^= 1;
     }
 
     void Word() {
@@ -194,49 +147,52 @@ private:
         m_out.FlushTo(m_cursor.End());
         m_out.Insert(m_texts.commentClose);
         if (rest.starts_with("{{")) {
-            state.bInGreyRegion = 1;
+            m_state.bInGreyRegion = 1;
         } else if (rest.starts_with("}}")) {
             if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
             m_greyFontOpen = false;
-            state.bInGreyRegion = 0;
+            m_state.bInGreyRegion = 0;
         }
     }
 
+    LineColorer& m_colorer;
+    const Texts& m_texts;
     const KeywordIndex& m_keywords;
-    TextStore m_store;
-    const WalkTexts m_texts;
-    Emitter& m_out;
-    BlockMap m_blocks;
-    std::size_t m_relocations = 0;  // of the line buffer the blocks are from
+    ColorState m_state;
+    Emitter m_out;
     LineCursor m_cursor;
     const char* m_begin = nullptr;  // of the line
     std::size_t m_widened = 0;      // bytes the escapes so far added to the line
     bool m_greyFontOpen = false;
 };
 
-}  // namespace
-
-LineColorer::LineColorer(const Markup& markup, Emitter& out) {
-#if defined(__SSE2__)
-    m_walk = std::make_unique<BlockWalk<Sse2Blocks>>(markup, out);
-#elif defined(__i386__)
-    if (HasSse2()) {
-        m_walk = std::make_unique<BlockWalk<Sse2Blocks>>(markup, out);
-    } else {
-        m_walk = std::make_unique<BlockWalk<PortableBlocks>>(markup, out);
-    }
-#else
-    m_walk = std::make_unique<BlockWalk<PortableBlocks>>(markup, out);
-#endif
+LineColorer::LineColorer(const Markup& markup, PageBuffer& page) : m_keywords(LoadedKeywords()), m_page(page) {
+    const auto keep = [this](std::string_view text) { return m_store.Keep(text); };
+    const auto inCode = [&](const std::string& word) {
+        return m_keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
+    };
+    m_texts = {keep(markup.keywordOpen),     keep(markup.keywordClose), keep(markup.lineCommentOpen),
+               keep(markup.blockCommentOpen), keep(markup.commentClose), keep(markup.stringOpen),
+               keep(markup.stringClose),      keep(markup.greyOpen),     keep(markup.greyClose),
+               keep("&lt;"),                  keep("&amp;"),             keep(inCode("lt")),
+               keep(inCode("amp"))};
 }
 
-LineColorer::~LineColorer() = default;
+[[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
+    if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
+    m_relocations = lines.relocations();
+    m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
+    LineWalk walk(*this);
+    lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
+    std::string_view line;
+    if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
+}
 
-void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) { m_walk->Lines(lines, lineEnd, last); }
-
-void LineColorer::ColorLine(std::string_view line) { m_walk->Line(line); }
-
-ColorState& LineColorer::state() { return m_walk->state; }
+void LineColorer::ColorLine(std::string_view line) {
+    m_blocks.Restart();
+    m_blocks.Cover(line.data(), 0, line.size());
+    LineWalk(*this).Color(line, Text());
+}
 
 void ColorLine(std::string_view line, ColorState& state, std::string& out) {
     // The slack holds bytes of every role, as the next line would.
@@ -244,10 +200,10 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out) {
     for (std::size_t i = 0; i < LineBuffer::kSlack; ++i) padded += "a*/\"\\<&\t"[i % 8];
     std::vector<char> buffer(256);
     out.clear();
-    Emitter emitter(buffer, [&out](std::string_view bytes) { out += bytes; });
-    LineColorer colorer(Markup(), emitter);
-    colorer.state() = state;
+    PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
+    LineColorer colorer(Markup(), page);
+    colorer.state = state;
     colorer.ColorLine(std::string_view(padded.data(), line.size()));
-    emitter.Drain();
-    state = colorer.state();
+    page.Drain();
+    state = colorer.state;
 }

@@ -7,13 +7,14 @@
 // it sees: the letters of "&lt;" and "&amp;" make the words "lt" and "amp".
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "convert/byte_blocks.h"
 #include "convert/document_style.h"
 #include "convert/emitter.h"
 
+class KeywordIndex;
 class LineBuffer;
 
 // What one line leaves open for the next; all 0 at the start of a file.
@@ -24,13 +25,10 @@ struct ColorState {
 };
 
 // Colors the lines of one page, in order, with the keyword table as loaded
-// when it is made, by the walk that this processor runs fastest.
+// when it is made.
 class LineColorer {
 public:
-    LineColorer(const Markup& markup, Emitter& out);
-    ~LineColorer();
-    LineColorer(const LineColorer&) = delete;
-    LineColorer& operator=(const LineColorer&) = delete;
+    LineColorer(const Markup& markup, PageBuffer& page);
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
@@ -40,12 +38,25 @@ public:
     // must have LineBuffer::kSlack readable bytes after it.
     void ColorLine(std::string_view line);
 
-    ColorState& state();
-
-    class Walk;
+    ColorState state;
 
 private:
-    std::unique_ptr<Walk> m_walk;
+    class LineWalk;
+
+    struct Texts {
+        Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
+        Text stringOpen, stringClose, greyOpen, greyClose;
+        // "<" and "&", as they come out in a comment or string, and elsewhere
+        // (where "lt" and "amp" may be keywords).
+        Text lessThan, ampersand, lessThanInCode, ampersandInCode;
+    };
+
+    const KeywordIndex& m_keywords;
+    PageBuffer& m_page;
+    TextStore m_store;
+    Texts m_texts;
+    BlockMap m_blocks;
+    std::size_t m_relocations = 0;  // of the line buffer the blocks are from
 };
 
 // Replaces `out` with the page's line for `line`, with the default mark-up.

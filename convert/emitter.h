@@ -1,8 +1,8 @@
 #pragma once
 // The page as it is written: a line's bytes go out in spans, with texts
-// (mark-up, escapes) between them, through a buffer of the run's own that is
-// handed to a sink whenever it fills. Nothing is taken back, so that a line
-// of any length passes without being held whole.
+// (mark-up, escapes) between them, into the run's page buffer, which goes to
+// a sink whenever it fills. Nothing is taken back, so that a line of any
+// length passes without being held whole.
 //
 // Copies move 16 bytes at a time, past the end of what they copy: every
 // source of bytes must have 16 readable bytes after them (a line's slack, a
@@ -18,9 +18,11 @@
 
 inline constexpr std::size_t kCopyBytes = 16;
 
+inline constexpr char kNoText[kCopyBytes] = {};
+
 // A text that can be read kCopyBytes past its end.
 struct Text {
-    const char* data = nullptr;
+    const char* data = kNoText;
     std::size_t size = 0;
 };
 
@@ -37,14 +39,42 @@ private:
     std::vector<std::unique_ptr<char[]>> m_texts;
 };
 
-class Emitter {
+// The page's buffer, and the sink it goes to.
+class PageBuffer {
 public:
     using Sink = std::function<void(std::string_view bytes)>;
 
-    // `buffer` must outlive the emitter and hold more than kCopyBytes.
-    Emitter(std::span<char> buffer, Sink sink)
-        : m_buffer(buffer.data()), m_out(buffer.data()), m_stop(buffer.data() + buffer.size() - kCopyBytes),
+    // `buffer` must outlive the page and hold more than kCopyBytes.
+    PageBuffer(std::span<char> buffer, Sink sink)
+        : m_begin(buffer.data()), m_end(buffer.data()), m_stop(buffer.data() + buffer.size() - kCopyBytes),
           m_sink(std::move(sink)) {}
+
+    // Hands what is buffered to the sink. When the sink fails, those bytes
+    // are dropped: a later attempt would only put them out of order.
+    void Drain() {
+        const std::string_view buffered(m_begin, static_cast<std::size_t>(m_end - m_begin));
+        m_end = m_begin;
+        if (!buffered.empty()) m_sink(buffered);
+    }
+
+private:
+    friend class Emitter;
+
+    char* const m_begin;
+    char* m_end;         // where the next byte goes
+    char* const m_stop;  // a copy must end before this
+    Sink m_sink;
+};
+
+// A write cursor of its own into the page buffer, for a run of lines: kept
+// apart from the buffer so that it can stay in a register while bytes are
+// stored. The buffer takes the cursor's place back when it goes.
+class Emitter {
+public:
+    explicit Emitter(PageBuffer& page) : m_page(page), m_out(page.m_end), m_stop(page.m_stop) {}
+    ~Emitter() { m_page.m_end = m_out; }
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
 
     // The line whose bytes go out next, from `begin` on.
     void StartLine(const char* begin) { m_copied = begin; }
@@ -61,30 +91,25 @@ public:
         Insert(text);
         m_copied = at + 1;
     }
-    // Hands what is buffered to the sink. When the sink fails, those bytes
-    // are dropped: a later attempt would only put them out of order.
-    void Drain() {
-        const std::string_view buffered(m_buffer, static_cast<std::size_t>(m_out - m_buffer));
-        m_out = m_buffer;
-        if (!buffered.empty()) m_sink(buffered);
-    }
 
 private:
     void Put(const char* from, std::size_t size) {
         if (size > static_cast<std::size_t>(m_stop - m_out)) return PutWhereItFits(from, size);
-        for (std::size_t at = 0; at < size; at += kCopyBytes) std::memcpy(m_out + at, from + at, kCopyBytes);
+        std::memcpy(m_out, from, kCopyBytes);
+        for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(m_out + at, from + at, kCopyBytes);
         m_out += size;
     }
     // The buffer is drained first; what does not fit even then goes to the sink at once.
     void PutWhereItFits(const char* from, std::size_t size) {
-        Drain();
-        if (size > static_cast<std::size_t>(m_stop - m_out)) return m_sink(std::string_view(from, size));
+        m_page.m_end = m_out;
+        m_out = m_page.m_begin;
+        m_page.Drain();
+        if (size > static_cast<std::size_t>(m_stop - m_out)) return m_page.m_sink(std::string_view(from, size));
         Put(from, size);
     }
 
-    char* const m_buffer;
-    char* m_out;                    // where the next byte goes
-    char* const m_stop;             // a copy must end before this
+    PageBuffer& m_page;
+    char* m_out;                     // where the next byte goes
+    char* const m_stop;              // a copy must end before this
     const char* m_copied = nullptr;  // the line's first byte not out yet
-    Sink m_sink;
 };

@@ -16,20 +16,20 @@ enum class Stops {
     everything  // without a flag: words too, as they may be keywords
 };
 
-// Walks lines of a buffer whose blocks `map` has classified, one line at a time.
+// Walks lines of a buffer whose blocks `map` has classified, one line at a
+// time, while the map stays as it is.
 class LineCursor {
 public:
-    explicit LineCursor(const BlockMap& map) : m_map(map) {}
+    explicit LineCursor(const BlockMap& map) : m_buffer(map.buffer()), m_blocks(map.masks()) {}
 
     // Starts at `line`, whose blocks the map covers.
     void Start(std::string_view line) {
-        const std::size_t offset = static_cast<std::size_t>(line.data() - m_map.buffer());
+        const std::size_t offset = static_cast<std::size_t>(line.data() - m_buffer);
         m_block = offset / kBlockBytes;
-        m_base = m_map.buffer() + m_block * kBlockBytes;
-        m_masks = m_map[m_block];
+        m_base = m_buffer + m_block * kBlockBytes;
+        m_masks = m_blocks[m_block];
         m_at = m_from = line.data();
         m_end = line.data() + line.size();
-        m_beforeAt = nullptr;
         m_spent = true;  // nothing before the line's first byte pairs with it
     }
 
@@ -37,18 +37,19 @@ public:
     const char* End() const { return m_end; }
     char Current() const { return *m_at; }
     bool OnWord() const { return (m_masks.words >> (m_at - m_base) & 1) != 0; }
-    // The byte before the current one as the page has it, when it is one that
-    // pairs with the current one; 0 at the start, and after a byte that pairs
-    // with nothing (a skipped byte, a Spend()).
-    char Before() const { return m_beforeAt == m_at ? m_before : 0; }
+    // The byte before the current one, when it is the last stop and may pair
+    // with this one; 0 at the start, and after a byte that pairs with nothing
+    // (a Spend()). The page has the same byte there, or one that pairs with
+    // nothing either (";" of an escape, a space of a tab).
+    char Before() const { return !m_lastSpent && m_last + 1 == m_at ? m_at[-1] : 0; }
     bool Match(char before, char current) const { return Current() == current && Before() == before; }
     // The current byte pairs with nothing after it.
     void Spend() { m_spent = true; }
 
     // Moves to the next byte that `stops` takes; false at the end of the line.
     bool Forward(Stops stops) {
-        m_before = m_spent ? 0 : *m_at;
-        m_beforeAt = m_at + 1;
+        m_last = m_at;
+        m_lastSpent = m_spent;
         m_spent = false;
         if (m_from - m_base == kBlockBytes && !NextBlock()) return false;
         BlockMask found = Select(stops) & ~BlockMask{0} << (m_from - m_base);
@@ -84,7 +85,7 @@ private:
     bool NextBlock() {
         if (m_end - m_base <= kBlockBytes) return false;
         m_base += kBlockBytes;
-        m_masks = m_map[++m_block];
+        m_masks = m_blocks[++m_block];
         return true;
     }
     const char* Stand(const char* wordEnd) {
@@ -93,14 +94,15 @@ private:
         return wordEnd;
     }
 
-    const BlockMap& m_map;
+    const char* const m_buffer;
+    const BlockMasks* const m_blocks;
     const char* m_end = nullptr;
     const char* m_at = nullptr;    // the current byte
     const char* m_from = nullptr;  // where the search for the next one starts
     std::size_t m_block = 0;       // the block whose masks these are
     const char* m_base = nullptr;  // its first byte
     BlockMasks m_masks{};
-    char m_before = 0;
-    const char* m_beforeAt = nullptr;
+    const char* m_last = nullptr;  // the stop before the current one
+    bool m_lastSpent = true;
     bool m_spent = true;
 };

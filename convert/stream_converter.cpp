@@ -37,7 +37,7 @@ StreamConverter::StreamConverter(const DocumentStyle& style, Sink sink)
       m_colorer(style.markup, m_page),
       m_lineEnd(m_texts.Keep(style.lineEnd)),
       m_footer(m_texts.Keep(style.footer)) {
-    m_page.Insert(m_texts.Keep(style.header));
+    Emitter(m_page).Insert(m_texts.Keep(style.header));
 }
 
 StreamConverter::~StreamConverter() {
@@ -67,7 +67,7 @@ bool StreamConverter::Ended() const { return m_memory->source.ended(); }
 
 void StreamConverter::Finish() {
     m_colorer.ColorLines(m_memory->source, m_lineEnd, true);
-    m_page.Insert(m_footer);
+    Emitter(m_page).Insert(m_footer);
     m_page.Drain();
 }
 

@@ -62,7 +62,7 @@ private:
     bool Ended() const;
 
     std::unique_ptr<ConverterMemory> m_memory;
-    Emitter m_page;
+    PageBuffer m_page;
     LineColorer m_colorer;
     TextStore m_texts;
     Text m_lineEnd;

@@ -45,20 +45,32 @@ public:
     // The next complete line, valid until the next Room(). False when the
     // bytes held end without a line end. Inline: most lines are short.
     bool NextLine(std::string_view& line) {
-        const char* const begin = m_data + m_begin;
         const char* const lf = FindLineFeed(m_data + m_searched, m_data + m_end);
         if (lf == nullptr) {
             m_searched = m_end;
             return false;
         }
+        line = LineBefore(m_data + m_begin, lf);
         m_begin = m_searched = static_cast<std::size_t>(lf - m_data) + 1;
-        const bool crLf = lf > begin && lf[-1] == '\r';  // CR LF is one line end
-        line = std::string_view(begin, static_cast<std::size_t>(lf - crLf - begin));
         return true;
     }
     // Once nothing more comes: the bytes after the last line end as the last
     // line. False when there are none.
     bool LastLine(std::string_view& line);
+
+    // Hands each complete line held to `onLine`, as NextLine would, in one
+    // loop: the positions stay in registers from line to line.
+    template <class OnLine>
+    void ForEachLine(OnLine&& onLine) {
+        const char* begin = m_data + m_begin;
+        const char* const end = m_data + m_end;
+        while (const char* const lf = FindLineFeed(m_data + m_searched, end)) {
+            m_begin = m_searched = static_cast<std::size_t>(lf - m_data) + 1;
+            onLine(LineBefore(begin, lf));
+            begin = lf + 1;
+        }
+        m_searched = m_end;
+    }
 
     // Copies `bytes` in, a chunk at a time, handing each line they complete to `onLine`.
     template <class OnLine>
@@ -87,6 +99,12 @@ public:
     std::size_t relocations() const { return m_relocations; }
 
 private:
+    // The line from `begin` to its LF: a CR right before the LF is part of the line end.
+    static std::string_view LineBefore(const char* begin, const char* lf) {
+        const bool crLf = lf > begin && lf[-1] == '\r';
+        return {begin, static_cast<std::size_t>(lf - crLf - begin)};
+    }
+
     // The first LF in [from, to), or null; reads into the slack after `to`.
     static const char* FindLineFeed(const char* from, const char* to) {
 #if defined(__SSE2__)
