@@ -9,6 +9,10 @@
 
 namespace {
 
+// What the walk reads past a line's end: a block, a copy, a keyword's head.
+static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
+              KeywordIndex::kPadding <= LineBuffer::kSlack);
+
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
 
@@ -128,7 +132,7 @@ private:
     void Word() {
         const char* const begin = m_cursor.At();
         const char* const end = m_cursor.SkipWord();
-        if (!m_keywords.Contains(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
+        if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
         m_out.FlushTo(begin);
         m_out.Insert(m_texts.keywordOpen);
         m_out.FlushTo(end);
