@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
@@ -19,8 +23,12 @@ std::span<char> LineBuffer::Room() {
         std::memmove(m_data, m_data + m_begin, m_end - m_begin);
         ++m_relocations;
         m_end -= m_begin;
-        m_searched -= m_begin;
+        // The bytes held before m_scanned hold no LF left to deliver, unless
+        // some are pending; then the window starts again at the front.
+        m_window = m_scanned = m_lineFeeds == 0 ? m_scanned - m_begin : 0;
+        m_lineFeeds = 0;
         m_begin = 0;
+        ScanWindow();
     }
     if (m_capacity - m_end < kChunk) {
         const std::size_t grown = m_capacity == 0 ? kChunk : m_capacity * 2;
@@ -40,17 +48,39 @@ void LineBuffer::Commit(std::size_t size) {
     }
     m_end += size;
     std::memset(m_data + m_end, 0, kSlack);  // the slack is read, so it is set
+    ScanWindow();
+}
+
+void LineBuffer::ScanWindow() {
+    const std::size_t end = m_end < m_window + kWindow ? m_end : m_window + kWindow;
+    if (m_scanned >= end) return;
+    const char* const window = m_data + m_window;
+    Bits found = 0;
+#if defined(__SSE2__)
+    for (std::size_t at = 0; at < kWindow; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
+        found |= static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) << at;
+    }
+#else
+    for (std::size_t at = 0; at < kWindow; ++at) found |= static_cast<Bits>(window[at] == '\n') << at;
+#endif
+    const Bits fromScanned = ~Bits{0} << (m_scanned - m_window);
+    const Bits toEnd = end - m_window == kWindow ? ~Bits{0} : (Bits{1} << (end - m_window)) - 1;
+    m_lineFeeds |= found & fromScanned & toEnd;
+    m_scanned = end;
 }
 
 bool LineBuffer::LastLine(std::string_view& line) {
     if (m_begin == m_end) return false;
     line = std::string_view(m_data + m_begin, m_end - m_begin);
-    m_begin = m_searched = m_end;
+    m_begin = m_end;
+    m_lineFeeds = 0;
     return true;
 }
 
 void LineBuffer::Reset() {
     ++m_relocations;
-    m_begin = m_searched = m_end = 0;
+    m_begin = m_end = m_window = m_scanned = 0;
+    m_lineFeeds = 0;
     m_ended = false;
 }

@@ -8,13 +8,9 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <span>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // The fuzz build sets a few bytes, so that short inputs cross buffer edges.
 #ifndef VARNIM_STDIO_BUFFER
@@ -45,13 +41,10 @@ public:
     // The next complete line, valid until the next Room(). False when the
     // bytes held end without a line end. Inline: most lines are short.
     bool NextLine(std::string_view& line) {
-        const char* const lf = FindLineFeed(m_data + m_searched, m_data + m_end);
-        if (lf == nullptr) {
-            m_searched = m_end;
-            return false;
-        }
+        const char* const lf = NextLineFeed();
+        if (lf == nullptr) return false;
         line = LineBefore(m_data + m_begin, lf);
-        m_begin = m_searched = static_cast<std::size_t>(lf - m_data) + 1;
+        m_begin = static_cast<std::size_t>(lf - m_data) + 1;
         return true;
     }
     // Once nothing more comes: the bytes after the last line end as the last
@@ -63,13 +56,11 @@ public:
     template <class OnLine>
     void ForEachLine(OnLine&& onLine) {
         const char* begin = m_data + m_begin;
-        const char* const end = m_data + m_end;
-        while (const char* const lf = FindLineFeed(m_data + m_searched, end)) {
-            m_begin = m_searched = static_cast<std::size_t>(lf - m_data) + 1;
+        while (const char* const lf = NextLineFeed()) {
+            m_begin = static_cast<std::size_t>(lf - m_data) + 1;
             onLine(LineBefore(begin, lf));
             begin = lf + 1;
         }
-        m_searched = m_end;
     }
 
     // Copies `bytes` in, a chunk at a time, handing each line they complete to `onLine`.
@@ -105,29 +96,38 @@ private:
         return {begin, static_cast<std::size_t>(lf - crLf - begin)};
     }
 
-    // The first LF in [from, to), or null; reads into the slack after `to`.
-    static const char* FindLineFeed(const char* from, const char* to) {
-#if defined(__SSE2__)
-        for (; from < to; from += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            if (const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) {
-                const char* const lf = from + std::countr_zero(hits);
-                return lf < to ? lf : nullptr;
-            }
-        }
-        return nullptr;
-#else
-        return from < to ? static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))) : nullptr;
-#endif
-    }
+    // Line ends are found a window of bytes at a time, as bits: a line's end
+    // costs a bit taken from a mask, not a search that stops at an
+    // unforeseeable place.
+    using Bits = std::uintptr_t;
+    static constexpr std::size_t kWindow = sizeof(Bits) * 8;
 
-    // Bytes [m_begin, m_end) of m_data are held but not delivered; up to
-    // m_searched they hold no LF.
+    // The next LF not delivered, or null when the bytes held have no more.
+    const char* NextLineFeed() {
+        while (m_lineFeeds == 0) {
+            if (m_scanned < m_window + kWindow) return nullptr;  // scanned up to m_end
+            m_window = m_scanned;
+            ScanWindow();
+        }
+        const char* const lf = m_data + m_window + std::countr_zero(m_lineFeeds);
+        m_lineFeeds &= m_lineFeeds - 1;
+        return lf;
+    }
+    // Adds the LFs of the window's bytes from m_scanned up to m_end. Done
+    // whenever the window or m_end moves, so that a window is scanned as
+    // far as the bytes held go.
+    void ScanWindow();
+
+    // Bytes [m_begin, m_end) of m_data are held but not delivered. The LFs
+    // before m_window are delivered; those of [m_window, m_scanned) that are
+    // not are the bits of m_lineFeeds.
     char* m_data = nullptr;
     std::size_t m_capacity = 0;  // kSlack more are allocated
     std::size_t m_begin = 0;
-    std::size_t m_searched = 0;
     std::size_t m_end = 0;
+    std::size_t m_window = 0;
+    std::size_t m_scanned = 0;
+    Bits m_lineFeeds = 0;
     std::size_t m_relocations = 0;
     bool m_ended = false;
 };
