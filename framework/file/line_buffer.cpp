@@ -4,10 +4,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
@@ -49,25 +45,6 @@ void LineBuffer::Commit(std::size_t size) {
     m_end += size;
     std::memset(m_data + m_end, 0, kSlack);  // the slack is read, so it is set
     ScanWindow();
-}
-
-void LineBuffer::ScanWindow() {
-    const std::size_t end = m_end < m_window + kWindow ? m_end : m_window + kWindow;
-    if (m_scanned >= end) return;
-    const char* const window = m_data + m_window;
-    Bits found = 0;
-#if defined(__SSE2__)
-    for (std::size_t at = 0; at < kWindow; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
-        found |= static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) << at;
-    }
-#else
-    for (std::size_t at = 0; at < kWindow; ++at) found |= static_cast<Bits>(window[at] == '\n') << at;
-#endif
-    const Bits fromScanned = ~Bits{0} << (m_scanned - m_window);
-    const Bits toEnd = end - m_window == kWindow ? ~Bits{0} : (Bits{1} << (end - m_window)) - 1;
-    m_lineFeeds |= found & fromScanned & toEnd;
-    m_scanned = end;
 }
 
 bool LineBuffer::LastLine(std::string_view& line) {

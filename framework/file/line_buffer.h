@@ -12,6 +12,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The fuzz build sets a few bytes, so that short inputs cross buffer edges.
 #ifndef VARNIM_STDIO_BUFFER
 #define VARNIM_STDIO_BUFFER (256 * 1024)
@@ -116,7 +120,24 @@ private:
     // Adds the LFs of the window's bytes from m_scanned up to m_end. Done
     // whenever the window or m_end moves, so that a window is scanned as
     // far as the bytes held go.
-    void ScanWindow();
+    void ScanWindow() {
+        const std::size_t end = m_end < m_window + kWindow ? m_end : m_window + kWindow;
+        if (m_scanned >= end) return;
+        const char* const window = m_data + m_window;
+        Bits found = 0;
+#if defined(__SSE2__)
+        for (std::size_t at = 0; at < kWindow; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
+            found |= static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) << at;
+        }
+#else
+        for (std::size_t at = 0; at < kWindow; ++at) found |= static_cast<Bits>(window[at] == '\n') << at;
+#endif
+        const Bits fromScanned = ~Bits{0} << (m_scanned - m_window);
+        const Bits toEnd = end - m_window == kWindow ? ~Bits{0} : (Bits{1} << (end - m_window)) - 1;
+        m_lineFeeds |= found & fromScanned & toEnd;
+        m_scanned = end;
+    }
 
     // Bytes [m_begin, m_end) of m_data are held but not delivered. The LFs
     // before m_window are delivered; those of [m_window, m_scanned) that are
