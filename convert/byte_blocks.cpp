@@ -26,17 +26,19 @@ void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockM
 
 }  // namespace
 
-BlockMap::BlockMap()
-#if defined(__SSE2__)
-    : m_classify(&ClassifyWith<Sse2Blocks>) {
-}
-#elif defined(__i386__)
-    : m_classify(HasSse2() ? &ClassifyWith<Sse2Blocks> : &ClassifyWith<PortableBlocks>) {
-}
-#else
-    : m_classify(&ClassifyWith<PortableBlocks>) {
-}
+namespace {
+
+// The classification this processor runs fastest.
+BlockMap::Classify Fastest() {
+#if defined(VARNIM_SSE2_BLOCKS)
+    if (HasSse2()) return &ClassifyWith<Sse2Blocks>;
 #endif
+    return &ClassifyWith<PortableBlocks>;
+}
+
+}  // namespace
+
+BlockMap::BlockMap() : m_classify(Fastest()) {}
 
 void BlockMap::Cover(const char* buffer, std::size_t from, std::size_t to) {
     m_buffer = buffer;

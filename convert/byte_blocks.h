@@ -10,7 +10,11 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__SSE2__) || defined(__i386__)
+// The SSE2 classification exists where the compiler targets SSE2 (every
+// x86-64), and on 32-bit x86 for the processors that have it (HasSse2).
+// VARNIM_NO_SSE2 builds the engine as a processor without SSE2 runs it.
+#if !defined(VARNIM_NO_SSE2) && (defined(__SSE2__) || defined(__i386__))
+#define VARNIM_SSE2_BLOCKS 1
 #include <emmintrin.h>
 #endif
 
@@ -68,9 +72,7 @@ struct PortableBlocks {
     }
 };
 
-#if defined(__SSE2__) || defined(__i386__)
-// A 32-bit x86 build without SSE2 compiles this for the processors that
-// have it, and picks it at run time (HasSse2).
+#if defined(VARNIM_SSE2_BLOCKS)
 #if defined(__SSE2__)
 #define VARNIM_TARGET_SSE2
 #else
@@ -131,8 +133,9 @@ public:
     const char* buffer() const { return m_buffer; }
     const BlockMasks* masks() const { return m_masks.data(); }
 
-private:
     using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks);
+
+private:
 
     const Classify m_classify;
     const char* m_buffer = nullptr;

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VARNIM_NO_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -125,7 +125,7 @@ private:
         if (m_scanned >= end) return;
         const char* const window = m_data + m_window;
         Bits found = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VARNIM_NO_SSE2)
         for (std::size_t at = 0; at < kWindow; at += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
             found |= static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) << at;
