@@ -10,8 +10,12 @@ bool HasSse2() {
 #if defined(__SSE2__)
     return true;
 #elif defined(__i386__)
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+    // Asked once: under a hypervisor cpuid costs a trip out of the machine.
+    static const bool has = [] {
+        unsigned eax, ebx, ecx, edx;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+    }();
+    return has;
 #else
     return false;
 #endif
