@@ -183,6 +183,7 @@ LineColorer::LineColorer(const Markup& markup, PageBuffer& page) : m_keywords(Lo
 }
 
 [[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
+    if (lines.heldFrom() == lines.heldTo()) return;  // no line, perhaps not even a buffer
     if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
     m_relocations = lines.relocations();
     m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());

@@ -49,6 +49,14 @@ TEST(StreamConverter, CtrlZEndsTheSourceEvenInALaterPiece) {
     EXPECT_EQ(Convert("\n", fragment), "\r\n");
 }
 
+// On a thread of its own, so that no buffer is left from another run.
+TEST(StreamConverter, NothingFedGivesThePageAlone) {
+    KeywordsFor keywords("");
+    std::string page;
+    std::thread([&page] { page = Convert("", StyleFor(ConversionOptions{true, false, false})); }).join();
+    EXPECT_EQ(page, "<html><head><title>Varnim</title></head><body><pre></pre></body></html>");
+}
+
 // Another style's texts go where the dialog's go, with no trace of the dialog's.
 TEST(StreamConverter, TheStyleChoosesEveryText) {
     KeywordsFor keywords("int\nlt\n");

@@ -1,5 +1,6 @@
 #include "framework/file/line_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,9 +39,12 @@ std::span<char> LineBuffer::Room() {
 
 void LineBuffer::Commit(std::size_t size) {
     char* const fresh = m_data + m_end;
-    if (const void* stop = std::memchr(fresh, kCtrlZ, size)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
-        m_ended = true;
+    for (std::size_t at = 0; at < size; at += kWindow) {  // reads into the slack, like the LF search
+        if (const Bits stops = BytesEqual(fresh + at, kCtrlZ) & Below(std::min(size - at, kWindow))) {
+            size = at + static_cast<std::size_t>(std::countr_zero(stops));
+            m_ended = true;
+            break;
+        }
     }
     m_end += size;
     std::memset(m_data + m_end, 0, kSlack);  // the slack is read, so it is set

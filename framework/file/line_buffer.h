@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -123,21 +124,42 @@ private:
     void ScanWindow() {
         const std::size_t end = m_end < m_window + kWindow ? m_end : m_window + kWindow;
         if (m_scanned >= end) return;
-        const char* const window = m_data + m_window;
+        const Bits fromScanned = ~Bits{0} << (m_scanned - m_window);
+        m_lineFeeds |= BytesEqual(m_data + m_window, '\n') & fromScanned & Below(end - m_window);
+        m_scanned = end;
+    }
+
+    // Bit i: byte i of the window equals `c`.
+    static Bits BytesEqual(const char* window, char c) {
         Bits found = 0;
 #if defined(__SSE2__) && !defined(VARNIM_NO_SSE2)
         for (std::size_t at = 0; at < kWindow; at += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
-            found |= static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))) << at;
+            found |= static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))))) << at;
         }
 #else
-        for (std::size_t at = 0; at < kWindow; ++at) found |= static_cast<Bits>(window[at] == '\n') << at;
+        // A word at a time: `c` leaves a zero byte in t = x ^ c..; then
+        // (t & 0x7f..) + 0x7f.. sets the high bit of each byte whose low 7
+        // bits are not all zero, without a carry into the next byte; or-ed
+        // with t that leaves the zero bytes without their high bit. One
+        // multiplication gathers the high bits (little-endian byte order).
+        static_assert(std::endian::native == std::endian::little);
+        constexpr Bits kOnes = ~Bits{0} / 0xFF;
+        constexpr Bits kLows = kOnes * 0x7F;
+        constexpr Bits kGather = sizeof(Bits) == 8 ? Bits(0x0002040810204081u) : Bits(0x00204081u);
+        constexpr int kBytes = sizeof(Bits);
+        for (std::size_t at = 0; at < kWindow; at += kBytes) {
+            Bits t;
+            std::memcpy(&t, window + at, kBytes);
+            t ^= kOnes * static_cast<unsigned char>(c);
+            const Bits zeros = ~(((t & kLows) + kLows) | t | kLows);
+            found |= (zeros * kGather) >> (8 * kBytes - kBytes) << at;
+        }
 #endif
-        const Bits fromScanned = ~Bits{0} << (m_scanned - m_window);
-        const Bits toEnd = end - m_window == kWindow ? ~Bits{0} : (Bits{1} << (end - m_window)) - 1;
-        m_lineFeeds |= found & fromScanned & toEnd;
-        m_scanned = end;
+        return found;
     }
+    // The bits below bit n, n up to kWindow.
+    static Bits Below(std::size_t n) { return n == kWindow ? ~Bits{0} : (Bits{1} << n) - 1; }
 
     // Bytes [m_begin, m_end) of m_data are held but not delivered. The LFs
     // before m_window are delivered; those of [m_window, m_scanned) that are
