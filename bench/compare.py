@@ -3,8 +3,10 @@ varnim, the bare copy (bench/bare_copy.c, the limit) and the other
 highlighters, and prints one table with MiB/s, the ratios and peak RSS. The
 tree of headers is published with -r -d, on one thread and on one per core,
 beside the bare copy of the same files with as many threads.
-Every figure is the median of several runs; outputs are removed before each
-run, outside the time taken, and are written to one folder.
+Every figure is the median of several runs, varnim's and the bare copy's
+taken in turns where they are paired; outputs are removed before each run,
+outside the time taken, and are written to one folder (--out: a tmpfs
+folder leaves the disk out of it).
 
     python3 bench/compare.py [--runs N] [--peer-runs N] [--no-peers] [--out DIR]
 """
@@ -71,10 +73,23 @@ def run(commands, cwd, clean):
     return Result(total, rss)
 
 
-def median_of(runs, commands, cwd, clean):
-    results = [run(commands, cwd, clean) for _ in range(runs)]
+def medians(results):
     return Result(statistics.median(r.seconds for r in results),
                   statistics.median(r.rss_kib for r in results))
+
+
+def median_of(runs, commands, cwd, clean):
+    return medians([run(commands, cwd, clean) for _ in range(runs)])
+
+
+def paired(runs, first, second):
+    """Two measurements (each: commands, cwd, clean) taken in turns, so that
+    both meet the same load on a shared machine; the medians of each."""
+    firsts, seconds = [], []
+    for _ in range(runs):
+        firsts.append(run(*first))
+        seconds.append(run(*second))
+    return medians(firsts), medians(seconds)
 
 
 def linked(out, name):
@@ -120,20 +135,21 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     rows = []  # (section, name, MiB/s, ratio text, RSS KiB)
 
-    def whole_file(name, runs):
+    def varnim_on(name):
         source = linked(out, name)
-        page = Path(str(source) + ".html")
-        return median_of(runs, [varnim(source)], out, remover(page))
+        return [varnim(source)], out, remover(Path(str(source) + ".html"))
 
-    def bare(name, runs):
+    def bare_on(name):
         copy = out / (name + ".bare")
-        return median_of(runs, [[BARE, CORPUS / name, copy]], out, remover(copy))
+        return [[BARE, CORPUS / name, copy]], out, remover(copy)
+
+    def whole_file(name, runs):
+        return median_of(runs, *varnim_on(name))
 
     def against_bare(label, name):
-        """varnim and the bare copy on one file, as two rows of the table."""
+        """varnim and the bare copy on one file, in turns, as two rows of the table."""
         size = (CORPUS / name).stat().st_size
-        v = whole_file(name, args.runs)
-        b = bare(name, args.runs)
+        v, b = paired(args.runs, varnim_on(name), bare_on(name))
         rows.append((label, "varnim", mbps(size, v), f"{v.seconds / b.seconds:.2f}x the bare copy's time", v.rss_kib))
         rows.append((label, "bare copy", mbps(size, b), "", b.rss_kib))
         return size, v, b

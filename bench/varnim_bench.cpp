@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "convert/color_line.h"
 #include "convert/convert_file.h"
+#include "convert/document_style.h"
 #include "convert/keyword_table.h"
-#include "convert/prepare_line.h"
+#include "convert/stream_converter.h"
 
 namespace {
 
@@ -33,57 +33,20 @@ std::string ReadWhole(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The lines of `text` without their line ends, as the file reader gives them.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::size_t length = end - from;
-        if (length > 0 && text[end - 1] == '\r') --length;
-        lines.emplace_back(text, from, length);
-        from = end + 1;
-    }
-    return lines;
-}
-
-const std::vector<std::string>& SliceLines() {
-    static const std::vector<std::string> lines = SplitLines(ReadWhole(g_corpus / "cpp-10m.hpp"));
-    return lines;
-}
-
-void BM_PrepareLine(benchmark::State& state) {
-    const auto& lines = SliceLines();
-    std::int64_t bytes = 0;
-    for (const auto& line : lines) bytes += static_cast<std::int64_t>(line.size());
-    std::string buffer;
+// The engine alone: the 10 MiB slice from memory to a sink that only counts.
+void BM_StreamConverter(benchmark::State& state) {
+    static const std::string slice = ReadWhole(g_corpus / "cpp-10m.hpp");
+    const DocumentStyle style = StyleFor(ConversionOptions());
+    std::size_t written = 0;
     for (auto _ : state) {
-        for (const auto& line : lines) benchmark::DoNotOptimize(PrepareLine(line, buffer));
+        StreamConverter converter(style, [&written](std::string_view bytes) { written += bytes.size(); });
+        converter.Feed(slice.data(), slice.size());
+        converter.Finish();
     }
-    state.SetBytesProcessed(bytes * state.iterations());
+    benchmark::DoNotOptimize(written);
+    state.SetBytesProcessed(static_cast<std::int64_t>(slice.size()) * state.iterations());
 }
-BENCHMARK(BM_PrepareLine)->Unit(benchmark::kMillisecond);
-
-void BM_ColorLine(benchmark::State& state) {
-    std::vector<std::string> prepared;
-    std::int64_t bytes = 0;
-    std::string buffer;
-    for (const auto& line : SliceLines()) {
-        prepared.emplace_back(PrepareLine(line, buffer));
-        bytes += static_cast<std::int64_t>(prepared.back().size());
-    }
-    std::string out;
-    for (auto _ : state) {
-        ColorState colors;
-        for (const auto& line : prepared) {
-            ColorLine(line, colors, out);
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    state.SetBytesProcessed(bytes * state.iterations());
-}
-BENCHMARK(BM_ColorLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamConverter)->Unit(benchmark::kMillisecond);
 
 // Whole runs write beside their sources, so the sources are linked into (or,
 // for the tree, copied to) a folder of the benchmark's own.

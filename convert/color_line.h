@@ -1,13 +1,21 @@
 #pragma once
-// The line coloring: inserts HTML mark-up between the bytes of a prepared
-// line (escaped, no tab left in it). Keywords go blue, comments green,
-// string literals bold, and the lines of a grey region grey.
+// The line coloring: a source line becomes its line of the page in one walk.
+// Every "<" becomes "&lt;" and every "&" "&amp;", every tab 1 to 4 spaces up
+// to the next multiple of 4 columns of the escaped text, and mark-up goes
+// between the bytes: keywords blue, comments green, string literals bold,
+// the lines of a grey region grey. To the coloring the escaped text is what
+// it sees: the letters of "&lt;" and "&amp;" make the words "lt" and "amp".
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-class CStdioFile;
+#include "convert/byte_blocks.h"
+#include "convert/document_style.h"
+#include "convert/emitter.h"
+
+class KeywordIndex;
+class LineBuffer;
 
 // What one line leaves open for the next; all 0 at the start of a file.
 struct ColorState {
@@ -16,9 +24,42 @@ struct ColorState {
     std::int32_t bInGreyRegion = 0;
 };
 
-// Replaces `out` with the output line for `line`: every byte of `line` once,
-// in order, with mark-up between them. Updates `state` for the next line.
-void ColorLine(std::string_view line, ColorState& state, std::string& out);
+// Colors the lines of one page, in order, with the keyword table as loaded
+// when it is made.
+class LineColorer {
+public:
+    LineColorer(const Markup& markup, PageBuffer& page);
 
-// Writes the same output line to `out`, through its buffer.
-void ColorLine(std::string_view line, ColorState& state, CStdioFile& out);
+    // Writes the page's line for each complete line that `lines` holds,
+    // each followed by `lineEnd`; with `last`, then the bytes after the last
+    // line end as the last line.
+    void ColorLines(LineBuffer& lines, Text lineEnd, bool last);
+    // Writes the page's line for `line` alone, without a line end. `line`
+    // must have LineBuffer::kSlack readable bytes after it.
+    void ColorLine(std::string_view line);
+
+    ColorState state;
+    std::size_t linesColored = 0;  // by ColorLines
+
+private:
+    class LineWalk;
+
+    struct Texts {
+        Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
+        Text stringOpen, stringClose, greyOpen, greyClose;
+        // "<" and "&", as they come out in a comment or string, and elsewhere
+        // (where "lt" and "amp" may be keywords).
+        Text lessThan, ampersand, lessThanInCode, ampersandInCode;
+    };
+
+    const KeywordIndex& m_keywords;
+    PageBuffer& m_page;
+    TextStore m_store;
+    Texts m_texts;
+    BlockMap m_blocks;
+    std::size_t m_relocations = 0;  // of the line buffer the blocks are from
+};
+
+// Replaces `out` with the page's line for `line`, with the default mark-up.
+// Updates `state` for the next line.
+void ColorLine(std::string_view line, ColorState& state, std::string& out);

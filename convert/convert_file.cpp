@@ -3,44 +3,24 @@
 #include <new>
 #include <string_view>
 
-#include "convert/color_line.h"
-#include "convert/prepare_line.h"
+#include "convert/document_style.h"
+#include "convert/stream_converter.h"
 #include "framework/file/exceptions.h"
 #include "framework/file/stdio_file.h"
 
-namespace {
-
-constexpr std::string_view kPageHeader = "<html><head><title>Varnim</title></head><body><pre>";
-constexpr std::string_view kPageFooter = "</pre></body></html>";
-
-void EndLine(CStdioFile& output, const ConversionOptions& options) {
-    if (options.breakTag) output.WriteString("<br>");
-    if (options.crLf) output.WriteString("\r\n");
-}
-
-}  // namespace
-
-// Each output line goes straight into the output's buffer, its line ends
-// behind it, so that it is never held whole: a line of any length costs no
-// more memory than its prepared copy.
+// The source is read straight into the converter's buffer, and the page
+// goes from the converter's buffer straight to the output. A failure leaves
+// the output with what was converted before it.
 std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {
-    ColorState state;
-    std::string prepareBuffer;
-    if (options.htmlPage) {
-        output.WriteString(kPageHeader);
-        EndLine(output, options);
+    StreamConverter converter(StyleFor(options), [&output](std::string_view bytes) { output.Write(bytes); });
+    try {
+        converter.FeedFrom([&source](char* into, std::size_t size) { return source.Read(into, size); });
+    } catch (...) {
+        converter.Flush();
+        throw;
     }
-    std::string_view line;
-    std::size_t lines = 0;
-    for (; source.ReadString(line); ++lines) {
-        ColorLine(PrepareLine(line, prepareBuffer), state, output);
-        EndLine(output, options);
-    }
-    if (options.htmlPage) {
-        output.WriteString(kPageFooter);
-        EndLine(output, options);
-    }
-    return lines;
+    converter.Finish();
+    return converter.Lines();
 }
 
 std::string OutputPath(const std::string& sourcePath, bool htmlPage) {

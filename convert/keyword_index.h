@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -12,25 +13,92 @@
 
 class KeywordIndex {
 public:
+    // Readable bytes a word needs after it for ContainsPadded.
+    static constexpr std::size_t kPadding = 16;
+
     // Indexes the entries of `slots` before its first empty one. The slots
     // must stay as they are until Clear or the next Build.
     void Build(const char* slots);
     void Clear();
 
-    // Most words of a source are no keyword: the tables of first and last
-    // bytes by length turn most of them away before any hashing.
-    bool Contains(std::string_view word) const { return MayContain(word) && Holds(word); }
+    bool Contains(std::string_view word) const;
+    // The same for a word with kPadding readable bytes after it. Most words
+    // of a source are no keyword: the lengths of the entries by first and
+    // by last byte turn most of them away before any hashing.
+    bool ContainsPadded(std::string_view word) const { return MayContain(word) && HoldsPadded(word); }
 
 private:
+    static constexpr std::size_t kHeadBytes = 16;
+
+    // A word's first 16 bytes, zero after its end, as four integers.
+    struct Head {
+        std::uint32_t part[4];
+        bool operator==(const Head&) const = default;
+    };
+
     bool MayContain(std::string_view word) const {
-        return !word.empty() && word.size() < kKeywordSlotSize &&
-               (m_lengthsByFirst[static_cast<unsigned char>(word.front())] >> word.size() & 1) &&
-               (m_lengthsByLast[static_cast<unsigned char>(word.back())] >> word.size() & 1);
+        const std::uint32_t lengths = m_lengthsByFirst[static_cast<unsigned char>(word.front())] &
+                                      m_lengthsByLast[static_cast<unsigned char>(word.back())];
+        return word.size() < kKeywordSlotSize && (lengths >> (word.size() % 32) & 1) != 0;
     }
-    bool Holds(std::string_view word) const;
-    const char* SlotText(std::size_t slot) const;
+
+    // Inline, like the rest of a lookup: it runs for about a third of all words.
+    bool HoldsPadded(std::string_view word) const {
+        const Head head = HeadOf(word.data(), word.size());
+        for (std::size_t at = Hash(head, word) & m_mask; m_buckets[at].length != 0; at = (at + 1) & m_mask) {
+            const Bucket& bucket = m_buckets[at];
+            if (bucket.length != word.size() || !(bucket.head == head)) continue;
+            if (word.size() <= kHeadBytes ||
+                std::memcmp(SlotText(bucket.slot) + kHeadBytes, word.data() + kHeadBytes, word.size() - kHeadBytes) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static Head HeadOf(const char* padded, std::size_t size) {
+        Head head;
+        std::memcpy(head.part, padded, kHeadBytes);
+        const std::size_t filled = size < kHeadBytes ? size : kHeadBytes;
+        for (std::size_t i = 0; i < 4; ++i) head.part[i] &= kHeadMasks[filled].part[i];
+        return head;
+    }
+
+    // Every byte counts: the entries of a long list often share first byte,
+    // last byte and length (kw1 ... kw99999), and a hash of those alone would
+    // put them all in a few chains, making the load quadratic. Beyond 16
+    // bytes the last 16 count too. One odd multiplier for each part, so that
+    // equal parts in different places differ.
+    static std::size_t Hash(const Head& head, std::string_view word) {
+        const auto spread = [](const std::uint32_t (&part)[4]) {
+            return part[0] * 0x9E3779B1u ^ part[1] * 0x85EBCA77u ^ part[2] * 0xC2B2AE3Du ^ part[3] * 0x27D4EB2Fu;
+        };
+        std::uint32_t hash = spread(head.part) ^ static_cast<std::uint32_t>(word.size());
+        if (word.size() > kHeadBytes) {
+            std::uint32_t tail[4];
+            std::memcpy(tail, word.data() + word.size() - kHeadBytes, kHeadBytes);
+            hash = Mix(hash) ^ spread(tail);
+        }
+        return Mix(hash);
+    }
+
+    static std::uint32_t Mix(std::uint32_t x) {  // murmur3's finalizer, halved
+        x ^= x >> 16;
+        x *= 0x85EBCA6Bu;
+        return x ^ x >> 13;
+    }
+
+    // The bytes of a head that a word of n bytes fills, by n.
+    static constexpr auto kHeadMasks = [] {
+        std::array<Head, kHeadBytes + 1> masks{};
+        for (std::size_t n = 0; n <= kHeadBytes; ++n)
+            for (std::size_t i = 0; i < n; ++i) masks[n].part[i / 4] |= std::uint32_t{0xFF} << (i % 4 * 8);
+        return masks;
+    }();
+
+    const char* SlotText(std::size_t slot) const { return m_slots + slot * kKeywordSlotSize; }
 
     struct Bucket {
+        Head head{};
         std::uint32_t slot = 0;
         std::uint8_t length = 0;  // 0: free; entries are never empty
     };
@@ -38,7 +106,8 @@ private:
     const char* m_slots = nullptr;
     std::vector<Bucket> m_buckets;
     std::size_t m_mask = 0;
-    // Bit n of entry b: some entry is n bytes long and begins (ends) with byte b.
-    std::array<std::uint64_t, 256> m_lengthsByFirst{};
-    std::array<std::uint64_t, 256> m_lengthsByLast{};
+    // Bit n % 32 of entry b: some entry is n bytes long and begins (ends)
+    // with byte b. 32 bits, so that a 32-bit processor tests it in one go.
+    std::array<std::uint32_t, 256> m_lengthsByFirst{};
+    std::array<std::uint32_t, 256> m_lengthsByLast{};
 };

@@ -6,6 +6,7 @@
 
 #include "convert/keyword_index.h"
 #include "framework/file/exceptions.h"
+#include "framework/file/line_buffer.h"
 #include "framework/file/stdio_file.h"
 
 char* g_pKeywords = nullptr;
@@ -16,55 +17,46 @@ namespace {
 
 KeywordIndex s_index;
 
-// Makes sure slot g_nKeywordCount exists. False when memory runs out.
-bool EnsureFreeSlot() {
+// Makes sure slot g_nKeywordCount exists. Raises std::bad_alloc.
+void EnsureFreeSlot() {
     constexpr std::size_t step = std::size_t{kKeywordSlotsPerStep} * kKeywordSlotSize;
     if (g_pKeywords == nullptr) {
         g_pKeywords = static_cast<char*>(std::malloc(step));
-        if (g_pKeywords == nullptr) return false;
+        if (g_pKeywords == nullptr) throw std::bad_alloc();
         g_nKeywordCapacity = kKeywordSlotsPerStep;
     } else if (g_nKeywordCount == g_nKeywordCapacity) {
         const std::size_t size = std::size_t(g_nKeywordCapacity) * kKeywordSlotSize;
         char* grown = static_cast<char*>(std::realloc(g_pKeywords, size + step));
-        if (grown == nullptr) return false;
+        if (grown == nullptr) throw std::bad_alloc();
         g_pKeywords = grown;
         g_nKeywordCapacity += kKeywordSlotsPerStep;
     }
-    return true;
 }
 
-std::error_code FillTable(CStdioFile& file) {
-    std::string_view line;
-    for (;;) {
-        if (!EnsureFreeSlot()) return std::make_error_code(std::errc::not_enough_memory);
-        if (!file.ReadString(line)) break;
-        if (line.size() >= kKeywordSlotSize) continue;
-        char* slot = g_pKeywords + std::size_t(g_nKeywordCount) * kKeywordSlotSize;
-        std::memcpy(slot, line.data(), line.size());
-        slot[line.size()] = '\0';
-        ++g_nKeywordCount;
-    }
+void AddEntry(std::string_view line) {
+    if (line.size() >= kKeywordSlotSize) return;
+    EnsureFreeSlot();
+    char* slot = g_pKeywords + std::size_t(g_nKeywordCount) * kKeywordSlotSize;
+    std::memcpy(slot, line.data(), line.size());
+    slot[line.size()] = '\0';
+    ++g_nKeywordCount;
+}
+
+void EndTable() {
+    EnsureFreeSlot();
     g_pKeywords[std::size_t(g_nKeywordCount) * kKeywordSlotSize] = '\0';  // the end mark
     ++g_nKeywordCount;
     s_index.Build(g_pKeywords);
-    return {};
 }
 
-}  // namespace
-
-std::error_code LoadKeywordTableFrom(const char* path) {
-    FreeKeywordTable();
-    CStdioFile file;
-    std::error_code error;
-    if (!file.Open(path, CStdioFile::modeRead, &error)) return error;
-    return LoadKeywordTableFrom(file);
-}
-
-std::error_code LoadKeywordTableFrom(CStdioFile& file) {
+// Fills the table with `fill`, which adds the entries; on failure no table is left.
+template <class Fill>
+std::error_code Load(Fill&& fill) {
     FreeKeywordTable();
     std::error_code error;
     try {
-        error = FillTable(file);
+        error = fill();
+        if (!error) EndTable();
     } catch (const CFileException& failure) {
         error = failure.m_osError ? failure.m_osError : std::make_error_code(std::errc::io_error);
     } catch (const std::bad_alloc&) {
@@ -74,11 +66,43 @@ std::error_code LoadKeywordTableFrom(CStdioFile& file) {
     return error;
 }
 
+}  // namespace
+
+std::error_code LoadKeywordTableFrom(const char* path) {
+    CStdioFile file;
+    std::error_code error;
+    if (!file.Open(path, CStdioFile::modeRead, &error)) {
+        FreeKeywordTable();
+        return error;
+    }
+    return LoadKeywordTableFrom(file);
+}
+
+std::error_code LoadKeywordTableFrom(CStdioFile& file) {
+    return Load([&file] {
+        std::string_view line;
+        while (file.ReadString(line)) AddEntry(line);
+        return std::error_code();
+    });
+}
+
+std::error_code LoadKeywordTableFromBytes(std::string_view bytes) {
+    return Load([bytes] {
+        LineBuffer lines;
+        lines.Feed(bytes, AddEntry);
+        std::string_view last;
+        if (lines.LastLine(last)) AddEntry(last);
+        return std::error_code();
+    });
+}
+
 void LoadKeywordTable() {
     if (LoadKeywordTableFrom("preset.txt")) std::exit(1);
 }
 
 bool IsKeyword(std::string_view word) { return s_index.Contains(word); }
+
+const KeywordIndex& LoadedKeywords() { return s_index; }
 
 void FreeKeywordTable() {
     std::free(g_pKeywords);

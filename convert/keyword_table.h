@@ -28,8 +28,15 @@ std::error_code LoadKeywordTableFrom(const char* path);
 
 // The same for a list that its caller has opened; it is read to the end, not closed.
 std::error_code LoadKeywordTableFrom(CStdioFile& file);
+// The same for a list held in memory, read by the same line rules.
+std::error_code LoadKeywordTableFromBytes(std::string_view bytes);
 
 // True when the table holds an entry equal to `word`, byte for byte.
 bool IsKeyword(std::string_view word);
+
+// The index behind IsKeyword, for lookups in a loop. Read-only between loads:
+// any number of threads may use it while no load runs.
+class KeywordIndex;
+const KeywordIndex& LoadedKeywords();
 
 void FreeKeywordTable();

@@ -1,6 +1,6 @@
 // ColorLine over the lines of the input, one ColorState for all of them:
-// taking the tags out of each output line gives back its prepared line, and
-// the output equals that of the byte-at-a-time machine.
+// taking the tags out of each output line gives back the line escaped and
+// its tabs expanded, and the output equals that of the byte-at-a-time machine.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "convert/color_line.h"
 #include "convert/keyword_table.h"
-#include "convert/prepare_line.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
 
@@ -34,16 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     ColorState state;
     ColorState expectedState;
-    std::string buffer, out, expected, text;
+    std::string out, expected, text;
     for (std::size_t from = 0; from <= input.size();) {
         const std::size_t end = std::min(input.find('\n', from), input.size());
         const std::string_view line = input.substr(from, end - from);
         from = end + 1;
 
-        const std::string_view prepared = PrepareLine(line, buffer);
-        FUZZ_CHECK(prepared == reference::Prepare(line));
-
-        ColorLine(prepared, state, out);
+        const std::string prepared = reference::Prepare(line);
+        ColorLine(line, state, out);
         FUZZ_CHECK(reference::StripTags(out, text));
         FUZZ_CHECK(text == prepared);
 

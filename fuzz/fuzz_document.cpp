@@ -1,8 +1,10 @@
-// The whole run over arbitrary bytes (the first byte picks the options):
-// the reader's lines joined again with the line ends it removed give back
-// the input up to its first Ctrl-Z, and the document is the framing around
-// the colored prepared lines, each ended by the line-end additions.
+// The whole run over arbitrary bytes (the first byte picks the options and
+// a piece size): the reader's lines joined again with the line ends it
+// removed give back the input up to its first Ctrl-Z, the document is the
+// framing around the colored lines, each ended by the line-end additions,
+// and the input fed in pieces from memory gives the same document.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "convert/color_line.h"
 #include "convert/convert_file.h"
+#include "convert/stream_converter.h"
 #include "framework/file/stdio_file.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
@@ -87,12 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ColorState state;
     std::string out, text;
     for (const auto& line : lines) {
-        const std::string prepared = reference::Prepare(line);
-        ColorLine(prepared, state, out);
-        FUZZ_CHECK(reference::StripTags(out, text) && text == prepared);
+        ColorLine(line, state, out);
+        FUZZ_CHECK(reference::StripTags(out, text) && text == reference::Prepare(line));
         expected += out + ends;
     }
     if (options.htmlPage) expected += "</pre></body></html>" + ends;
     FUZZ_CHECK(document == expected);
+
+    std::string fed;
+    StreamConverter converter(StyleFor(options), [&fed](std::string_view bytes) { fed += bytes; });
+    const std::size_t piece = 1 + (data[0] >> 3);
+    for (std::size_t at = 0; at < input.size(); at += piece)
+        converter.Feed(input.data() + at, std::min(piece, input.size() - at));
+    converter.Finish();
+    FUZZ_CHECK(fed == document);
     return 0;
 }

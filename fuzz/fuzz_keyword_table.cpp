@@ -1,7 +1,8 @@
-// The keyword loader over arbitrary preset.txt bytes: the table ends with
-// its end mark inside its block, every entry is zero-terminated in its own
-// slot, the slots hold the stored lines in file order, and every lookup
-// answers as the plain set of the entries before the first empty one.
+// The keyword loader over arbitrary preset.txt bytes, from a file and from
+// memory: the table ends with its end mark inside its block, every entry is
+// zero-terminated in its own slot, the slots hold the stored lines in file
+// order, and every lookup answers as the plain set of the entries before the
+// first empty one.
 
 #include <cstdint>
 #include <cstring>
@@ -28,11 +29,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    s_preset->Assign(input);
-    FUZZ_CHECK(!LoadKeywordTableFrom(s_preset->path().c_str()));
+namespace {
 
+// Checks the table loaded from `input`, and frees it.
+void CheckTable(std::string_view input) {
     // Lines of 64 bytes or more are not stored.
     std::vector<std::string> stored;
     for (const auto& line : reference::Lines(input))
@@ -64,5 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& word : words) FUZZ_CHECK(IsKeyword(word) == keywords.contains(word));
     FreeKeywordTable();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    s_preset->Assign(input);
+    FUZZ_CHECK(!LoadKeywordTableFrom(s_preset->path().c_str()));
+    CheckTable(input);
+    FUZZ_CHECK(!LoadKeywordTableFromBytes(input));
+    CheckTable(input);
     return 0;
 }

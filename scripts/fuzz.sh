@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${VARNIM_FUZZ_SECONDS:-60}}
-# *_portable: the same targets over the engine built without its SSE2 paths.
+# *_portable: the same targets over the engine as a processor without SSE2 runs it.
 targets=(color_line document keyword_table color_line_portable document_portable)
 out=build/fuzz
 

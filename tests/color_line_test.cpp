@@ -5,9 +5,15 @@
 #include <cctype>
 #include <vector>
 
+#include "tests/support/reference.h"
 #include "tests/support/test_files.h"
 
 namespace {
+
+struct Case {
+    std::string source;
+    std::string page;
+};
 
 constexpr int S = 1;  // bInString
 constexpr int B = 2;  // bInBlockComment
@@ -24,7 +30,7 @@ ColorState StateOf(int flags) {
 }
 
 struct Line {
-    std::string prepared;
+    std::string source;
     std::string expected;
     int flagsAfter;
 };
@@ -86,7 +92,13 @@ const std::vector<Example> kExamples = {
     {"star shared by start and end", 0,
      {{"/*/ int", "<font color=#008000>/*/</font> <font color=#0000FF>int</font>", 0}}},
     {"preprocessor word", 0,
-     {{"#include &lt;stdio.h>", "<font color=#0000FF>#include</font> &lt;stdio.h>", 0}}},
+     {{"#include <stdio.h>", "<font color=#0000FF>#include</font> &lt;stdio.h>", 0}}},
+    {"escapes end words", 0, {{"int<int&int", "<font color=#0000FF>int</font>&lt;<font color=#0000FF>int</font>&amp;<font color=#0000FF>int</font>", 0}}},
+    {"escapes in comments and strings", 0,
+     {{"\"<&\" /* <& */ // <&", "<b>\"&lt;&amp;\"</b> <font color=#008000>/* &lt;&amp; */</font> <font color=#008000>// &lt;&amp;</font>", 0}}},
+    {"tab stops count escaped bytes", 0, {{"<\tx&\ty\t\tz", "&lt;    x&amp;  y       z", 0}}},
+    {"tab stops in a line comment and after mark-up", 0,
+     {{"int\t/*\t*/\t//\tx", "<font color=#0000FF>int</font> <font color=#008000>/*  */</font>  <font color=#008000>//  x</font>", 0}}},
 
     // The slash of a block comment end pairs with nothing after it.
     {"slash after block end", B, {{"*//x", "*/</font>/x", 0}}},
@@ -118,41 +130,112 @@ TEST_F(ColorLineTable, EveryExample) {
         ColorState state = StateOf(example.flagsBefore);
         for (std::size_t i = 0; i < example.lines.size(); ++i) {
             const Line& line = example.lines[i];
-            ColorLine(line.prepared, state, out);
+            ColorLine(line.source, state, out);
             EXPECT_EQ(out, line.expected) << example.name << ", line " << i + 1;
             EXPECT_EQ(Flags(state), line.flagsAfter) << example.name << ", line " << i + 1;
         }
     }
 }
 
-// The letters of an escape are a word like any other.
+// Without keywords a line comes out escaped, its tabs expanded to the
+// columns of the escaped text, and otherwise as it is.
+TEST(ColorLine, EscapesAndExpands) {
+    KeywordsFor keywords("");
+    const Case cases[] = {
+        {"", ""},
+        {"a < b", "a &lt; b"},
+        {"<<", "&lt;&lt;"},
+        {"a & b > c", "a &amp; b > c"},
+        {"&&", "&amp;&amp;"},
+        {"&lt;", "&amp;lt;"},  // what an escape puts out is not escaped again
+        {"&\tx", "&amp;   x"},  // "&amp;" counts five columns
+        {"\tx", "    x"},
+        {"ab\tx", "ab  x"},
+        {"abc\tx", "abc x"},
+        {"abcd\tx", "abcd    x"},
+        {"abcde\tx", "abcde   x"},
+        {"x<\ty", "x&lt;   y"},  // the escaped text before the tab is 5 bytes
+        {"\t\t", "        "},
+        {"<\t<", "&lt;    &lt;"},
+        {"a\rb\t", "a\rb "},  // a lone CR counts one column
+        {"\x82\xa0\tx", "\x82\xa0  x"},  // a double-byte character counts two
+        {std::string("\0\t", 2), std::string("\0   ", 4)},
+    };
+    std::string out;
+    for (const Case& c : cases) {
+        ColorState state;
+        ColorLine(c.source, state, out);
+        EXPECT_EQ(out, c.page) << testing::PrintToString(c.source);
+    }
+}
+
+// The letters of an escape are a word like any other, looked up only where keywords are.
 TEST(ColorLine, EscapesFormTheWordsLtAndAmp) {
     KeywordsFor keywords("lt\namp\n");
-    ColorState state;
-    std::string out;
-    ColorLine("a&lt;b", state, out);
-    EXPECT_EQ(out, "a&<font color=#0000FF>lt</font>;b");
-    ColorLine("&amp;x", state, out);
-    EXPECT_EQ(out, "&<font color=#0000FF>amp</font>;x");
+    const Case cases[] = {
+        {"a<b", "a&<font color=#0000FF>lt</font>;b"},
+        {"&x", "&<font color=#0000FF>amp</font>;x"},
+        {"lt<amp&", "<font color=#0000FF>lt</font>&<font color=#0000FF>lt</font>;<font color=#0000FF>amp</font>&<font color=#0000FF>amp</font>;"},
+        {"\"<&\" // <&", "<b>\"&lt;&amp;\"</b> <font color=#008000>// &lt;&amp;</font>"},
+    };
+    for (const Case& c : cases) {
+        ColorState state;
+        std::string out;
+        ColorLine(c.source, state, out);
+        EXPECT_EQ(out, c.page) << c.source;
+    }
+}
+
+// The walk reads the line a block at a time (and 16 bytes at a time where
+// it copies): a byte of each role is found wherever it stands in lines of
+// every length around those sizes, and a word ends where the line does. The
+// fillers "=" and backspace differ from "<" and tab in one bit only, where a
+// sloppy byte test would see them too; "a" makes words to look up.
+TEST(ColorLine, FindsEveryByteAtEveryPosition) {
+    KeywordsFor keywords("a\naa\n");
+    const auto isKeyword = [](const std::string& w) { return w == "a" || w == "aa"; };
+    std::string out, expected;
+    for (const char filler : {'a', '=', '\b'}) {
+        for (const std::size_t length : {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129}) {
+            for (const char special : {'<', '&', '\t', '*', '/', '"', '\\', ' '}) {
+                for (std::size_t at = 0; at < length; ++at) {
+                    std::string line(length, filler);
+                    line[at] = special;
+                    line[length - 1 - at] = special == '<' ? '\t' : '<';
+                    ColorState state, expectedState;
+                    ColorLine(line, state, out);
+                    reference::Color(reference::Prepare(line), expectedState, expected, isKeyword);
+                    ASSERT_EQ(out, expected) << testing::PrintToString(line);
+                }
+            }
+        }
+    }
 }
 
 // A word ends at the first byte that is no word byte, wherever in the line
-// and whatever the word's length (words are measured 16 bytes at a time).
+// and whatever the word's length (its bytes are classified in blocks).
 TEST(ColorLine, EveryByteEndsAWordOrJoinsIt) {
+    std::vector<int> lengths;
+    for (int length = 1; length <= 20; ++length) lengths.push_back(length);
+    for (const int length : {31, 32, 33, 62, 63}) lengths.push_back(length);
     std::string lines;
-    for (int length = 1; length <= 20; ++length) lines += std::string(length, 'a') + "\n";
+    for (const int length : lengths) lines += std::string(length, 'a') + "\n";
     KeywordsFor keywords(lines);
     std::string out;
-    for (int length = 1; length <= 20; ++length) {
-        const std::string word(length, 'a');
-        for (int value = 1; value < 256; ++value) {
-            const char c = static_cast<char>(value);
-            if (c == 'a' || std::string_view("*/\"\\").find(c) != std::string_view::npos) continue;
-            const bool joins = std::isalnum(value) || c == '$' || c == '#' || c == '_';
-            const std::string line = word + c + "!";
-            ColorState state;
-            ColorLine(line, state, out);
-            EXPECT_EQ(out, joins ? line : "<font color=#0000FF>" + word + "</font>" + c + "!") << length << " " << value;
+    for (const std::size_t indentSize : {0, 30, 60}) {
+        const std::string indent(indentSize, ' ');
+        for (const int length : lengths) {
+            const std::string word(length, 'a');
+            for (int value = 1; value < 256; ++value) {
+                const char c = static_cast<char>(value);
+                if (c == 'a' || std::string_view("*/\"\\<&\t").find(c) != std::string_view::npos) continue;
+                const bool joins = std::isalnum(value) || c == '$' || c == '#' || c == '_';
+                const std::string line = indent + word + c + "!";
+                ColorState state;
+                ColorLine(line, state, out);
+                EXPECT_EQ(out, joins ? line : indent + "<font color=#0000FF>" + word + "</font>" + c + "!")
+                    << indent.size() << " " << length << " " << value;
+            }
         }
     }
 }

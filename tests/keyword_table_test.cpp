@@ -45,8 +45,14 @@ TEST(KeywordTable, LookupAnswersForTheEntriesBeforeTheFirstEmptyOne) {
     for (const Case& c : cases) {
         KeywordsFor table(c.file);
         ASSERT_TRUE(table.loaded()) << c.name;
-        for (const auto& word : c.keywords) EXPECT_TRUE(IsKeyword(word)) << c.name << ": " << word;
-        for (const auto& word : c.notKeywords) EXPECT_FALSE(IsKeyword(word)) << c.name << ": " << word;
+        for (const bool fromMemory : {false, true}) {
+            // The same bytes held in memory are read by the same line rules.
+            if (fromMemory) {
+                ASSERT_FALSE(LoadKeywordTableFromBytes(c.file)) << c.name;
+            }
+            for (const auto& word : c.keywords) EXPECT_TRUE(IsKeyword(word)) << c.name << ": " << word << fromMemory;
+            for (const auto& word : c.notKeywords) EXPECT_FALSE(IsKeyword(word)) << c.name << ": " << word << fromMemory;
+        }
     }
 }
 

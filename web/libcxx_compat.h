@@ -1,5 +1,5 @@
 #pragma once
-// Forced into the file layer's sources by the wasm build: the libc++ of
+// Forced into the engine's and the file layer's sources by the wasm build: the libc++ of
 // Debian 12's emscripten (3.1.6) lacks C++20's make_unique_for_overwrite.
 // Gone by itself with a libc++ that has it.
 

@@ -95,9 +95,11 @@ async function withEngine(work) {
   try {
     return await work(module);
   } catch (error) {
-    if (error instanceof WebAssembly.RuntimeError) {
+    // A C++ exception that this build cannot catch (memory running out)
+    // comes out as the number of its object.
+    if (error instanceof WebAssembly.RuntimeError || typeof error === 'number') {
       engine = null;
-      throw new EngineAborted(error.message);
+      throw new EngineAborted(String(error?.message ?? error));
     }
     throw error;
   }

@@ -10,33 +10,25 @@
 
 #include <emscripten/emscripten.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/convert_file.h"
+#include "convert/document_style.h"
 #include "convert/keyword_table.h"
-#include "web/interim_stream_converter.h"
+#include "convert/stream_converter.h"
 
 namespace {
 
-using StreamConverter = InterimStreamConverter;
-
 // Built into the module's file system by the link (--embed-file).
 constexpr const char* kBuiltinKeywords = "/preset.txt";
-// Where a keyword list given as bytes is put for the loader, which reads files.
-constexpr const char* kGivenKeywords = "/given-preset.txt";
 
 std::vector<char> s_input;
 std::string s_output;
 std::optional<StreamConverter> s_converter;
 
-int LoadKeywords(const char* path) {
-    const std::error_code error = LoadKeywordTableFrom(path);
-    return error ? error.value() : 0;
-}
+int ErrorNumber(const std::error_code& error) { return error ? error.value() : 0; }
 
 }  // namespace
 
@@ -50,25 +42,20 @@ EMSCRIPTEN_KEEPALIVE char* varnim_input(std::size_t size) {
 }
 
 // Loads the bundled keyword list. 0, or the errno of the failure.
-EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return LoadKeywords(kBuiltinKeywords); }
+EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return ErrorNumber(LoadKeywordTableFrom(kBuiltinKeywords)); }
 
 // Loads the keyword list held in the first `size` bytes of the input buffer.
 // 0, or the errno of the failure; no table is left loaded then.
 EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
-    std::FILE* file = std::fopen(kGivenKeywords, "wb");
-    if (file == nullptr) return errno;
-    const bool written = std::fwrite(s_input.data(), 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    const int error = written && closed ? LoadKeywords(kGivenKeywords) : errno;
-    std::remove(kGivenKeywords);
-    return error;
+    return ErrorNumber(LoadKeywordTableFromBytes(std::string_view(s_input.data(), size)));
 }
 
 // Starts a document; the output holds its header.
 EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
     s_converter.reset();
     s_output.clear();
-    s_converter.emplace(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}, s_output);
+    s_converter.emplace(StyleFor(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}),
+                        [](std::string_view bytes) { s_output += bytes; });
 }
 
 // Converts the first `size` bytes of the input buffer as the document's next

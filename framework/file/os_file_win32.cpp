@@ -12,20 +12,34 @@ HANDLE ToHandle(OsFile::Handle handle) { return reinterpret_cast<HANDLE>(handle)
 
 // Share mode 0 gives exclusive use: the open fails while another program
 // holds the file, and nobody else can open it while we hold it.
+//
+// An output is opened without emptying it and asked for its attributes, so
+// that its name is looked up once (Wine searches a folder for a name that
+// does not exist yet, case-blind, at every lookup). Windows refuses to open a
+// read-only file for writing; Wine run as root opens it, so it is refused
+// here, untouched. Any other existing output on disk is cut to zero length;
+// a device (as /dev/full is under Wine) is written as it is.
 std::error_code OsFile::Open(const std::string& path, Mode mode) {
     Close();
     const bool read = mode == Mode::readExisting;
-    // Windows refuses to replace a read-only file; Wine run as root would
-    // empty it, so the attribute is checked first.
-    if (!read) {
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            return {ERROR_ACCESS_DENIED, std::system_category()};
-    }
-    HANDLE handle = ::CreateFileA(path.c_str(), read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                  0, nullptr, read ? OPEN_EXISTING : CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = ::CreateFileA(path.c_str(), read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  read ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if (!read && ::GetFileType(handle) == FILE_TYPE_DISK) {
+        std::error_code error;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(handle, &info)) {
+            error = LastError();
+        } else if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            error = {ERROR_ACCESS_DENIED, std::system_category()};
+        } else if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) && !::SetEndOfFile(handle)) {
+            error = LastError();  // the position is 0 after the open: this empties the file
+        }
+        if (error) {
+            ::CloseHandle(handle);
+            return error;
+        }
+    }
     m_handle = reinterpret_cast<Handle>(handle);
     m_owned = true;
     return {};

@@ -5,12 +5,6 @@
 
 #include "framework/file/exceptions.h"
 
-namespace {
-
-constexpr char kCtrlZ = 0x1A;
-
-}  // namespace
-
 CStdioFile::~CStdioFile() { (void)Release(); }
 
 bool CStdioFile::Open(const std::string& path, unsigned flags, std::error_code* error) {
@@ -29,61 +23,22 @@ void CStdioFile::Attach(OsFile::Handle handle, std::string name) {
     m_path = std::move(name);
 }
 
-// Reads one more chunk behind the undelivered bytes, growing the buffer when
-// a line fills it. False once the end of the file (or a Ctrl-Z) is reached.
-bool CStdioFile::Fill() {
-    if (m_atEnd) return false;
-    if (m_begin > 0) {
-        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
-        m_begin = 0;
-    }
-    if (m_capacity - m_end < kReadChunk) {
-        const std::size_t grown = m_capacity == 0 ? kReadChunk : m_capacity * 2;
-        char* bigger = static_cast<char*>(std::realloc(m_buffer.get(), grown));
-        if (bigger == nullptr) throw std::bad_alloc();
-        (void)m_buffer.release();  // realloc has moved or freed it
-        m_buffer.reset(bigger);
-        m_capacity = grown;
-    }
-    std::error_code error;
-    const long long got = m_file.Read(m_buffer.get() + m_end, m_capacity - m_end, error);
-    if (got < 0) throw CFileException(CFileException::generic, m_path, error);
-    if (got == 0) {
-        m_atEnd = true;
-        return false;
-    }
-    char* fresh = m_buffer.get() + m_end;
-    if (const void* stop = std::memchr(fresh, kCtrlZ, static_cast<std::size_t>(got))) {
-        m_end += static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
-        m_atEnd = true;
-    } else {
-        m_end += static_cast<std::size_t>(got);
+bool CStdioFile::ReadString(std::string_view& line) {
+    while (!m_lines.NextLine(line)) {
+        if (m_atEnd || m_lines.ended()) return m_lines.LastLine(line);
+        const std::span<char> room = m_lines.Room();
+        const std::size_t got = Read(room.data(), room.size());
+        if (got == 0) m_atEnd = true;
+        m_lines.Commit(got);
     }
     return true;
 }
 
-bool CStdioFile::ReadString(std::string_view& line) {
-    std::size_t searched = m_begin;
-    for (;;) {
-        const char* base = m_buffer.get();
-        const void* lf = searched < m_end ? std::memchr(base + searched, '\n', m_end - searched) : nullptr;
-        if (lf) {
-            std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - (base + m_begin));
-            // CR LF is one line end; a CR anywhere else is a byte of its line.
-            const bool crLf = length > 0 && base[m_begin + length - 1] == '\r';
-            line = std::string_view(base + m_begin, length - crLf);
-            m_begin += length + 1;
-            return true;
-        }
-        searched = m_end - m_begin;  // offset survives the move to the front in Fill
-        if (!Fill()) break;
-        searched += m_begin;
-    }
-    if (m_begin == m_end) return false;
-    line = std::string_view(m_buffer.get() + m_begin, m_end - m_begin);
-    m_begin = m_end;
-    return true;
+std::size_t CStdioFile::Read(char* into, std::size_t size) {
+    std::error_code error;
+    const long long got = m_file.Read(into, size, error);
+    if (got < 0) throw CFileException(CFileException::generic, m_path, error);
+    return static_cast<std::size_t>(got);
 }
 
 // `text` does not fit behind what is buffered, or no buffer exists yet: what
@@ -101,6 +56,12 @@ void CStdioFile::FlushAndBuffer(std::string_view text) {
     } else if (const std::error_code error = m_file.Write(text.data(), text.size())) {
         throw CFileException(CFileException::diskFull, m_path, error);
     }
+}
+
+void CStdioFile::Write(std::string_view text) {
+    Flush();
+    if (const std::error_code error = m_file.Write(text.data(), text.size()))
+        throw CFileException(CFileException::diskFull, m_path, error);
 }
 
 // A failed write drops what was buffered: those bytes cannot be placed, and
@@ -123,8 +84,7 @@ std::error_code CStdioFile::Release() noexcept {
         m_pendingSize = 0;
     }
     const std::error_code closeError = m_file.Close();
-    m_buffer.reset();
-    m_capacity = m_begin = m_end = 0;
+    m_lines.Reset();
     m_atEnd = false;
     return error ? error : closeError;
 }

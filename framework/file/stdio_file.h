@@ -2,19 +2,17 @@
 // A buffered file opened for exclusive use: no other program can open it
 // while this object holds it, and opening fails while another program holds it.
 //
-// Reading is line by line with the conventions of a text-mode C runtime:
-// LF and CR LF end a line (the end is not delivered), a lone CR is an ordinary
-// byte, a Ctrl-Z byte ends the file, and a line end at the very end of the file
-// adds no empty line. No byte is converted. Writing is untranslated.
+// Reading is line by line with the conventions of a text-mode C runtime (see
+// LineBuffer), or raw. Writing is untranslated.
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "framework/file/line_buffer.h"
 #include "framework/file/os_file.h"
 
 class CStdioFile {
@@ -38,9 +36,14 @@ public:
     // the given display name. No lock is taken.
     void Attach(OsFile::Handle handle, std::string name);
 
-    // Delivers the next line in `line`, valid until the next call. False when
-    // no line is left. Raises CFileException (generic) on a read error.
+    // Delivers the next line in `line`, valid until the next call, with
+    // LineBuffer::kSlack readable bytes after it. False when no line is left.
+    // Raises CFileException (generic) on a read error.
     bool ReadString(std::string_view& line);
+
+    // Reads up to `size` bytes as they are, past the line reading (use one or
+    // the other); 0 at the end. Raises CFileException (generic) on a read error.
+    std::size_t Read(char* into, std::size_t size);
 
     // Buffers `text`. Raises CFileException (diskFull) when a write fails.
     // Inline, as the coloring writes each line in several small pieces.
@@ -53,23 +56,17 @@ public:
         }
     }
 
+    // Writes what is buffered, then `text` at once, for a writer that has a
+    // buffer of its own. Raises CFileException (diskFull) when that fails.
+    void Write(std::string_view text);
+
     // Writes out what is buffered and closes. Raises CFileException (diskFull)
     // when that fails; the file is closed all the same.
     void Close();
 
 private:
-// The fuzz build sets a few bytes, so that short inputs cross buffer edges.
-#ifndef VARNIM_STDIO_BUFFER
-#define VARNIM_STDIO_BUFFER (256 * 1024)
-#endif
-    static constexpr std::size_t kReadChunk = VARNIM_STDIO_BUFFER;
     static constexpr std::size_t kWriteBuffer = VARNIM_STDIO_BUFFER;
 
-    struct FreeBuffer {
-        void operator()(char* buffer) const { std::free(buffer); }
-    };
-
-    bool Fill();
     void FlushAndBuffer(std::string_view text);
     void Flush();
     // Writes out what is buffered, closes and forgets the file; the first error on the way.
@@ -78,13 +75,8 @@ private:
     OsFile m_file;
     std::string m_path;
 
-    // Read side: bytes [m_begin, m_end) of m_buffer are read but not delivered.
-    // From malloc, so that a long line grows it with realloc, which can move
-    // the pages instead of copying them and holding both blocks at once.
-    std::unique_ptr<char, FreeBuffer> m_buffer;
-    std::size_t m_capacity = 0;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    // Read side: the lines read but not delivered; m_atEnd once a read gave 0.
+    LineBuffer m_lines;
     bool m_atEnd = false;
 
     // Write side: the first m_pendingSize bytes of m_pending are not written

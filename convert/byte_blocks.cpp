@@ -1,0 +1,53 @@
+#include "convert/byte_blocks.h"
+
+#include <algorithm>
+
+#if defined(__i386__) && !defined(__SSE2__)
+#include <cpuid.h>
+#endif
+
+bool HasSse2() {
+#if defined(__SSE2__)
+    return true;
+#elif defined(__i386__)
+    // Asked once: under a hypervisor cpuid costs a trip out of the machine.
+    static const bool has = [] {
+        unsigned eax, ebx, ecx, edx;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+template <class Blocks>
+void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks) {
+    for (std::size_t block = first; block < end; ++block) masks[block] = Blocks::Classify(buffer + block * kBlockBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The classification this processor runs fastest.
+BlockMap::Classify Fastest() {
+#if defined(VARNIM_SSE2_BLOCKS)
+    if (HasSse2()) return &ClassifyWith<Sse2Blocks>;
+#endif
+    return &ClassifyWith<PortableBlocks>;
+}
+
+}  // namespace
+
+BlockMap::BlockMap() : m_classify(Fastest()) {}
+
+void BlockMap::Cover(const char* buffer, std::size_t from, std::size_t to) {
+    m_buffer = buffer;
+    const std::size_t blocks = to / kBlockBytes + 1;
+    if (m_masks.size() < blocks) m_masks.resize(blocks);
+    m_classify(buffer, std::max(m_classified, from / kBlockBytes), blocks, m_masks.data());
+    m_classified = blocks - 1;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// What each byte is to the coloring, and a block of a line classified at
+// once into one bit mask per role, so that a walk jumps from one byte that
+// matters to the next with countr_zero instead of looking at every byte.
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+// The SSE2 classification exists where the compiler targets SSE2 (every
+// x86-64), and on 32-bit x86 for the processors that have it (HasSse2).
+// VARNIM_NO_SSE2 builds the engine as a processor without SSE2 runs it.
+#if !defined(VARNIM_NO_SSE2) && (defined(__SSE2__) || defined(__i386__))
+#define VARNIM_SSE2_BLOCKS 1
+#include <emmintrin.h>
+#endif
+
+// The roles. Word bytes make words, which are looked up as keywords; escaped
+// bytes come out longer ("&lt;", "&amp;", spaces); marking bytes open or
+// close comments and strings, or pair with the byte after them. Every other
+// byte is copied and changes nothing.
+inline constexpr char kWordSigns[] = {'$', '#', '_'};  // beside letters and digits
+inline constexpr char kEscapedBytes[] = {'<', '&', '\t'};
+inline constexpr char kMarkingBytes[] = {'*', '/', '"', '\\'};
+
+constexpr bool IsWordByte(unsigned char c) {
+    for (const char sign : kWordSigns)
+        if (c == static_cast<unsigned char>(sign)) return true;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A block is as many bytes as a mask has bits: a machine word, so that a
+// 32-bit processor walks it without 64-bit shifts.
+#ifndef VARNIM_BLOCK_BITS
+#define VARNIM_BLOCK_BITS (sizeof(void*) >= 8 ? 64 : 32)
+#endif
+using BlockMask = std::conditional_t<VARNIM_BLOCK_BITS == 64, std::uint64_t, std::uint32_t>;
+inline constexpr int kBlockBytes = sizeof(BlockMask) * CHAR_BIT;
+
+// Bit i of each mask stands for byte i of the block.
+struct BlockMasks {
+    BlockMask words;
+    BlockMask escaped;
+    BlockMask marking;
+};
+
+// The classification in plain C++: one table lookup a byte, eight bytes'
+// roles gathered in one integer (words in its low byte, escaped bytes in the
+// next, marking bytes in the third).
+struct PortableBlocks {
+    static constexpr std::array<std::uint32_t, 256> kRoles = [] {
+        std::array<std::uint32_t, 256> roles{};
+        for (int c = 0; c < 256; ++c) roles[c] = IsWordByte(static_cast<unsigned char>(c));
+        for (const char c : kEscapedBytes) roles[static_cast<unsigned char>(c)] = 1u << 8;
+        for (const char c : kMarkingBytes) roles[static_cast<unsigned char>(c)] = 1u << 16;
+        return roles;
+    }();
+
+    static BlockMasks Classify(const char* block) {
+        BlockMasks masks{};
+        for (int group = 0; group < kBlockBytes; group += 8) {
+            std::uint32_t roles = 0;
+            for (int i = 0; i < 8; ++i) roles |= kRoles[static_cast<unsigned char>(block[group + i])] << i;
+            masks.words |= static_cast<BlockMask>(roles & 0xFF) << group;
+            masks.escaped |= static_cast<BlockMask>(roles >> 8 & 0xFF) << group;
+            masks.marking |= static_cast<BlockMask>(roles >> 16) << group;
+        }
+        return masks;
+    }
+};
+
+#if defined(VARNIM_SSE2_BLOCKS)
+#if defined(__SSE2__)
+#define VARNIM_TARGET_SSE2
+#else
+#define VARNIM_TARGET_SSE2 [[gnu::target("sse2")]]
+#endif
+
+// The classification 16 bytes at a time with SSE2.
+struct Sse2Blocks {
+    VARNIM_TARGET_SSE2 static BlockMasks Classify(const char* block) {
+        BlockMasks masks{};
+        for (int at = 0; at < kBlockBytes; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+            // Setting bit 5 turns "A" to "Z" into "a" to "z" and no other byte into a letter.
+            const __m128i letters = InRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
+            const __m128i words = _mm_or_si128(_mm_or_si128(letters, InRange(x, '0', '9')), AnyOf(x, kWordSigns));
+            masks.words |= Bits(words) << at;
+            masks.escaped |= Bits(AnyOf(x, kEscapedBytes)) << at;
+            masks.marking |= Bits(AnyOf(x, kMarkingBytes)) << at;
+        }
+        return masks;
+    }
+
+private:
+    // In x + (0x80 - low), the bytes from low to high are the smallest signed values.
+    VARNIM_TARGET_SSE2 static __m128i InRange(__m128i x, char low, char high) {
+        const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+        return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (high - low + 1))));
+    }
+    template <std::size_t N>
+    VARNIM_TARGET_SSE2 static __m128i AnyOf(__m128i x, const char (&bytes)[N]) {
+        __m128i hits = _mm_setzero_si128();
+        for (const char b : bytes) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(x, _mm_set1_epi8(b)));
+        return hits;
+    }
+    VARNIM_TARGET_SSE2 static BlockMask Bits(__m128i hits) {
+        return static_cast<BlockMask>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+    }
+};
+#endif
+
+// True when this processor runs Sse2Blocks.
+bool HasSse2();
+
+// The masks of a buffer's blocks, counted from its first byte: each block is
+// classified once, however many lines it holds, by the classification that
+// this processor runs fastest.
+class BlockMap {
+public:
+    BlockMap();
+
+    // Classifies the blocks that hold buffer bytes [from, to] and are not
+    // classified yet; the block of `to` again later, as more may come after
+    // it. The buffer must be readable to the end of that block.
+    void Cover(const char* buffer, std::size_t from, std::size_t to);
+    // The bytes have changed: nothing classified holds.
+    void Restart() { m_classified = 0; }
+
+    const char* buffer() const { return m_buffer; }
+    const BlockMasks* masks() const { return m_masks.data(); }
+
+    using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks);
+
+private:
+
+    const Classify m_classify;
+    const char* m_buffer = nullptr;
+    std::vector<BlockMasks> m_masks;
+    std::size_t m_classified = 0;  // blocks before this one hold their final bytes
+};

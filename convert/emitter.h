@@ -1,0 +1,115 @@
+#pragma once
+// The page as it is written: a line's bytes go out in spans, with texts
+// (mark-up, escapes) between them, into the run's page buffer, which goes to
+// a sink whenever it fills. Nothing is taken back, so that a line of any
+// length passes without being held whole.
+//
+// Copies move 16 bytes at a time, past the end of what they copy: every
+// source of bytes must have 16 readable bytes after them (a line's slack, a
+// Text's padding), and the buffer keeps 16 spare bytes at its end.
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::size_t kCopyBytes = 16;
+
+inline constexpr char kNoText[kCopyBytes] = {};
+
+// A text that can be read kCopyBytes past its end.
+struct Text {
+    const char* data = kNoText;
+    std::size_t size = 0;
+};
+
+// Keeps texts with that padding.
+class TextStore {
+public:
+    Text Keep(std::string_view text) {
+        auto& copy = m_texts.emplace_back(std::make_unique<char[]>(text.size() + kCopyBytes));
+        text.copy(copy.get(), text.size());
+        return {copy.get(), text.size()};
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_texts;
+};
+
+// The page's buffer, and the sink it goes to.
+class PageBuffer {
+public:
+    using Sink = std::function<void(std::string_view bytes)>;
+
+    // `buffer` must outlive the page and hold more than kCopyBytes.
+    PageBuffer(std::span<char> buffer, Sink sink)
+        : m_begin(buffer.data()), m_end(buffer.data()), m_stop(buffer.data() + buffer.size() - kCopyBytes),
+          m_sink(std::move(sink)) {}
+
+    // Hands what is buffered to the sink. When the sink fails, those bytes
+    // are dropped: a later attempt would only put them out of order.
+    void Drain() {
+        const std::string_view buffered(m_begin, static_cast<std::size_t>(m_end - m_begin));
+        m_end = m_begin;
+        if (!buffered.empty()) m_sink(buffered);
+    }
+
+private:
+    friend class Emitter;
+
+    char* const m_begin;
+    char* m_end;         // where the next byte goes
+    char* const m_stop;  // a copy must end before this
+    Sink m_sink;
+};
+
+// A write cursor of its own into the page buffer, for a run of lines: kept
+// apart from the buffer so that it can stay in a register while bytes are
+// stored. The buffer takes the cursor's place back when it goes.
+class Emitter {
+public:
+    explicit Emitter(PageBuffer& page) : m_page(page), m_out(page.m_end), m_stop(page.m_stop) {}
+    ~Emitter() { m_page.m_end = m_out; }
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
+
+    // The line whose bytes go out next, from `begin` on.
+    void StartLine(const char* begin) { m_copied = begin; }
+    // The line's bytes up to `to` that are not out yet go out as they are.
+    void FlushTo(const char* to) {
+        Put(m_copied, static_cast<std::size_t>(to - m_copied));
+        m_copied = to;
+    }
+    // `text` goes out here, between two bytes of the line.
+    void Insert(Text text) { Put(text.data, text.size); }
+    // The byte at `at` goes out as `text` instead.
+    void Replace(const char* at, Text text) {
+        FlushTo(at);
+        Insert(text);
+        m_copied = at + 1;
+    }
+
+private:
+    void Put(const char* from, std::size_t size) {
+        if (size > static_cast<std::size_t>(m_stop - m_out)) return PutWhereItFits(from, size);
+        std::memcpy(m_out, from, kCopyBytes);
+        for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(m_out + at, from + at, kCopyBytes);
+        m_out += size;
+    }
+    // The buffer is drained first; what does not fit even then goes to the sink at once.
+    void PutWhereItFits(const char* from, std::size_t size) {
+        m_page.m_end = m_out;
+        m_out = m_page.m_begin;
+        m_page.Drain();
+        if (size > static_cast<std::size_t>(m_stop - m_out)) return m_page.m_sink(std::string_view(from, size));
+        Put(from, size);
+    }
+
+    PageBuffer& m_page;
+    char* m_out;                     // where the next byte goes
+    char* const m_stop;              // a copy must end before this
+    const char* m_copied = nullptr;  // the line's first byte not out yet
+};

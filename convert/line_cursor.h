@@ -1,0 +1,108 @@
+#pragma once
+// A walk over one line that stops only at the bytes that can matter: it
+// reads the masks of one block of the line at a time and jumps to the next
+// byte of the roles asked for.
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+
+#include "convert/byte_blocks.h"
+
+// The bytes a walk stops at.
+enum class Stops {
+    escaped,    // inside a line comment: only what comes out longer
+    marking,    // while a flag is set: escaped and marking bytes
+    everything  // without a flag: words too, as they may be keywords
+};
+
+// Walks lines of a buffer whose blocks `map` has classified, one line at a
+// time, while the map stays as it is.
+class LineCursor {
+public:
+    explicit LineCursor(const BlockMap& map) : m_buffer(map.buffer()), m_blocks(map.masks()) {}
+
+    // Starts at `line`, whose blocks the map covers.
+    void Start(std::string_view line) {
+        const std::size_t offset = static_cast<std::size_t>(line.data() - m_buffer);
+        m_block = offset / kBlockBytes;
+        m_base = m_buffer + m_block * kBlockBytes;
+        m_masks = m_blocks[m_block];
+        m_at = m_from = line.data();
+        m_end = line.data() + line.size();
+        m_spent = true;  // nothing before the line's first byte pairs with it
+    }
+
+    const char* At() const { return m_at; }
+    const char* End() const { return m_end; }
+    char Current() const { return *m_at; }
+    bool OnWord() const { return (m_masks.words >> (m_at - m_base) & 1) != 0; }
+    // The byte before the current one, when it is the last stop and may pair
+    // with this one; 0 at the start, and after a byte that pairs with nothing
+    // (a Spend()). The page has the same byte there, or one that pairs with
+    // nothing either (";" of an escape, a space of a tab).
+    char Before() const { return !m_lastSpent && m_last + 1 == m_at ? m_at[-1] : 0; }
+    bool Match(char before, char current) const { return Current() == current && Before() == before; }
+    // The current byte pairs with nothing after it.
+    void Spend() { m_spent = true; }
+
+    // Moves to the next byte that `stops` takes; false at the end of the line.
+    bool Forward(Stops stops) {
+        m_last = m_at;
+        m_lastSpent = m_spent;
+        m_spent = false;
+        if (m_from - m_base == kBlockBytes && !NextBlock()) return false;
+        BlockMask found = Select(stops) & ~BlockMask{0} << (m_from - m_base);
+        while (found == 0) {
+            if (!NextBlock()) return false;
+            found = Select(stops);
+        }
+        m_at = m_base + std::countr_zero(found);
+        m_from = m_at + 1;
+        return m_at < m_end;
+    }
+
+    // From the first byte of a word: the word's end. The cursor moves to its last byte.
+    const char* SkipWord() {
+        BlockMask ends = ~m_masks.words & ~BlockMask{0} << (m_at - m_base);
+        while (ends == 0) {
+            if (!NextBlock()) return Stand(m_end);
+            ends = ~m_masks.words;
+        }
+        const char* const end = m_base + std::countr_zero(ends);
+        return Stand(end < m_end ? end : m_end);
+    }
+
+private:
+    BlockMask Select(Stops stops) const {
+        switch (stops) {
+        case Stops::escaped: return m_masks.escaped;
+        case Stops::marking: return m_masks.escaped | m_masks.marking;
+        case Stops::everything: break;
+        }
+        return m_masks.escaped | m_masks.marking | m_masks.words;
+    }
+    bool NextBlock() {
+        if (m_end - m_base <= kBlockBytes) return false;
+        m_base += kBlockBytes;
+        m_masks = m_blocks[++m_block];
+        return true;
+    }
+    const char* Stand(const char* wordEnd) {
+        m_at = wordEnd - 1;
+        m_from = wordEnd;
+        return wordEnd;
+    }
+
+    const char* const m_buffer;
+    const BlockMasks* const m_blocks;
+    const char* m_end = nullptr;
+    const char* m_at = nullptr;    // the current byte
+    const char* m_from = nullptr;  // where the search for the next one starts
+    std::size_t m_block = 0;       // the block whose masks these are
+    const char* m_base = nullptr;  // its first byte
+    BlockMasks m_masks{};
+    const char* m_last = nullptr;  // the stop before the current one
+    bool m_lastSpent = true;
+    bool m_spent = true;
+};

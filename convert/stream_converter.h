@@ -1,0 +1,73 @@
+#pragma once
+// The conversion of one source into one page, from memory to memory: source
+// bytes go in as they come, in pieces split anywhere, and the page comes out
+// through a sink, in chunks. The file run uses it too.
+//
+// Memory grows with the longest line, not with the source. One converter
+// serves one thread; converters on other threads may run at the same time
+// (the keyword table must not be reloaded meanwhile). A thread keeps the
+// buffers of its last converter for its next one.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "convert/color_line.h"
+#include "convert/document_style.h"
+#include "convert/emitter.h"
+
+struct ConverterMemory;
+
+class StreamConverter {
+public:
+    // Receives the page's bytes in order; may raise, which ends the run.
+    using Sink = std::function<void(std::string_view bytes)>;
+
+    // The page with the texts of `style`, the keywords as loaded now. The
+    // header is written before the first line.
+    StreamConverter(const DocumentStyle& style, Sink sink);
+    ~StreamConverter();
+    StreamConverter(const StreamConverter&) = delete;
+    StreamConverter& operator=(const StreamConverter&) = delete;
+
+    // The next bytes of the source. Each line they complete is converted.
+    // After a Ctrl-Z byte the rest of the source is ignored.
+    void Feed(const char* bytes, std::size_t size);
+
+    // Reads the source with `read(into, size)`, which places up to `size`
+    // bytes and returns how many, 0 at the end, straight into the
+    // converter's buffer: the same as Feed without a copy.
+    template <class Read>
+    void FeedFrom(Read&& read) {
+        while (!Ended()) {
+            const std::span<char> room = Room();
+            const std::size_t got = read(room.data(), room.size());
+            if (got == 0) return;
+            Commit(got);
+        }
+    }
+
+    // The last line, if the source does not end with a line end, and the
+    // footer; then everything goes to the sink. Nothing may follow.
+    void Finish();
+
+    // Hands the page so far to the sink, as a run that fails midway leaves it.
+    void Flush();
+
+    // The source lines converted so far.
+    std::size_t Lines() const { return m_colorer.linesColored; }
+
+private:
+    std::span<char> Room();
+    void Commit(std::size_t size);
+    bool Ended() const;
+
+    std::unique_ptr<ConverterMemory> m_memory;
+    PageBuffer m_page;
+    LineColorer m_colorer;
+    TextStore m_texts;
+    Text m_lineEnd;
+    Text m_footer;
+};

@@ -1,0 +1,131 @@
+#include "convert/stream_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "tests/support/reference.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// The page for `source`, fed in pieces of `piece` bytes (all at once for 0).
+std::string Convert(std::string_view source, const DocumentStyle& style, std::size_t piece = 0) {
+    std::string page;
+    StreamConverter converter(style, [&page](std::string_view bytes) { page += bytes; });
+    if (piece == 0) piece = source.size() + 1;
+    for (std::size_t at = 0; at < source.size(); at += piece)
+        converter.Feed(source.data() + at, std::min(piece, source.size() - at));
+    converter.Finish();
+    return page;
+}
+
+// Every line rule at a piece's edge: CR LF split, a lone CR, an empty line,
+// NUL, Ctrl-Z, no end after the last line; and a line longer than a piece.
+const std::string kSource = std::string("int a;\r\n\r\nb\rc\n\tx<y & z\n/* open\nstill */ \"s\\\"\"\n") +
+                            std::string(3000, 'w') + " int\n" + std::string("n\0l\nlast", 8);
+
+TEST(StreamConverter, PiecesSplitAnywhereGiveTheFilesPage) {
+    KeywordsFor keywords("int\n");
+    ScratchDir dir;
+    for (const ConversionOptions options : {ConversionOptions{true, false, true}, ConversionOptions{false, true, false}}) {
+        WriteFile(dir / "a.cpp", kSource);
+        std::error_code why;
+        ASSERT_EQ(ConvertFile(dir / "a.cpp", options, why), RunOutcome::converted);
+        const std::string filePage = ReadFile(OutputPath(dir / "a.cpp", options.htmlPage));
+        for (const std::size_t piece : {0, 1, 2, 3, 7, 64, 1000})
+            EXPECT_EQ(Convert(kSource, StyleFor(options), piece), filePage) << piece;
+    }
+}
+
+// However a source is cut in three, the page is the one ConvertFile writes.
+TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
+    const KeywordsFor keywords("int\nchar\n");
+    const std::string sources[] = {
+        "int a;\r\nb < c\tx\n\n/* open\r\n still */ \"s\\\"\" // c\n",
+        "a\rb\r\n\r",             // a lone CR is a byte, at the end too
+        "char\r\n\r\n",           // a line end at the end adds no line
+        "int a\x1A" "b\nint c\n",  // Ctrl-Z ends the source
+        "//{{\ngrey int\n//}}\nint",
+        "",
+    };
+    const ConversionOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.crLf = false}};
+    ScratchDir dir;
+    for (const auto& source : sources) {
+        WriteFile(dir / "s.cpp", source);
+        for (const auto& options : settings) {
+            std::error_code why;
+            ASSERT_EQ(ConvertFile(dir / "s.cpp", options, why), RunOutcome::converted) << why.message();
+            const std::string expected = ReadFile(OutputPath(dir / "s.cpp", options.htmlPage));
+            for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
+                for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
+                    std::string page;
+                    StreamConverter converter(StyleFor(options), [&page](std::string_view bytes) { page += bytes; });
+                    converter.Feed(source.data(), cut1);
+                    converter.Feed(source.data() + cut1, cut2 - cut1);
+                    converter.Feed(source.data() + cut2, source.size() - cut2);
+                    converter.Finish();
+                    ASSERT_EQ(page, expected) << testing::PrintToString(source) << " cut at " << cut1 << ", " << cut2;
+                }
+            }
+        }
+    }
+}
+
+TEST(StreamConverter, CtrlZEndsTheSourceEvenInALaterPiece) {
+    KeywordsFor keywords("");
+    const DocumentStyle fragment = StyleFor(ConversionOptions{false, false, true});
+    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", fragment, 1), "a\r\nb\r\n");
+    EXPECT_EQ(Convert("", fragment), "");
+    EXPECT_EQ(Convert("\n", fragment), "\r\n");
+}
+
+// On a thread of its own, so that no buffer is left from another run.
+TEST(StreamConverter, NothingFedGivesThePageAlone) {
+    KeywordsFor keywords("");
+    std::string page;
+    std::thread([&page] { page = Convert("", StyleFor(ConversionOptions{true, false, false})); }).join();
+    EXPECT_EQ(page, "<html><head><title>Varnim</title></head><body><pre></pre></body></html>");
+}
+
+// Another style's texts go where the dialog's go, with no trace of the dialog's.
+TEST(StreamConverter, TheStyleChoosesEveryText) {
+    KeywordsFor keywords("int\nlt\n");
+    DocumentStyle style{.markup = {.keywordOpen = "[k]", .keywordClose = "[/k]", .lineCommentOpen = "[l]",
+                                   .blockCommentOpen = "[c]", .commentClose = "[/c]", .stringOpen = "[s]",
+                                   .stringClose = "[/s]", .greyOpen = "[g]", .greyClose = "[/g]"},
+                        .header = "HEAD\n",
+                        .footer = "FOOT\n",
+                        .lineEnd = "\n"};
+    EXPECT_EQ(Convert("int a<b; /* c */ \"s\" // d\n//{{x\ngrey\n//}}", style),
+              "HEAD\n[k]int[/k] a&[k]lt[/k];b; [c]/* c */[/c] [s]\"s\"[/s] [l]// d[/c]\n"
+              "[l]//{{x[/c]\n[g]grey[/g]\n[g][l]//}}[/c][/g]\nFOOT\n");
+    style.header.assign(100000, 'h');  // longer than the page's buffer
+    EXPECT_EQ(Convert("", style), style.header + "FOOT\n");
+}
+
+// Converters on several threads at once, with the one keyword table.
+TEST(StreamConverter, ThreadsConvertAtTheSameTime) {
+    KeywordsFor keywords("int\nvoid\n");
+    std::mt19937 random(11);
+    std::vector<std::string> sources;
+    for (int i = 0; i < 8; ++i) {
+        std::string source;
+        for (int n = 0; n < 20000; ++n) source += "int void /* */ \" \\ < & \t x\n"[random() % 28];
+        sources.push_back(source);
+    }
+    const DocumentStyle style = StyleFor(ConversionOptions());
+    std::vector<std::string> pages(sources.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) pages[i] = Convert(sources[i], style, 100 + i);
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(pages[i], Convert(sources[i], style)) << i;
+}
+
+}  // namespace
