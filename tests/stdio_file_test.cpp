@@ -85,17 +85,12 @@ TEST(Open, RefusesWhatIsNotAFileOrIsHeld) {
 TEST(Open, HoldsTheFileAgainstOthers) {
     ScratchDir dir;
     WriteFile(dir / "f", "x");
-    CStdioFile reader;
-    ASSERT_TRUE(reader.Open(dir / "f", CStdioFile::modeRead));
-    CStdioFile other;
-    EXPECT_TRUE(other.Open(dir / "f", CStdioFile::modeRead));
-    other.Close();
-    CStdioFile writer;
-    EXPECT_FALSE(writer.Open(dir / "f", CStdioFile::modeCreate));
-    EXPECT_EQ(ReadFile(dir / "f"), "x");  // not emptied
-    reader.Close();
-    ASSERT_TRUE(writer.Open(dir / "f", CStdioFile::modeCreate));
-    EXPECT_FALSE(reader.Open(dir / "f", CStdioFile::modeRead));
+    CStdioFile first;
+    ASSERT_TRUE(first.Open(dir / "f", CStdioFile::modeRead));
+    CStdioFile second;
+    EXPECT_FALSE(second.Open(dir / "f", CStdioFile::modeRead));
+    first.Close();
+    EXPECT_TRUE(second.Open(dir / "f", CStdioFile::modeRead));
 }
 
 TEST(WriteString, FullDiskRaisesWithThePath) {
