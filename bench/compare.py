@@ -8,7 +8,7 @@ taken in turns where they are paired; outputs are removed before each run,
 outside the time taken, and are written to one folder (--out: a tmpfs
 folder leaves the disk out of it).
 
-    python3 bench/compare.py [--runs N] [--peer-runs N] [--no-peers] [--out DIR]
+    python3 bench/compare.py [--runs N] [--peer-runs N] [--no-peers] [--out DIR] [--varnim PATH]
 """
 
 import argparse
@@ -126,7 +126,11 @@ def main():
     parser.add_argument("--peer-runs", type=int, default=3, help="runs of each other highlighter (default 3)")
     parser.add_argument("--no-peers", action="store_true", help="leave the other highlighters out")
     parser.add_argument("--out", type=Path, default=BUILD / "out", help="where outputs go (default build/bench/out)")
+    parser.add_argument("--varnim", type=Path, help="the command line to time (default: this build's)")
     args = parser.parse_args()
+    if args.varnim:
+        global VARNIM
+        VARNIM = args.varnim.resolve()
 
     for needed in (VARNIM, BARE, CORPUS / "cpp-100m.hpp"):
         if not needed.exists():

@@ -17,7 +17,7 @@ constexpr std::size_t kKeptSourceBuffer = 4 * LineBuffer::kChunk;
 // many small files do not give the memory back and fault it in again each.
 struct ConverterMemory {
     LineBuffer source;
-    std::unique_ptr<char[]> page = std::make_unique_for_overwrite<char[]>(kPageBuffer);
+    std::unique_ptr<char[]> page{new char[kPageBuffer]};  // uninitialised; Emscripten's library has no make_unique_for_overwrite
 };
 
 namespace {

@@ -746,7 +746,7 @@ TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
     // The line is ended once, after the last copy.
     const Finished run = Stream(piece, count, kHeader, converted, "\r\n" + kFooter);
     EXPECT_EQ(run.status, 0) << run.err;
-    // The line, its prepared and its colored form, and the reader's growth.
+    // The line as read, with room to grow, and the masks of its blocks.
     EXPECT_LT(run.peakKb * 1024, 8 * kLine) << "peak memory in KiB";
     std::printf("100 MiB line: peak memory %ld KiB\n", run.peakKb);
 }

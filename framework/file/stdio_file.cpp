@@ -46,7 +46,7 @@ std::size_t CStdioFile::Read(char* into, std::size_t size) {
 // would fill the buffer on its own.
 void CStdioFile::FlushAndBuffer(std::string_view text) {
     if (!m_pending) {
-        m_pending = std::make_unique_for_overwrite<char[]>(kWriteBuffer);
+        m_pending.reset(new char[kWriteBuffer]);  // uninitialised, as Emscripten's library has no make_unique_for_overwrite
         m_pendingCapacity = kWriteBuffer;
     }
     Flush();

@@ -46,7 +46,6 @@ public:
     std::size_t Read(char* into, std::size_t size);
 
     // Buffers `text`. Raises CFileException (diskFull) when a write fails.
-    // Inline, as the coloring writes each line in several small pieces.
     void WriteString(std::string_view text) {
         if (m_pendingCapacity != 0 && text.size() <= m_pendingCapacity - m_pendingSize) {
             std::memcpy(m_pending.get() + m_pendingSize, text.data(), text.size());
