@@ -15,22 +15,50 @@
 
 namespace {
 
-// A missing folder shows as the open's failure, so that an output whose
-// folder exists costs no more than the open; several threads may make the
-// same folder at once.
+// The folders from below `outputDir` down to the one that holds `path` are
+// folders, not links. The last folder found so is kept for the thread's next
+// page, which most often goes into the same one.
+std::error_code CheckFoldersBelow(const std::string& outputDir, const std::string& path) {
+    thread_local std::string s_checked;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::size_t below = outputDir.size() + !outputDir.ends_with('/');
+    if (folder.size() < below || folder == s_checked) return {};  // the output folder itself may be a link
+    for (std::size_t slash = folder.find('/', below);; slash = folder.find('/', slash + 1)) {
+        struct stat info {};
+        const std::string step = folder.substr(0, slash);
+        if (::lstat(step.c_str(), &info) != 0) return LastError();
+        if (S_ISLNK(info.st_mode)) return PageRefusal::linkedFolder;
+        if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+        if (slash == std::string::npos) break;
+    }
+    s_checked = folder;
+    return {};
+}
+
+// Below an output folder, a missing folder shows as the check's or the
+// open's failure, so that a page whose folder exists costs no more; several
+// threads may make the same folder at once.
 std::error_code OpenOutput(PageOutput& page, const std::string& path, const struct stat& source,
-                           const RunFiles& runFiles, bool makeFolders) {
-    std::error_code why = page.Open(path, source, runFiles);
-    if (!makeFolders || why != std::errc::no_such_file_or_directory) return why;
+                           const RunFiles& runFiles, const std::string& outputDir) {
+    if (outputDir.empty()) return page.Open(path, source, runFiles);
+    std::error_code why = CheckFoldersBelow(outputDir, path);
+    if (!why) why = page.Open(path, source, runFiles);
+    if (why != std::errc::no_such_file_or_directory) return why;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), why);
+    if (!why) why = CheckFoldersBelow(outputDir, path);
     return why ? why : page.Open(path, source, runFiles);
 }
 
-// True when standard output is the regular file `source`, which the page
-// would be read back from without end (`varnim - <f >>f`).
-bool OutputIsSource(const struct stat& source) {
+// Why standard output may not take the page: it is the regular file
+// `source`, which the page would be read back from without end
+// (`varnim - <f >>f`), or another file that the run reads.
+std::string StandardOutputRefusal(const std::string& sourceName, const struct stat& source, const RunFiles& runFiles) {
     struct stat out {};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && SameFile(source, out);
+    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return {};
+    if (SameFile(source, out)) return "is the source, " + sourceName;
+    if (const auto role = runFiles.RoleOf(out))
+        return *role == RunFiles::Role::keywordList ? "is the keyword list" : "is a source of the run";
+    return {};
 }
 
 // Runs `write` on the page's file and reports what went wrong in `result`.
@@ -48,7 +76,7 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 }  // namespace
 
 PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
-                       const RunFiles& runFiles, bool makeFolders) {
+                       const RunFiles& runFiles, const std::string& outputDir) {
     PageResult result;
     Guarded(result, source, [&] {
         CStdioFile standardInput;
@@ -68,9 +96,10 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             sourceInfo = file.Info();
         }
         if (output == "-") {
-            if (OutputIsSource(sourceInfo)) {
-                result.messages += MessageLine("standard output", "cannot write: is the source, " +
-                                                                      (source == "-" ? "standard input" : PrintableName(source)));
+            const std::string refusal = StandardOutputRefusal(
+                source == "-" ? "standard input" : PrintableName(source), sourceInfo, runFiles);
+            if (!refusal.empty()) {
+                result.messages += MessageLine("standard output", "cannot write: " + refusal);
                 return;
             }
             CStdioFile out;
@@ -81,7 +110,7 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             return;
         }
         PageOutput page;
-        if (const std::error_code why = OpenOutput(page, output, sourceInfo, runFiles, makeFolders)) {
+        if (const std::error_code why = OpenOutput(page, output, sourceInfo, runFiles, outputDir)) {
             result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
             return;
         }
@@ -97,13 +126,13 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
 }
 
 PageResult WritePage(const std::string& output, std::string_view text, const RunFiles& runFiles,
-                     bool makeFolders) {
+                     const std::string& outputDir) {
     PageResult result;
     Guarded(result, output, [&] {
         struct stat readable {};
         readable.st_mode = S_IFREG | 0644;  // less the umask, as a new file's
         PageOutput page;
-        if (const std::error_code why = OpenOutput(page, output, readable, runFiles, makeFolders)) {
+        if (const std::error_code why = OpenOutput(page, output, readable, runFiles, outputDir)) {
             result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
             return;
         }

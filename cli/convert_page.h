@@ -20,11 +20,14 @@ struct PageResult {
 };
 
 // Converts `source` ("-": standard input) into `output` ("-": standard
-// output). With `makeFolders`, missing folders on the way to the output are
-// created. No page replaces a file that `runFiles` holds.
+// output). No page replaces a file that `runFiles` holds. With an
+// `outputDir` (which `output` begins with), the folders between it and the
+// page are made as needed and may not be links, so that no link planted in a
+// published tree takes a page out of it; without one, the page goes where
+// `output` says.
 PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
-                       const RunFiles& runFiles, bool makeFolders);
+                       const RunFiles& runFiles, const std::string& outputDir);
 
 // Writes `text` as the whole of the file `output`, put in place as a page is.
 PageResult WritePage(const std::string& output, std::string_view text, const RunFiles& runFiles,
-                     bool makeFolders);
+                     const std::string& outputDir);

@@ -1,7 +1,10 @@
 // varnim: converts C and C++ sources into color-marked HTML, as the dialog
 // does, for use from a shell; whole trees at once, on every core.
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -39,11 +42,10 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
     std::vector<PageResult> results(plan.pages.size());
     std::vector<IndexEntry> index;
     std::size_t written = 0;
-    const bool toDir = !arguments.outputDir.empty();
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.options, runFiles, toDir);
+        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.options, runFiles, arguments.outputDir);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -62,7 +64,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
     bool indexWritten = true;
     if (arguments.index) {
         const std::string path = IndexPath(arguments.outputDir);
-        PageResult result = WritePage(path, IndexPage(std::move(index)), runFiles, true);
+        PageResult result = WritePage(path, IndexPage(std::move(index)), runFiles, arguments.outputDir);
         if (result.written && arguments.verbose) result.messages += "varnim: wrote " + Shown(path) + "\n";
         progress.Say(result.messages);
         indexWritten = result.written;
@@ -79,9 +81,21 @@ bool StandardOutputWritten() {
     return false;
 }
 
+// A standard descriptor that the caller closed is opened on /dev/null, so
+// that no file of the run is given its number: messages or a page would
+// land in it.
+void OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0) ::close(opened);  // a lower number was free after all
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     Arguments arguments;
     switch (ParseArguments(argc, argv, arguments)) {
     case ParseResult::run: break;

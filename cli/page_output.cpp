@@ -17,6 +17,7 @@ public:
         case PageRefusal::notRegularFile: return "not a regular file";
         case PageRefusal::isTheSource: return "is the source";
         case PageRefusal::isTheKeywordList: return "is the keyword list";
+        case PageRefusal::linkedFolder: return "a folder on its way is a symbolic link";
         }
         return "refused";
     }

@@ -33,7 +33,9 @@ std::atomic<unsigned> s_nameCounter{0};
 std::atomic<bool> s_removing{false};
 std::atomic<bool> s_removed{false};
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Those that end a process by default and that a user or a pipe may send
+// (a reader of standard error gone: `varnim -v ... 2>&1 | head`).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 void RemoveAllAndEnd(int signal) {
     if (!s_removing.exchange(true)) {

@@ -165,6 +165,19 @@ TEST_F(Cli, StandardInputThatIsStandardOutputIsRefused) {
     EXPECT_EQ(ReadFile(dir / "f"), "int a;\n");
 }
 
+// A standard descriptor that the caller closed is given to no file of the
+// run: messages would otherwise land in a page.
+TEST_F(Cli, ClosedStandardErrorTakesNoPage) {
+    std::string args = "-v -j 4";
+    for (int i = 0; i < 40; ++i) {
+        WriteFile(dir / ("f" + std::to_string(i) + ".c"), "int a;\n");
+        args += " f" + std::to_string(i) + ".c nope" + std::to_string(i) + ".c";
+    }
+    const Result r = RunVarnim(dir, args + " 2>&-");
+    EXPECT_EQ(r.status, 1);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadFile(dir / ("f" + std::to_string(i) + ".c.html")), kPage) << i;
+}
+
 TEST_F(Cli, OutputThatIsAFileOfTheRunIsRefused) {
     WriteFile(dir / "a.cpp", "int a;\n");
     WriteFile(dir / "a.cpp.html", "hand-written page");
@@ -179,6 +192,8 @@ TEST_F(Cli, OutputThatIsAFileOfTheRunIsRefused) {
         {"a.cpp a.cpp.html", "a.cpp.html", "varnim: a.cpp.html: cannot create: is the source\n"},
         {"--fragment preset", "preset.txt", "varnim: preset.txt: cannot create: is the keyword list\n"},
         {"--keywords words.txt --fragment words", "words.txt", "varnim: words.txt: cannot create: is the keyword list\n"},
+        {"--keywords words.txt -o - a.cpp >>words.txt", "words.txt",
+         "varnim: standard output: cannot write: is the keyword list\n"},
     };
     for (const auto& c : cases) {
         const std::string before = ReadFile(dir / c.output);

@@ -844,7 +844,8 @@ void WriteAll(int fd, const std::string& bytes) {
 
 TEST(Interrupted, LeavesTheOldPageAndNoTemporaryFile) {
     const PipeSignalIgnored pipeSignal;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGPIPE: a reader of the messages gone (`varnim -v ... 2>&1 | head`).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1}) {
         ScratchDir dir;
         WriteFile(dir / "preset.txt", "int\n");
         WriteFile(dir / "a.cpp.html", "old page");
@@ -883,7 +884,7 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", ConversionOptions(), runFiles, false).written;
+                converted += ConvertPage(source, source + ".html", ConversionOptions(), runFiles, "").written;
             }
         });
     }
@@ -913,7 +914,7 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, false); });
+                [&, i] { ConvertPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, ""); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

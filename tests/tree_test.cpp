@@ -173,6 +173,20 @@ TEST_F(Tree, WalkTakesSourcesAndHeadersOnly) {
     EXPECT_EQ(r.err, "varnim: src: cannot open: Is a directory\n");
 }
 
+// A link planted among the folders of a published tree does not take a page
+// out of it; the output folder itself may be a link.
+TEST_F(Tree, LinkedFolderBelowTheOutputIsRefused) {
+    Put(dir, "src/a/a.c", "int a;\n");
+    Put(dir, "victim/a.c.html", "precious");
+    fs::create_directories(dir / "site");
+    fs::create_directory_symlink("../victim", dir / "site/a");
+    fs::create_directory_symlink("site", dir / "linked-site");
+    const CliResult r = RunVarnim(dir, "-r -d linked-site src");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: linked-site/a/a.c.html: cannot create: a folder on its way is a symbolic link\n");
+    EXPECT_EQ(ReadFile(dir / "victim/a.c.html"), "precious");
+}
+
 TEST_F(Tree, PagesOfTwoSourcesOnOneNameStopTheRunBeforeAnyIsWritten) {
     Put(dir, "a/x.c", "int a;\n");
     Put(dir, "b/x.c", "int a;\n");
