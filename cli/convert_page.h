@@ -12,6 +12,14 @@
 
 #include "cli/page_output.h"
 #include "convert/convert_file.h"
+#include "convert/document_style.h"
+
+// How the pages of a run are written.
+struct PageFormat {
+    ConversionOptions options;
+    PageOptions page;      // its title is each page's own: the source's file name
+    std::string encoding;  // of the sources, which are read as UTF-8 made from it; empty: as they are
+};
 
 struct PageResult {
     bool written = false;   // the page was written whole
@@ -21,8 +29,9 @@ struct PageResult {
 
 // Converts `source` ("-": standard input) into `output` ("-": standard
 // output). With `makeFolders`, missing folders on the way to the output are
-// created. No page replaces a file that `runFiles` holds.
-PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
+// created. No page replaces a file that `runFiles` holds. A source that is
+// not valid in the format's encoding gives no page.
+PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const RunFiles& runFiles, bool makeFolders);
 
 // Writes `text` as the whole of the file `output`, put in place as a page is.

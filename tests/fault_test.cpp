@@ -883,7 +883,7 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", ConversionOptions(), runFiles, false).written;
+                converted += ConvertPage(source, source + ".html", PageFormat(), runFiles, false).written;
             }
         });
     }
@@ -913,7 +913,7 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, false); });
+                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), runFiles, false); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);
