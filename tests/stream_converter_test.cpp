@@ -116,12 +116,6 @@ std::string RandomSource(std::mt19937& random, std::size_t size) {
     return source;
 }
 
-std::string Replaced(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Numbers start every line, the last one without its line end too, over
 // the widths' edges; a number stands before the grey and inside a comment
 // left open.
@@ -152,21 +146,12 @@ TEST(StreamConverter, ClassesAndNumbersKeepTheColoring) {
     for (int round = 0; round < 20; ++round) {
         const std::string source = RandomSource(random, 3000);
         const ConversionOptions fragment{.htmlPage = false};
-        std::string classic = Convert(source, StyleFor(fragment));
-        for (const auto& [font, span] : {std::pair{"<font color=#0000FF>", "<span class=k>"},
-                                         {"<font color=#008000>", "<span class=c>"},
-                                         {"<font color=#707070>", "<span class=g>"},
-                                         {"<b>", "<span class=s>"}, {"</font>", "</span>"}, {"</b>", "</span>"}})
-            classic = Replaced(classic, font, span);
         const std::string classes = Convert(source, StyleFor(fragment, {.css = true}), 1 + round);
-        ASSERT_EQ(classes, classic) << source;
+        ASSERT_EQ(classes, reference::AsClasses(Convert(source, StyleFor(fragment)))) << source;
 
         std::string numbered = Convert(source, StyleFor(fragment, {.lineNumbers = true, .css = true}), 7);
-        std::size_t lines = 0;
-        for (std::size_t at = 0; (at = numbered.find("<span class=n id=L", at)) != std::string::npos; ++lines)
-            numbered.erase(at, numbered.find("</span>", at) + 7 - at);
+        EXPECT_EQ(reference::TakeNumbersOut(numbered), static_cast<long>(reference::Lines(source).size()));
         EXPECT_EQ(numbered, classes);
-        EXPECT_EQ(lines, reference::Lines(source).size());
     }
 }
 
