@@ -195,7 +195,8 @@ LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::opti
                keep(markup.stringClose),      keep(markup.greyOpen),     keep(markup.greyClose),
                keep("&lt;"),                  keep("&amp;"),             keep(inCode("lt")),
                keep(inCode("amp"))};
-    if (numbers) m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
+    if (numbers)
+        m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
 }
 
 [[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
