@@ -112,8 +112,8 @@ def remover(*paths):
     return clean
 
 
-def varnim(source):
-    return [VARNIM, "--keywords", PRESET, source]
+def varnim(source, flags=()):
+    return [VARNIM, "--keywords", PRESET, *flags, source]
 
 
 def mbps(size, result):
@@ -132,16 +132,16 @@ def main():
         global VARNIM
         VARNIM = args.varnim.resolve()
 
-    for needed in (VARNIM, BARE, CORPUS / "cpp-100m.hpp"):
+    for needed in (VARNIM, BARE, CORPUS / "cpp-100m.hpp", CORPUS / "sjis-100m.hpp"):
         if not needed.exists():
             sys.exit(f"missing {needed}: run bench/run.sh")
     out = args.out.resolve()
     out.mkdir(parents=True, exist_ok=True)
     rows = []  # (section, name, MiB/s, ratio text, RSS KiB)
 
-    def varnim_on(name):
+    def varnim_on(name, flags=()):
         source = linked(out, name)
-        return [varnim(source)], out, remover(Path(str(source) + ".html"))
+        return [varnim(source, flags)], out, remover(Path(str(source) + ".html"))
 
     def bare_on(name):
         copy = out / (name + ".bare")
@@ -161,6 +161,19 @@ def main():
     # The big file: varnim against the bare copy; the 10 MiB slice: everyone.
     big = "cpp-100m.hpp"
     big_size, v_big, b_big = against_bare("100 MiB C++", big)
+
+    # The web pages' flags on a big file, each in turns with the same file
+    # without them: classes and line numbers, and a Shift-JIS source turned
+    # into UTF-8 (against its bytes passed as they are).
+    for label, name, flags in (("100 MiB C++", big, ["--css"]), ("100 MiB C++", big, ["--css", "--line-numbers"]),
+                               ("100 MiB Shift-JIS", "sjis-100m.hpp", ["--from", "cp932"]),
+                               ("100 MiB Shift-JIS", "sjis-100m.hpp", ["--from", "cp932", "--css", "--line-numbers"])):
+        size = (CORPUS / name).stat().st_size
+        plain, flagged = paired(args.runs, varnim_on(name), varnim_on(name, flags))
+        rows.append((label, "varnim " + " ".join(flags), mbps(size, flagged),
+                     f"{flagged.seconds / plain.seconds:.2f}x the time without (varnim: {mbps(size, plain):.0f} MiB/s)",
+                     flagged.rss_kib))
+
     slice_name = "cpp-10m.hpp"
     slice_size, v_slice, b_slice = against_bare("10 MiB C++", slice_name)
     fastest_peer = None
@@ -215,11 +228,11 @@ def main():
         Path(str(out / name) + ".html").unlink(missing_ok=True)
 
     print()
-    print(f"{'input':<22} {'program':<22} {'MiB/s':>10}  {'peak RSS':>10}  ratio")
+    print(f"{'input':<22} {'program':<44} {'MiB/s':>10}  {'peak RSS':>10}  ratio")
     for section, name, speed, ratio, kib in rows:
         speed_text = f"{speed:10.1f}" if speed is not None else f"{'-':>10}"
         rss_text = f"{kib / 1024:7.1f} MiB" if kib is not None else f"{'-':>11}"
-        print(f"{section:<22} {name:<22} {speed_text}  {rss_text}  {ratio}")
+        print(f"{section:<22} {name:<44} {speed_text}  {rss_text}  {ratio}")
     print()
     print("Targets:")
     ratio = v_big.seconds / b_big.seconds

@@ -7,6 +7,7 @@
 #                 of all.hpp (repeated as often as needed); 10 MiB is the slice
 #                 that the other highlighters get
 #   line-100m.hpp one line of 100 MiB: the headers without line comments, joined
+#   sjis-100m.hpp the 100 MiB file in Shift-JIS, with Japanese comments
 #   tokens.hpp    a random mix of everything the coloring treats specially
 # Files that exist already are kept.
 set -euo pipefail
@@ -57,6 +58,16 @@ if [[ ! -f $corpus/line-100m.hpp ]]; then
   sed 's://.*$::' "$corpus/cpp-100m.hpp" | tr '\n' ' ' > "$corpus/joined.part"
   sized "$corpus/joined.part" $((100 * MiB)) "$corpus/line-100m.hpp"
   rm "$corpus/joined.part"
+fi
+
+if [[ ! -f $corpus/sjis-100m.hpp ]]; then
+  # The 100 MiB file as Shift-JIS for --from cp932: its few bytes above ASCII
+  # (Latin-1 and UTF-8 names) made "?", and every 20th line followed by the
+  # Japanese comment that starts examples/sjis.c.
+  comment=$(head -n 1 examples/sjis.c | tr -d '\r')
+  LC_ALL=C tr '\200-\377' '?' < "$corpus/cpp-100m.hpp" |
+    LC_ALL=C awk -v comment="$comment" '{ print } NR % 20 == 0 { print comment }' > "$corpus/sjis-100m.part"
+  mv "$corpus/sjis-100m.part" "$corpus/sjis-100m.hpp"
 fi
 
 [[ -f $corpus/tokens.hpp ]] || python3 bench/make-tokens.py "$corpus/tokens.hpp"

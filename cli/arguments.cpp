@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "cli/printable_name.h"
+#include "cli/transcoder.h"
 
 namespace {
 
@@ -18,10 +20,21 @@ constexpr const char* kHelp =
     "The page:\n"
     "  --br                   end every line with <br>\n"
     "  --no-crlf              end no line with CR LF\n"
+    "  --lf                   end every line with LF instead of CR LF\n"
     "  --fragment             write the lines alone, without the page, into FILE.txt\n"
     "  --keywords FILE        read the keywords from FILE, one per line; by default\n"
     "                         from preset.txt in the current directory, else the one\n"
     "                         installed\n"
+    "  --from ENCODING        convert each source from ENCODING (a name iconv -l\n"
+    "                         lists: cp932, euc-jp, latin1, ...) into UTF-8 first,\n"
+    "                         and declare UTF-8 in the page\n"
+    "  --charset NAME         declare the character set NAME in the page, converting\n"
+    "                         nothing\n"
+    "  --line-numbers         start each line with its number, and make it the\n"
+    "                         anchor #L<number>\n"
+    "  --css[=FILE]           mark words with classes (k, c, s, g; n for numbers)\n"
+    "                         and a style sheet in the page, or a link to the sheet\n"
+    "                         FILE; with a doctype and the file name as the title\n"
     "Where pages go:\n"
     "  -o, --output FILE      write the page of the one source FILE to FILE ('-':\n"
     "                         standard output)\n"
@@ -68,6 +81,7 @@ struct Option {
     std::string_view name;  // the long form without "--"
     const char* value;      // what the value is called; nullptr for a flag
     Apply apply;            // nullptr: answered here (help, version)
+    bool valueAfterEquals = false;  // the value is optional, and only given as "--name=value"
 };
 
 std::string SetJobs(Arguments& arguments, std::string_view value) {
@@ -93,11 +107,34 @@ std::string SetExtensions(Arguments& arguments, std::string_view list) {
     return {};
 }
 
+// The encoding is tried at once, so that a name iconv does not know is a
+// usage error before any page is written.
+std::string SetEncoding(Arguments& arguments, std::string_view encoding) {
+    arguments.format.encoding = encoding;
+    try {
+        Utf8Transcoder tried(arguments.format.encoding);
+    } catch (const std::exception& failure) {  // UnknownEncoding, or iconv failing to start
+        return std::string("--from: ") + failure.what();
+    }
+    return {};
+}
+
 const Option kOptions[] = {
-    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.options.breakTag = true; return std::string(); }},
-    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.options.crLf = false; return std::string(); }},
-    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.options.htmlPage = false; return std::string(); }},
+    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.options.breakTag = true; return std::string(); }},
+    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.options.crLf = false; return std::string(); }},
+    {0, "lf", nullptr, [](Arguments& a, std::string_view) { a.format.page.lf = true; return std::string(); }},
+    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.options.htmlPage = false; return std::string(); }},
     {0, "keywords", "FILE", [](Arguments& a, std::string_view v) { a.keywords = v; return std::string(); }},
+    {0, "from", "ENCODING", SetEncoding},
+    {0, "charset", "NAME", [](Arguments& a, std::string_view v) { a.format.page.charset = v; return std::string(); }},
+    {0, "line-numbers", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineNumbers = true; return std::string(); }},
+    {0, "css", "FILE",
+     [](Arguments& a, std::string_view v) {
+         a.format.page.css = true;
+         a.format.page.styleSheet = v;
+         return std::string();
+     },
+     true},
     {'o', "output", "FILE", [](Arguments& a, std::string_view v) { a.outputFile = v; return std::string(); }},
     {'d', "output-dir", "DIR", [](Arguments& a, std::string_view v) { a.outputDir = v; return std::string(); }},
     {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); }},
@@ -122,8 +159,10 @@ const Option* ByLetter(char letter) {
     return nullptr;
 }
 
-// Runs `option` as it was written (`spelled`, for messages).
-ParseResult Use(const Option& option, const std::string& spelled, std::string_view value, Arguments& arguments) {
+// Runs `option` as it was written (`spelled`, for messages); `value` is
+// null when the option came without one, which only an optional value may.
+ParseResult Use(const Option& option, const std::string& spelled, std::optional<std::string_view> value,
+                Arguments& arguments) {
     if (!option.apply) {
         if (option.name == "help") {
             std::fputs(kUsage, stdout);
@@ -133,8 +172,9 @@ ParseResult Use(const Option& option, const std::string& spelled, std::string_vi
         }
         return ParseResult::done;
     }
-    if (option.value && value.empty()) return UsageError(spelled + " needs a " + option.value);
-    const std::string wrong = option.apply(arguments, value);
+    if (option.value && (value ? value->empty() : !option.valueAfterEquals))
+        return UsageError(spelled + " needs a " + option.value);
+    const std::string wrong = option.apply(arguments, value.value_or(std::string_view()));
     return wrong.empty() ? ParseResult::run : UsageError(wrong);
 }
 
@@ -145,6 +185,12 @@ ParseResult Check(Arguments& arguments) {
     if (!arguments.outputFile.empty() && arguments.sources.size() > 1) return UsageError("-o takes one FILE");
     if (!arguments.outputFile.empty() && arguments.recursive) return UsageError("-o and -r exclude each other");
     if (arguments.index && arguments.outputDir.empty()) return UsageError("--index needs -d DIR");
+    PageFormat& format = arguments.format;
+    if (format.page.lf && !format.options.crLf) return UsageError("--lf and --no-crlf exclude each other");
+    if (!format.encoding.empty()) {
+        if (!format.page.charset.empty()) return UsageError("--from and --charset exclude each other");
+        format.page.charset = "utf-8";
+    }
     if (arguments.extensions.empty()) arguments.extensions = DefaultExtensions();
     return ParseResult::run;
 }
@@ -178,8 +224,12 @@ ParseResult ParseArguments(int argc, char** argv, Arguments& arguments) {
             const std::string spelled = "--" + std::string(name);
             if (!option) return UsageError("unknown option " + Shown(spelled));
             if (!option->value && equals != std::string_view::npos) return UsageError(spelled + " takes no value");
-            std::string_view value;
-            if (option->value) value = equals != std::string_view::npos ? arg.substr(equals + 1) : valueOf({});
+            std::optional<std::string_view> value;
+            if (equals != std::string_view::npos) {
+                value = arg.substr(equals + 1);
+            } else if (option->value && !option->valueAfterEquals) {
+                value = valueOf({});
+            }
             result = Use(*option, spelled, value, arguments);
         } else {
             // One or more letters; a letter that takes a value takes the rest.
@@ -188,7 +238,7 @@ ParseResult ParseArguments(int argc, char** argv, Arguments& arguments) {
                 const std::string spelled = std::string("-") + arg[at];
                 if (!option) return UsageError("unknown option " + Shown(spelled));
                 if (!option->value) {
-                    result = Use(*option, spelled, {}, arguments);
+                    result = Use(*option, spelled, std::nullopt, arguments);
                     continue;
                 }
                 result = Use(*option, spelled, valueOf(arg.substr(at + 1)), arguments);

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_file.h"
+#include "cli/convert_page.h"
 
 struct Arguments {
-    ConversionOptions options;
+    PageFormat format;
     std::string keywords;                 // empty: look in the usual places
     std::vector<std::string> sources;     // files and folders as given; "-" is standard input
     std::string outputFile;               // -o: the one page's name ("-" standard output); empty: none

@@ -4,16 +4,51 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 
 #include "cli/input_file.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
+#include "cli/transcoder.h"
+#include "convert/stream_converter.h"
 #include "framework/file/exceptions.h"
+#include "framework/file/line_buffer.h"
 #include "framework/file/stdio_file.h"
 
 namespace {
+
+// As WriteDocument, the source turned from `encoding` into UTF-8 on its way
+// in: raw bytes, as a Ctrl-Z byte may be half of a character. Every byte is
+// checked, those after a Ctrl-Z too, so that whether a source fails does not
+// depend on where a read ends.
+std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const DocumentStyle& style,
+                            const std::string& encoding) {
+    constexpr std::size_t kPiece = LineBuffer::kChunk;
+    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    Utf8Transcoder transcoder(encoding);
+    StreamConverter converter(style, [&output](std::string_view bytes) { output.Write(bytes); });
+    const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
+    try {
+        while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
+        feed(transcoder.Finish());
+    } catch (...) {
+        converter.Flush();
+        throw;
+    }
+    converter.Finish();
+    return converter.Lines();
+}
+
+// Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
+std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
+    PageOptions page = format.page;
+    page.title = source == "-" ? "standard input" : source.substr(source.rfind('/') + 1);
+    const DocumentStyle style = StyleFor(format.options, page);
+    if (format.encoding.empty()) return WriteDocument(in, out, style);
+    return WriteTranscoded(in, out, style, format.encoding);
+}
 
 // The folders from below `outputDir` down to the one that holds `path` are
 // folders, not links. The last folder found so is kept for the thread's next
@@ -70,15 +105,19 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
         result.messages += MessageLine(failure.m_strFileName, FailureText(failure));
     } catch (const std::bad_alloc&) {  // CMemoryException too
         result.messages += MessageLine(name, "out of memory");
+    } catch (const InvalidInput& failure) {  // "line N: invalid ENCODING byte sequence"
+        result.messages += MessageLine(name, failure.what());
+    } catch (const std::system_error& failure) {  // iconv could not start
+        result.messages += MessageLine(name, failure.what());
     }
 }
 
 }  // namespace
 
-PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
+PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const RunFiles& runFiles, const std::string& outputDir) {
     PageResult result;
-    Guarded(result, source, [&] {
+    Guarded(result, source == "-" ? "standard input" : source, [&] {
         CStdioFile standardInput;
         InputFile file;
         CStdioFile* in = &standardInput;
@@ -104,7 +143,7 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             }
             CStdioFile out;
             out.Attach(STDOUT_FILENO, "standard output");
-            result.lines = WriteDocument(*in, out, options);
+            result.lines = WriteSourcePage(source, *in, out, format);
             out.Close();
             result.written = true;
             return;
@@ -114,7 +153,7 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
             return;
         }
-        result.lines = WriteDocument(*in, page.File(), options);
+        result.lines = WriteSourcePage(source, *in, page.File(), format);
         in->Close();
         if (const std::error_code why = page.Commit()) {
             result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));

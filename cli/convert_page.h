@@ -12,6 +12,14 @@
 
 #include "cli/page_output.h"
 #include "convert/convert_file.h"
+#include "convert/document_style.h"
+
+// How the pages of a run are written.
+struct PageFormat {
+    ConversionOptions options;
+    PageOptions page;      // its title is each page's own: the source's file name
+    std::string encoding;  // of the sources, which are read as UTF-8 made from it; empty: as they are
+};
 
 struct PageResult {
     bool written = false;   // the page was written whole
@@ -24,8 +32,9 @@ struct PageResult {
 // `outputDir` (which `output` begins with), the folders between it and the
 // page are made as needed and may not be links, so that no link planted in a
 // published tree takes a page out of it; without one, the page goes where
-// `output` says.
-PageResult ConvertPage(const std::string& source, const std::string& output, const ConversionOptions& options,
+// `output` says. A source that is not valid in the format's encoding gives no
+// page.
+PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const RunFiles& runFiles, const std::string& outputDir);
 
 // Writes `text` as the whole of the file `output`, put in place as a page is.

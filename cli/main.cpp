@@ -45,7 +45,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.options, runFiles, arguments.outputDir);
+        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, runFiles, arguments.outputDir);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {

@@ -270,7 +270,7 @@ std::string IndexPath(const std::string& outputDir) { return WithSlash(outputDir
 std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.relative + plan.suffix; }
 
 bool MakePlan(const Arguments& arguments, bool withSizes, Plan& plan) {
-    plan.suffix = arguments.options.htmlPage ? ".html" : ".txt";
+    plan.suffix = arguments.format.options.htmlPage ? ".html" : ".txt";
     const std::string outputDir = arguments.outputDir.empty() ? "" : WithSlash(arguments.outputDir);
     Walker walker(arguments, withSizes, plan);
     for (const auto& word : arguments.sources) {

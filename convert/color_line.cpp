@@ -31,7 +31,8 @@ bool AnyFlag(const ColorState& state) { return state.bInString | state.bInBlockC
 class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
-        : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords), m_state(colorer.state),
+        : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
+          m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
           m_out(colorer.m_page), m_cursor(colorer.m_blocks) {}
     ~LineWalk() { m_colorer.state = m_state; }
     LineWalk(const LineWalk&) = delete;
@@ -42,6 +43,7 @@ public:
         m_begin = line.data();
         m_widened = 0;
         m_out.StartLine(m_begin);
+        if (m_numbering) Number();
         m_greyFontOpen = m_state.bInGreyRegion != 0;
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
         if (Code()) {
@@ -54,6 +56,17 @@ public:
     }
 
 private:
+    // The line's number before all else of it; a comment or string that is
+    // open goes on around it.
+    void Number() {
+        m_numbering->number.Next();
+        m_out.Insert(m_numbering->open);
+        m_out.Insert(m_numbering->number.Digits());
+        m_out.Insert(m_numbering->middle);
+        m_out.Insert(m_numbering->number.Padded(m_numbering->width));
+        m_out.Insert(m_numbering->close);
+    }
+
     // The line up to its end, or up to the second slash of a line comment (true).
     bool Code() {
         while (m_cursor.Forward(AnyFlag(m_state) ? Stops::marking : Stops::everything)) {
@@ -162,6 +175,7 @@ private:
     LineColorer& m_colorer;
     const Texts& m_texts;
     const KeywordIndex& m_keywords;
+    Numbering* const m_numbering;  // none: lines are not numbered
     ColorState m_state;
     Emitter m_out;
     LineCursor m_cursor;
@@ -170,7 +184,8 @@ private:
     bool m_greyFontOpen = false;
 };
 
-LineColorer::LineColorer(const Markup& markup, PageBuffer& page) : m_keywords(LoadedKeywords()), m_page(page) {
+LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers)
+    : m_keywords(LoadedKeywords()), m_page(page) {
     const auto keep = [this](std::string_view text) { return m_store.Keep(text); };
     const auto inCode = [&](const std::string& word) {
         return m_keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
@@ -180,6 +195,8 @@ LineColorer::LineColorer(const Markup& markup, PageBuffer& page) : m_keywords(Lo
                keep(markup.stringClose),      keep(markup.greyOpen),     keep(markup.greyClose),
                keep("&lt;"),                  keep("&amp;"),             keep(inCode("lt")),
                keep(inCode("amp"))};
+    if (numbers)
+        m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
 }
 
 [[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {

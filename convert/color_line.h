@@ -7,12 +7,14 @@
 // it sees: the letters of "&lt;" and "&amp;" make the words "lt" and "amp".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "convert/byte_blocks.h"
 #include "convert/document_style.h"
 #include "convert/emitter.h"
+#include "convert/line_number.h"
 
 class KeywordIndex;
 class LineBuffer;
@@ -25,10 +27,10 @@ struct ColorState {
 };
 
 // Colors the lines of one page, in order, with the keyword table as loaded
-// when it is made.
+// when it is made; with `numbers`, each line starts with its number.
 class LineColorer {
 public:
-    LineColorer(const Markup& markup, PageBuffer& page);
+    LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers = std::nullopt);
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
@@ -51,11 +53,17 @@ private:
         // (where "lt" and "amp" may be keywords).
         Text lessThan, ampersand, lessThanInCode, ampersandInCode;
     };
+    struct Numbering {
+        Text open, middle, close;
+        std::size_t width;
+        LineNumber number;  // of the last line begun
+    };
 
     const KeywordIndex& m_keywords;
     PageBuffer& m_page;
     TextStore m_store;
     Texts m_texts;
+    std::optional<Numbering> m_numbering;
     BlockMap m_blocks;
     std::size_t m_relocations = 0;  // of the line buffer the blocks are from
 };

@@ -11,8 +11,8 @@
 // The source is read straight into the converter's buffer, and the page
 // goes from the converter's buffer straight to the output. A failure leaves
 // the output with what was converted before it.
-std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {
-    StreamConverter converter(StyleFor(options), [&output](std::string_view bytes) { output.Write(bytes); });
+std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const DocumentStyle& style) {
+    StreamConverter converter(style, [&output](std::string_view bytes) { output.Write(bytes); });
     try {
         converter.FeedFrom([&source](char* into, std::size_t size) { return source.Read(into, size); });
     } catch (...) {
@@ -21,6 +21,10 @@ std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const Conversi
     }
     converter.Finish();
     return converter.Lines();
+}
+
+std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {
+    return WriteDocument(source, output, StyleFor(options));
 }
 
 std::string OutputPath(const std::string& sourcePath, bool htmlPage) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 class CStdioFile;
+struct DocumentStyle;
 
 // The three choices of a run, fixed for its whole length. The defaults are
 // the dialog's check boxes as it starts.
@@ -32,3 +33,5 @@ RunOutcome ConvertFile(const std::string& sourcePath, const ConversionOptions& o
 // Writes the document for the lines of `source` to `output` and returns the
 // number of those lines. Closes neither file.
 std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options);
+// The same with the texts of `style`.
+std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const DocumentStyle& style);

@@ -3,6 +3,8 @@
 // coloring puts between the source's bytes, the page around the lines, and
 // what ends each line. The defaults are the dialog's page.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 struct ConversionOptions;
@@ -21,12 +23,35 @@ struct Markup {
     std::string greyClose = "</font>";                       // after it
 };
 
-struct DocumentStyle {
-    Markup markup;
-    std::string header;   // before the first line, with its line end; empty for a fragment
-    std::string footer;   // after the last line, likewise
-    std::string lineEnd;  // after every line: "<br>", CR LF, both or nothing
+// What starts each line of a page whose lines are numbered, before anything
+// else of the line: `open`, the line's number (from 1), `middle`, the number
+// again with spaces before it to fill at least `width` columns (at most 20),
+// `close`. A comment or string left open by the line before goes on around it.
+struct LineNumbers {
+    std::string open;
+    std::string middle;
+    std::string close;
+    std::size_t width = 0;
 };
 
-// The dialog's page for `options`.
-DocumentStyle StyleFor(const ConversionOptions& options);
+struct DocumentStyle {
+    Markup markup{};
+    std::string header{};   // before the first line, with its line end; empty for a fragment
+    std::string footer{};   // after the last line, likewise
+    std::string lineEnd{};  // after every line: "<br>", a line end (CR LF or LF), both or nothing
+    std::optional<LineNumbers> lineNumbers{};  // none: lines start with their first byte
+};
+
+// The command line's choices beyond the dialog's. The defaults leave the
+// dialog's page as it is.
+struct PageOptions {
+    bool lf = false;           // LF ends a line where CR LF would
+    bool lineNumbers = false;  // each line starts with its number, and is the anchor "L<number>"
+    bool css = false;          // classes and a style sheet in place of font colors and <b>
+    std::string styleSheet{};  // with css: the address of the sheet to link; empty: one in the header
+    std::string charset{};     // declared in the header; empty: none
+    std::string title{};       // with css: the page's title, as plain text
+};
+
+// The dialog's page for `options`, changed as `page` asks.
+DocumentStyle StyleFor(const ConversionOptions& options, const PageOptions& page = {});

@@ -2,7 +2,8 @@
 // a piece size): the reader's lines joined again with the line ends it
 // removed give back the input up to its first Ctrl-Z, the document is the
 // framing around the colored lines, each ended by the line-end additions,
-// and the input fed in pieces from memory gives the same document.
+// the input fed in pieces from memory gives the same document, and the
+// style sheet's mark-up makes the same decisions, each line numbered.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "convert/color_line.h"
 #include "convert/convert_file.h"
+#include "convert/document_style.h"
 #include "convert/stream_converter.h"
 #include "framework/file/stdio_file.h"
 #include "fuzz/fuzz_support.h"
@@ -104,5 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         converter.Feed(input.data() + at, std::min(piece, input.size() - at));
     converter.Finish();
     FUZZ_CHECK(fed == document);
+
+    // The style sheet's mark-up with line numbers: without its numbers, the
+    // same lines as the font colors', tag for tag.
+    ConversionOptions fragment = options;
+    fragment.htmlPage = false;
+    std::string classic, classes;
+    StreamConverter fonts(StyleFor(fragment), [&classic](std::string_view bytes) { classic += bytes; });
+    StreamConverter spans(StyleFor(fragment, {.lineNumbers = true, .css = true}),
+                          [&classes](std::string_view bytes) { classes += bytes; });
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        fonts.Feed(input.data() + at, std::min(piece, input.size() - at));
+        spans.Feed(input.data() + at, std::min(piece, input.size() - at));
+    }
+    fonts.Finish();
+    spans.Finish();
+    FUZZ_CHECK(reference::TakeNumbersOut(classes) == static_cast<long>(lines.size()));
+    FUZZ_CHECK(classes == reference::AsClasses(classic));
     return 0;
 }

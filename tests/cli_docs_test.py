@@ -14,10 +14,6 @@ import unittest
 
 CONFIG = None
 
-# Options that the manual page and the completion describe before the program
-# has them. One leaves this list when --help lists it; the test fails until it does.
-AHEAD_OF_HELP = {"--from", "--charset", "--lf", "--line-numbers", "--css"}
-
 OPTION_NAME = re.compile(r"(?<![\w-])--?[A-Za-z][-A-Za-z0-9]*")
 
 
@@ -70,21 +66,17 @@ def complete(words, folder):
 
 
 class OptionsInStep(unittest.TestCase):
-    def test_help_lists_none_of_those_ahead(self):
-        self.assertEqual(names(help_entries()) & AHEAD_OF_HELP, set(),
-                         "now in --help: take them out of AHEAD_OF_HELP")
-
     def test_manual_page_has_each_option_as_help_writes_it(self):
         helped = help_entries()
         self.assertGreater(len(helped), 3, "no options found in --help")
         man = man_entries()
-        self.assertEqual(names(man), names(helped) | AHEAD_OF_HELP)
+        self.assertEqual(names(man), names(helped))
         self.assertEqual({entry for entry in man if names({entry}) & names(helped)}, helped,
                          "an option's words differ between --help and the manual page")
 
     def test_completion_offers_each_option(self):
         with tempfile.TemporaryDirectory() as folder:
-            self.assertEqual(complete(["varnim", "-"], folder), names(help_entries()) | AHEAD_OF_HELP)
+            self.assertEqual(complete(["varnim", "-"], folder), names(help_entries()))
 
     def test_manual_page_renders_without_warnings(self):
         run = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", CONFIG.man], capture_output=True, text=True,

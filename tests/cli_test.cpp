@@ -74,6 +74,150 @@ TEST_F(Cli, FlagsSelectTheDialogsOptions) {
     }
 }
 
+// Every kind of mark-up, lines left open included; "int" is the keyword.
+const std::string kWebSource = "int a; /* c */ \"s\"\n//{{\ng\n//}}\n";
+
+// `lines`, each followed by `end`.
+std::string Joined(std::initializer_list<std::string> lines, const std::string& end) {
+    std::string joined;
+    for (const auto& line : lines) joined += line + end;
+    return joined;
+}
+
+const std::string kClassSheet = ".k{color:#0000FF}.c{color:#008000}.s{font-weight:bold}.g{color:#707070}";
+const std::string kNumberSheet =
+    ".n{display:inline-block;min-width:4ch;padding-right:1ch;text-align:right;color:#808080;font-weight:normal;"
+    "user-select:none;-webkit-user-select:none}";
+
+TEST_F(Cli, WebPageFlagsWriteTheirPages) {
+    WriteFile(dir / "w.c", kWebSource);
+    const std::initializer_list<std::string> fonts = {
+        "<font color=#0000FF>int</font> a; <font color=#008000>/* c */</font> <b>\"s\"</b>",
+        "<font color=#008000>//{{</font>", "<font color=#707070>g</font>",
+        "<font color=#707070><font color=#008000>//}}</font></font>"};
+    const std::initializer_list<std::string> classes = {
+        "<span class=k>int</span> a; <span class=c>/* c */</span> <span class=s>\"s\"</span>",
+        "<span class=c>//{{</span>", "<span class=g>g</span>", "<span class=g><span class=c>//}}</span></span>"};
+    const std::initializer_list<std::string> numberedClasses = {
+        "<span class=n id=L1>1</span><span class=k>int</span> a; <span class=c>/* c */</span> <span class=s>\"s\"</span>",
+        "<span class=n id=L2>2</span><span class=c>//{{</span>", "<span class=n id=L3>3</span><span class=g>g</span>",
+        "<span class=n id=L4>4</span><span class=g><span class=c>//}}</span></span>"};
+    const struct {
+        const char* flags;
+        std::string page;  // of w.c, as w.c.html or w.c.txt
+    } cases[] = {
+        {"--lf", "<html><head><title>Varnim</title></head><body><pre>\n" + Joined(fonts, "\n") + "</pre></body></html>\n"},
+        {"--lf --br --fragment", Joined(fonts, "<br>\n")},
+        {"--charset shift_jis", "<html><head><meta charset=shift_jis><title>Varnim</title></head><body><pre>\r\n" +
+                                    Joined(fonts, "\r\n") + "</pre></body></html>\r\n"},
+        {"--line-numbers --fragment --lf",
+         Joined({"<font color=#808080 id=L1>   1 </font><font color=#0000FF>int</font> a; <font color=#008000>/* c */</font> "
+                 "<b>\"s\"</b>",
+                 "<font color=#808080 id=L2>   2 </font><font color=#008000>//{{</font>",
+                 "<font color=#808080 id=L3>   3 </font><font color=#707070>g</font>",
+                 "<font color=#808080 id=L4>   4 </font><font color=#707070><font color=#008000>//}}</font></font>"},
+                "\n")},
+        {"--css --lf", "<!DOCTYPE html>\n<html><head><title>w.c</title><style>" + kClassSheet +
+                           "</style></head><body><pre>\n" + Joined(classes, "\n") + "</pre></body></html>\n"},
+        {"--css --line-numbers --fragment --no-crlf", Joined(numberedClasses, "")},
+        {"--css=../style.css --charset utf-8 --br",
+         "<!DOCTYPE html>\r\n<html><head><meta charset=utf-8><title>w.c</title><link rel=stylesheet href=../style.css>"
+         "</head><body><pre><br>\r\n" + Joined(classes, "<br>\r\n") + "</pre></body></html><br>\r\n"},
+        {"--from utf-8 --css --line-numbers",
+         "<!DOCTYPE html>\r\n<html><head><meta charset=utf-8><title>w.c</title><style>" + kClassSheet + kNumberSheet +
+             "</style></head><body><pre>\r\n" + Joined(numberedClasses, "\r\n") + "</pre></body></html>\r\n"},
+        {"--css='my sheet.css' --charset '\"x\"' --fragment", Joined(classes, "\r\n")},
+    };
+    for (const auto& c : cases) {
+        const std::string flags = c.flags;
+        const std::string output = flags.find("--fragment") == std::string::npos ? "w.c.html" : "w.c.txt";
+        std::filesystem::remove(dir / output);
+        const Result r = RunVarnim(dir, flags + " w.c");
+        EXPECT_EQ(r.status, 0) << flags << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / output), c.page) << flags;
+    }
+}
+
+// Names are text in the title; a value that is not a plain word is quoted.
+TEST_F(Cli, WebPageHeaderHoldsNamesAsText) {
+    std::filesystem::create_directory(dir / "sub");
+    WriteFile(dir / "sub/a&<b>.c", "");
+    const struct {
+        const char* args;
+        std::string out;
+    } cases[] = {
+        {"--css -o - 'sub/a&<b>.c'", "<!DOCTYPE html>\r\n<html><head><title>a&amp;&lt;b&gt;.c</title><style>" +
+                                         kClassSheet + "</style></head><body><pre>\r\n</pre></body></html>\r\n"},
+        {"--css='a b\".css' --charset 'x&y' --lf -",
+         "<!DOCTYPE html>\n<html><head><meta charset=\"x&amp;y\"><title>standard input</title>"
+         "<link rel=stylesheet href=\"a b&quot;.css\"></head><body><pre>\n</pre></body></html>\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunVarnim(dir, c.args);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+}
+
+// The examples in UTF-8: the Shift-JIS "表" ends in the byte of a
+// backslash, and its string still ends at its quote. Each page is the one
+// of its source turned into UTF-8 beforehand.
+TEST_F(Cli, FromGivesTheExamplesInUtf8) {
+    const struct {
+        const char* name;
+        const char* encoding;
+    } examples[] = {{"sjis.c", "cp932"}, {"eucjp.c", "euc-jp"}, {"sjis.c", "CP932"}};
+    const std::string labelLine = "<font color=#0000FF>const</font> <font color=#0000FF>char</font> *label = "
+                                  "<b>\"表示\"</b>;   <font color=#008000>// ";
+    for (const auto& example : examples) {
+        std::filesystem::copy_file(std::string(VARNIM_EXAMPLES) + "/" + example.name, dir / example.name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string keywords = "--keywords '" VARNIM_PRESET "' ";
+        Result r = RunVarnim(dir, keywords + "--from " + example.encoding + " -o from.html " + example.name);
+        EXPECT_EQ(r.status, 0) << example.name << ": " << r.err;
+        const std::string page = ReadFile(dir / "from.html");
+        EXPECT_NE(page.find(labelLine), std::string::npos) << example.name << ":\n" << page;
+        EXPECT_NE(page.find("<b>\"こんにちは、世界\"</b>;\r\n"), std::string::npos) << page;
+        EXPECT_EQ(page.rfind("<html><head><meta charset=utf-8><title>Varnim</title>", 0), 0u) << page;
+
+        r = RunScript(dir, "iconv -f " + std::string(example.encoding) + " -t utf-8 " + example.name +
+                               " >utf8.c && varnim " + keywords + "--charset utf-8 -o - utf8.c");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(page, r.out) << example.name;
+    }
+}
+
+// A source that is not valid in its encoding gives no page: the old one
+// stays, no temporary file is left, and the other sources are converted.
+TEST_F(Cli, InvalidBytesAreNamedByLineAndKeepTheOldPage) {
+    WriteFile(dir / "good.c", "int \x82\xa0;\n");
+    const struct {
+        std::string source;
+        const char* message;  // after "varnim: bad.c: "
+    } cases[] = {
+        {"int a;\r\nint \x82\xa0;\nint \x80;\n", "line 3: invalid cp932 byte sequence"},
+        {"\n\n\x82", "line 3: incomplete cp932 byte sequence at the end"},
+        {std::string(300000, 'x') + "\n\xff\n", "line 2: invalid cp932 byte sequence"},  // past the first read
+        {"int a;\x1A\n\x80", "line 2: invalid cp932 byte sequence"},  // what a Ctrl-Z leaves out is checked too
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "bad.c", c.source);
+        WriteFile(dir / "bad.c.html", "old page");
+        std::filesystem::remove(dir / "good.c.html");
+        const Result r = RunVarnim(dir, "--from cp932 bad.c good.c");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("varnim: bad.c: ") + c.message + "\n");
+        EXPECT_EQ(ReadFile(dir / "bad.c.html"), "old page");
+        EXPECT_EQ(ReadFile(dir / "good.c.html"), "<html><head><meta charset=utf-8><title>Varnim</title></head><body><pre>\r\n"
+                                                 "<font color=#0000FF>int</font> あ;\r\n</pre></body></html>\r\n");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".varnim-")) << entry.path();
+    }
+    const Result r = RunVarnim(dir, "--from cp932 --fragment -", "a\n\x80\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: standard input: line 2: invalid cp932 byte sequence\n");
+}
+
 TEST_F(Cli, DashConvertsStandardInputToStandardOutput) {
     const Result r = RunVarnim(dir, "-", "int a;\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -122,7 +266,9 @@ TEST_F(Cli, FailuresAreNamedAndTheRestIsConverted) {
 TEST_F(Cli, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "--bogus a.cpp", "-z a.cpp", "--keywords", "--keywords=", "--br=yes a.cpp",
                              "-o x.html a.cpp b.cpp", "-o x.html -d out a.cpp", "-o x.html -r a.cpp", "--index a.cpp",
-                             "-j 0 a.cpp", "-j two a.cpp", "--jobs", "--ext=c,,h a.cpp", "-d"}) {
+                             "-j 0 a.cpp", "-j two a.cpp", "--jobs", "--ext=c,,h a.cpp", "-d",
+                             "--from no-such-encoding a.cpp", "--from", "--from= a.cpp", "--lf --no-crlf a.cpp",
+                             "--from cp932 --charset utf-8 a.cpp", "--css= a.cpp", "--line-numbers=2 a.cpp"}) {
         const Result r = RunVarnim(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: varnim"), std::string::npos) << args;

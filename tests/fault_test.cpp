@@ -657,13 +657,14 @@ private:
 // Feeds `count` copies of `block` to varnim's standard input and matches its
 // standard output against `head`, `count` copies of `converted`, `tail`.
 Finished Stream(const std::string& block, std::uint64_t count, const std::string& head,
-                const std::string& converted, const std::string& tail) {
+                const std::string& converted, const std::string& tail,
+                const std::vector<std::string>& args = {"-"}) {
     ScratchDir dir;
     WriteFile(dir / "preset.txt", "int\nreturn\nvoid\n");
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const Child child = StartCli(dir, {"-"}, in[0], out[1]);
+    const Child child = StartCli(dir, args, in[0], out[1]);
 
     std::thread writer([&, fd = in[1]] {
         std::string chunk;
@@ -727,6 +728,19 @@ TEST(HugeSource, OneGigabyteOfShortLinesInLittleMemory) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_LT(run.peakKb, 32 * 1024) << "peak memory in KiB";
     std::printf("1 GiB source: peak memory %ld KiB\n", run.peakKb);
+}
+
+// Turned into UTF-8 on the way, the source still streams.
+TEST(HugeSource, TranscodedSourceInLittleMemory) {
+    if (kSanitized) GTEST_SKIP() << "peak memory under AddressSanitizer is its shadow and quarantine";
+    const std::string block = "int \x95\x5c = 1; /* \x83\x5c\n\x94\x5c */\n\treturn \"\x95\x5c\x8e\xa6\" < 2; // \x95\x5c\n";
+    const std::string utf8 = "int 表 = 1; /* ソ\n能 */\n\treturn \"表示\" < 2; // 表\n";
+    const std::uint64_t count = ((std::uint64_t{1} << 28) + block.size() - 1) / block.size();
+    const std::string header = "<html><head><meta charset=utf-8><title>Varnim</title></head><body><pre>\r\n";
+    const Finished run = Stream(block, count, header, ConvertedBlock(utf8), kFooter, {"--from", "cp932", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.peakKb, 32 * 1024) << "peak memory in KiB";
+    std::printf("256 MiB Shift-JIS source: peak memory %ld KiB\n", run.peakKb);
 }
 
 TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
@@ -884,7 +898,7 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", ConversionOptions(), runFiles, "").written;
+                converted += ConvertPage(source, source + ".html", PageFormat(), runFiles, "").written;
             }
         });
     }
@@ -914,7 +928,7 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", ConversionOptions(), runFiles, ""); });
+                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), runFiles, ""); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

@@ -107,6 +107,54 @@ TEST(StreamConverter, TheStyleChoosesEveryText) {
     EXPECT_EQ(Convert("", style), style.header + "FOOT\n");
 }
 
+// A source of every construct, lines open across line ends among them.
+std::string RandomSource(std::mt19937& random, std::size_t size) {
+    static const std::string_view kPieces[] = {"int", "void", " ", "x", "/*", "*/", "//", "//{{", "//}}", "\"",
+                                               "\\", "<", "&", "\t", "lt", "\n", "\r\n", "\n"};
+    std::string source;
+    while (source.size() < size) source += kPieces[random() % std::size(kPieces)];
+    return source;
+}
+
+// Numbers start every line, the last one without its line end too, over
+// the widths' edges; a number stands before the grey and inside a comment
+// left open.
+TEST(StreamConverter, LineNumbersStartEveryLine) {
+    KeywordsFor keywords("int\n");
+    const DocumentStyle style{.header = "HEAD\n", .footer = "FOOT\n", .lineEnd = "\n",
+                              .lineNumbers = LineNumbers{"[", "|", "]", 3}};
+    EXPECT_EQ(Convert("int a; /* c\nd */\n//{{\ngrey\n//}}\nlast", style, 1),
+              "HEAD\n[1|  1]<font color=#0000FF>int</font> a; <font color=#008000>/* c\n[2|  2]d */</font>\n"
+              "[3|  3]<font color=#008000>//{{</font>\n[4|  4]<font color=#707070>grey</font>\n"
+              "[5|  5]<font color=#707070><font color=#008000>//}}</font></font>\n[6|  6]last\nFOOT\n");
+    EXPECT_EQ(Convert("", style), "HEAD\nFOOT\n");
+
+    std::string source, expected = "HEAD\n";
+    for (int line = 1; line <= 10001; ++line) {
+        source += "x\n";
+        const std::string number = std::to_string(line);
+        expected += "[" + number + "|" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "]x\n";
+    }
+    EXPECT_EQ(Convert(source, style, 1000), expected + "FOOT\n");
+}
+
+// The classes make the same decisions as the font colors, tag for tag, and
+// the numbers change nothing else of a line.
+TEST(StreamConverter, ClassesAndNumbersKeepTheColoring) {
+    KeywordsFor keywords("int\nvoid\nlt\n");
+    std::mt19937 random(13);
+    for (int round = 0; round < 20; ++round) {
+        const std::string source = RandomSource(random, 3000);
+        const ConversionOptions fragment{.htmlPage = false};
+        const std::string classes = Convert(source, StyleFor(fragment, {.css = true}), 1 + round);
+        ASSERT_EQ(classes, reference::AsClasses(Convert(source, StyleFor(fragment)))) << source;
+
+        std::string numbered = Convert(source, StyleFor(fragment, {.lineNumbers = true, .css = true}), 7);
+        EXPECT_EQ(reference::TakeNumbersOut(numbered), static_cast<long>(reference::Lines(source).size()));
+        EXPECT_EQ(numbered, classes);
+    }
+}
+
 // Converters on several threads at once, with the one keyword table.
 TEST(StreamConverter, ThreadsConvertAtTheSameTime) {
     KeywordsFor keywords("int\nvoid\n");

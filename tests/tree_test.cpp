@@ -104,7 +104,8 @@ TEST_F(Tree, EachFlagPutsThePageWhereItSays) {
 }
 
 // The folders below a folder come again under the output folder, each page
-// with the bytes that the dialog writes beside its source.
+// with the bytes written beside its source: the dialog's, and the web
+// pages' with their titles.
 TEST_F(Tree, MirrorsTheTreeWithThePagesOfTheDialog) {
     const Files sources = {
         {"top.c", "int a; /* open\nstill */ \"s\\\"\" // c\n"},
@@ -113,7 +114,7 @@ TEST_F(Tree, MirrorsTheTreeWithThePagesOfTheDialog) {
         {"one/empty.cc", ""},
     };
     for (const auto& [path, bytes] : sources) Put(dir, "src/" + path, bytes);
-    for (const char* flags : {"", "--br --no-crlf", "--fragment"}) {
+    for (const char* flags : {"", "--br --no-crlf", "--fragment", "--css --line-numbers --lf", "--from latin1 --css=/s.css"}) {
         const std::string suffix = std::string(flags) == "--fragment" ? ".txt" : ".html";
         fs::remove_all(dir / "site");
         CliResult r = RunVarnim(dir, std::string(flags) + " -r -d site src");
@@ -124,6 +125,24 @@ TEST_F(Tree, MirrorsTheTreeWithThePagesOfTheDialog) {
         for (const auto& [path, bytes] : sources) expected[path + suffix] = ReadFile(dir / ("src/" + path + suffix));
         EXPECT_EQ(FilesBelow(dir / "site"), expected) << flags;
     }
+}
+
+// A source not valid in its encoding is named and gets no page, nor a
+// link in the index; the others are converted, on several threads.
+TEST_F(Tree, InvalidSourceInATreeIsLeftOut) {
+    Put(dir, "src/a.c", "int \xc3\xa9;\n");
+    Put(dir, "src/x/bad.c", "int a;\n\xc3\n");
+    Put(dir, "src/x/y.c", "int a;\n");
+    const CliResult r = RunVarnim(dir, "-j 3 -r -d site --index --from utf-8 --css src");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: src/x/bad.c: line 2: invalid utf-8 byte sequence\n");
+    const Files site = FilesBelow(dir / "site");
+    EXPECT_EQ(site.size(), 3u);
+    EXPECT_NE(site.at("a.c.html").find("<title>a.c</title>"), std::string::npos);
+    EXPECT_NE(site.at("a.c.html").find("<span class=k>int</span> \xc3\xa9;"), std::string::npos);
+    EXPECT_NE(site.at("x/y.c.html").find("<title>y.c</title>"), std::string::npos);
+    EXPECT_EQ(site.at("index.html").find("bad.c"), std::string::npos);
+    EXPECT_NE(site.at("index.html").find("y.c.html"), std::string::npos);
 }
 
 TEST_F(Tree, WalkTakesSourcesAndHeadersOnly) {

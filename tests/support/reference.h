@@ -2,9 +2,12 @@
 // Plain, slow restatements of what the engine promises, one byte at a time,
 // for the fuzz targets and the bad-input tests to hold the engine against.
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/color_line.h"
@@ -144,6 +147,41 @@ inline void Color(std::string_view line, ColorState& state, std::string& out,
     }
     flush();
     if (greyFont) out += "</font>";
+}
+
+// The dialog's lines with each tag written as its class: what the style
+// sheet's mark-up of the same coloring decisions is.
+inline std::string AsClasses(std::string_view lines) {
+    static constexpr std::pair<std::string_view, std::string_view> kClassOf[] = {
+        {"<font color=#0000FF>", "<span class=k>"}, {"<font color=#008000>", "<span class=c>"},
+        {"<font color=#707070>", "<span class=g>"}, {"<b>", "<span class=s>"},
+        {"</font>", "</span>"},                      {"</b>", "</span>"},
+    };
+    std::string classes;
+    for (std::size_t at = 0; at < lines.size();) {
+        const auto tag = std::find_if(std::begin(kClassOf), std::end(kClassOf),
+                                      [&](const auto& pair) { return lines.substr(at).starts_with(pair.first); });
+        if (tag == std::end(kClassOf)) {
+            classes += lines[at++];
+        } else {
+            classes += tag->second;
+            at += tag->first.size();
+        }
+    }
+    return classes;
+}
+
+// Takes the line numbers of the style sheet's mark-up out of `lines`;
+// returns how many there were, or -1 when they do not count 1, 2, 3, ...
+inline long TakeNumbersOut(std::string& lines) {
+    long count = 0;
+    for (std::size_t at = 0; (at = lines.find("<span class=n id=L", at)) != std::string::npos;) {
+        const std::string number = std::to_string(++count);
+        const std::string span = "<span class=n id=L" + number + ">" + number + "</span>";
+        if (lines.compare(at, span.size(), span) != 0) return -1;
+        lines.erase(at, span.size());
+    }
+    return count;
 }
 
 }  // namespace reference
