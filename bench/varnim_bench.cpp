@@ -69,7 +69,7 @@ void BM_ConvertFile(benchmark::State& state) {
     fs::create_symlink(fs::absolute(g_corpus / "cpp-100m.hpp"), source);
     for (auto _ : state) Convert(source.string(), state);
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(source)) * state.iterations());
-    fs::remove(source.string() + ".html", ignored);
+    fs::remove(OutputPath(source.string(), true), ignored);
 }
 BENCHMARK(BM_ConvertFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

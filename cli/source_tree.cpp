@@ -17,6 +17,7 @@
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
+#include "convert/convert_file.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ private:
     // SOURCE named as a source is, by the list or by default.
     bool Taken(std::string_view name) const {
         if (!HasExtension(name, m_extensions)) return false;
-        for (const std::string_view page : {".html", ".txt"}) {
+        for (const std::string_view page : {OutputSuffix(true), OutputSuffix(false)}) {
             if (!name.ends_with(page)) continue;
             const std::string_view source = name.substr(0, name.size() - page.size());
             if (HasExtension(source, m_extensions) || HasExtension(source, DefaultExtensions())) return false;
@@ -270,7 +271,7 @@ std::string IndexPath(const std::string& outputDir) { return WithSlash(outputDir
 std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.relative + plan.suffix; }
 
 bool MakePlan(const Arguments& arguments, bool withSizes, Plan& plan) {
-    plan.suffix = arguments.format.options.htmlPage ? ".html" : ".txt";
+    plan.suffix = OutputSuffix(arguments.format.options.htmlPage);
     const std::string outputDir = arguments.outputDir.empty() ? "" : WithSlash(arguments.outputDir);
     Walker walker(arguments, withSizes, plan);
     for (const auto& word : arguments.sources) {

@@ -27,8 +27,10 @@ std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const Conversi
     return WriteDocument(source, output, StyleFor(options));
 }
 
+std::string_view OutputSuffix(bool htmlPage) { return htmlPage ? ".html" : ".txt"; }
+
 std::string OutputPath(const std::string& sourcePath, bool htmlPage) {
-    return sourcePath + (htmlPage ? ".html" : ".txt");
+    return sourcePath + std::string(OutputSuffix(htmlPage));
 }
 
 RunOutcome ConvertFile(const std::string& sourcePath, const ConversionOptions& options,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 class CStdioFile;
@@ -16,7 +17,10 @@ struct ConversionOptions {
     bool crLf = true;       // every line ends with CR LF
 };
 
-// The document's name: the whole source path with ".html" or ".txt" added.
+// What the document's name adds to the source's: ".html" or ".txt".
+std::string_view OutputSuffix(bool htmlPage);
+
+// The document's name: the whole source path with its suffix added.
 std::string OutputPath(const std::string& sourcePath, bool htmlPage);
 
 enum class RunOutcome { converted, sourceNotOpened, outputNotCreated };
