@@ -28,17 +28,11 @@ std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const Docume
     constexpr std::size_t kPiece = LineBuffer::kChunk;
     thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
     Utf8Transcoder transcoder(encoding);
-    StreamConverter converter(style, [&output](std::string_view bytes) { output.Write(bytes); });
-    const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
-    try {
+    return WriteDocument(output, style, [&](StreamConverter& converter) {
+        const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
         while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
         feed(transcoder.Finish());
-    } catch (...) {
-        converter.Flush();
-        throw;
-    }
-    converter.Finish();
-    return converter.Lines();
+    });
 }
 
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
@@ -96,6 +90,24 @@ std::string StandardOutputRefusal(const std::string& sourceName, const struct st
     return {};
 }
 
+// Writes the page at `output` with `write(file)`, put in place only when it
+// is whole; says in `result` why it was not.
+template <class Write>
+void PutPage(PageResult& result, const std::string& output, const struct stat& source, const RunFiles& runFiles,
+             const std::string& outputDir, Write&& write) {
+    PageOutput page;
+    std::error_code why = OpenOutput(page, output, source, runFiles, outputDir);
+    if (!why) {
+        write(page.File());
+        why = page.Commit();
+    }
+    if (why) {
+        result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
+        return;
+    }
+    result.written = true;
+}
+
 // Runs `write` on the page's file and reports what went wrong in `result`.
 template <class Write>
 void Guarded(PageResult& result, const std::string& name, Write&& write) {
@@ -148,18 +160,10 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             result.written = true;
             return;
         }
-        PageOutput page;
-        if (const std::error_code why = OpenOutput(page, output, sourceInfo, runFiles, outputDir)) {
-            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
-            return;
-        }
-        result.lines = WriteSourcePage(source, *in, page.File(), format);
-        in->Close();
-        if (const std::error_code why = page.Commit()) {
-            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
-            return;
-        }
-        result.written = true;
+        PutPage(result, output, sourceInfo, runFiles, outputDir, [&](CStdioFile& page) {
+            result.lines = WriteSourcePage(source, *in, page, format);
+            in->Close();
+        });
     });
     return result;
 }
@@ -170,17 +174,7 @@ PageResult WritePage(const std::string& output, std::string_view text, const Run
     Guarded(result, output, [&] {
         struct stat readable {};
         readable.st_mode = S_IFREG | 0644;  // less the umask, as a new file's
-        PageOutput page;
-        if (const std::error_code why = OpenOutput(page, output, readable, runFiles, outputDir)) {
-            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
-            return;
-        }
-        page.File().WriteString(text);
-        if (const std::error_code why = page.Commit()) {
-            result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
-            return;
-        }
-        result.written = true;
+        PutPage(result, output, readable, runFiles, outputDir, [text](CStdioFile& page) { page.WriteString(text); });
     });
     return result;
 }

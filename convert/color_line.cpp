@@ -39,6 +39,7 @@ public:
     LineWalk& operator=(const LineWalk&) = delete;
 
     void Color(std::string_view line, Text lineEnd) {
+        ++m_colorer.linesColored;
         m_cursor.Start(line);
         m_begin = line.data();
         m_widened = 0;
@@ -205,15 +206,9 @@ LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::opti
     m_relocations = lines.relocations();
     m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
     LineWalk walk(*this);
-    lines.ForEachLine([this, &walk, lineEnd](std::string_view line) {
-        walk.Color(line, lineEnd);
-        ++linesColored;
-    });
+    lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
     std::string_view line;
-    if (last && lines.LastLine(line)) {
-        walk.Color(line, lineEnd);
-        ++linesColored;
-    }
+    if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
 }
 
 void LineColorer::ColorLine(std::string_view line) {

@@ -41,7 +41,7 @@ public:
     void ColorLine(std::string_view line);
 
     ColorState state;
-    std::size_t linesColored = 0;  // by ColorLines
+    std::size_t linesColored = 0;
 
 private:
     class LineWalk;

@@ -8,19 +8,25 @@
 #include "framework/file/exceptions.h"
 #include "framework/file/stdio_file.h"
 
-// The source is read straight into the converter's buffer, and the page
-// goes from the converter's buffer straight to the output. A failure leaves
-// the output with what was converted before it.
-std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const DocumentStyle& style) {
+// The page goes from the converter's buffer straight to the output.
+std::size_t WriteDocument(CStdioFile& output, const DocumentStyle& style,
+                          const std::function<void(StreamConverter&)>& feed) {
     StreamConverter converter(style, [&output](std::string_view bytes) { output.Write(bytes); });
     try {
-        converter.FeedFrom([&source](char* into, std::size_t size) { return source.Read(into, size); });
+        feed(converter);
     } catch (...) {
         converter.Flush();
         throw;
     }
     converter.Finish();
     return converter.Lines();
+}
+
+// The source is read straight into the converter's buffer.
+std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const DocumentStyle& style) {
+    return WriteDocument(output, style, [&source](StreamConverter& converter) {
+        converter.FeedFrom([&source](char* into, std::size_t size) { return source.Read(into, size); });
+    });
 }
 
 std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options) {

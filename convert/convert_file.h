@@ -2,11 +2,13 @@
 // The conversion run: one source file into one document beside it.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 class CStdioFile;
+class StreamConverter;
 struct DocumentStyle;
 
 // The three choices of a run, fixed for its whole length. The defaults are
@@ -39,3 +41,9 @@ RunOutcome ConvertFile(const std::string& sourcePath, const ConversionOptions& o
 std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const ConversionOptions& options);
 // The same with the texts of `style`.
 std::size_t WriteDocument(CStdioFile& source, CStdioFile& output, const DocumentStyle& style);
+
+// Writes to `output` the page of the source that `feed` gives a converter of
+// `style` (by Feed or FeedFrom), and returns the source's lines. On a failure
+// the output holds what was converted before it.
+std::size_t WriteDocument(CStdioFile& output, const DocumentStyle& style,
+                          const std::function<void(StreamConverter&)>& feed);
