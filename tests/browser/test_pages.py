@@ -22,6 +22,16 @@ CONFIG = None
 BLUE, GREEN, GREY, NUMBER_GREY, BLACK = (0, 0, 255), (0, 128, 0), (112, 112, 112), (128, 128, 128), (0, 0, 0)
 
 
+def expect_colors(test, expected):
+    """Each (selector, color, count): that many elements in `test.seen`, each inked in that color."""
+    for selector, color, count in expected:
+        boxes = test.seen.boxes[selector]
+        test.assertEqual(len(boxes), count, selector)
+        for box in boxes:
+            with test.subTest(selector=selector, text=box.text):
+                test.assertLessEqual(chromium.distance(box.ink(test.seen.image), color), 24)
+
+
 class HandMadePage(unittest.TestCase):
     """A UTF-8 page in the shape of the style-sheet mark-up with line numbers."""
 
@@ -45,13 +55,7 @@ class HandMadePage(unittest.TestCase):
                          'const char *names[] = {"ソ", "能"};\n//{{\nint generated;\n//}}')
 
     def test_each_kind_of_word_in_its_color(self):
-        for selector, color, count in [(".k", BLUE, 4), (".c", GREEN, 3), (".g", GREY, 1), (".s", BLACK, 3),
-                                       (".n", NUMBER_GREY, 6)]:
-            boxes = self.seen.boxes[selector]
-            self.assertEqual(len(boxes), count, selector)
-            for box in boxes:
-                with self.subTest(selector=selector, text=box.text):
-                    self.assertLessEqual(chromium.distance(box.ink(self.seen.image), color), 24)
+        expect_colors(self, [(".k", BLUE, 4), (".c", GREEN, 3), (".g", GREY, 1), (".s", BLACK, 3), (".n", NUMBER_GREY, 6)])
 
     def test_japanese_glyphs_are_drawn(self):
         # Two characters in boxes of one size: drawn glyphs differ, missing-glyph boxes would not.
@@ -101,12 +105,7 @@ class ShiftJisSourceAsAWebPage(unittest.TestCase):
                          ['"こんにちは、世界"', '"表示"', '"%s: %s\\n"'])
 
     def test_each_kind_of_word_in_its_color(self):
-        for selector, color, count in [(".k", BLUE, 8), (".c", GREEN, 3), (".s", BLACK, 3), (".n", NUMBER_GREY, 11)]:
-            boxes = self.seen.boxes[selector]
-            self.assertEqual(len(boxes), count, selector)
-            for box in boxes:
-                with self.subTest(selector=selector, text=box.text):
-                    self.assertLessEqual(chromium.distance(box.ink(self.seen.image), color), 24)
+        expect_colors(self, [(".k", BLUE, 8), (".c", GREEN, 3), (".s", BLACK, 3), (".n", NUMBER_GREY, 11)])
 
     def test_numbers_stand_in_one_column(self):
         numbers = self.seen.boxes[".n"]

@@ -306,17 +306,22 @@ describe('pages equal the command line\'s', () => {
 describe('a file that fails is named in a line, and the rest is converted', () => {
   const hello = EXAMPLES[1];
 
-  test('a folder dropped', async () => {
-    const page = await VarnimPage.open(browser, site);
-    const folder = path.join(scratchDir(), 'sources');
-    fs.mkdirSync(folder);
-    await page.drop(folder, hello);
-    assert.deepEqual(await page.errorLines(), ['sources: a folder, not converted']);
+  // The failure's line is the only one, and hello.c alone is converted.
+  async function expectOnlyHelloAfter(page, errorLine) {
+    assert.deepEqual(await page.errorLines(), [errorLine]);
     const download = await downloads.next();
     assert.equal(download.name, 'hello.c.html');
     assert.ok(download.bytes.equals(cliPage(hello, START)));
     downloads.assertNoneLeft();
     await page.close();
+  }
+
+  test('a folder dropped', async () => {
+    const page = await VarnimPage.open(browser, site);
+    const folder = path.join(scratchDir(), 'sources');
+    fs.mkdirSync(folder);
+    await page.drop(folder, hello);
+    await expectOnlyHelloAfter(page, 'sources: a folder, not converted');
   });
 
   test('a file changed after it was chosen', async () => {
@@ -324,12 +329,7 @@ describe('a file that fails is named in a line, and the rest is converted', () =
     const changed = path.join(scratchDir(), 'changed.c');
     fs.writeFileSync(changed, 'int a;\n');
     await page.dropChosen([changed, hello], () => fs.appendFileSync(changed, 'int b;\n'));
-    assert.deepEqual(await page.errorLines(), ['changed.c: cannot be read']);
-    const download = await downloads.next();
-    assert.equal(download.name, 'hello.c.html');
-    assert.ok(download.bytes.equals(cliPage(hello, START)));
-    downloads.assertNoneLeft();
-    await page.close();
+    await expectOnlyHelloAfter(page, 'changed.c: cannot be read');
   });
 
   test('memory running out, and the next file with a fresh engine', async () => {
@@ -347,12 +347,7 @@ describe('a file that fails is named in a line, and the rest is converted', () =
     const long = path.join(scratchDir(), 'long.c');
     fs.writeFileSync(long, `int ${'x'.repeat(48 << 20)};\n`);
     await page.pick(long, hello);
-    assert.deepEqual(await page.errorLines(), ['long.c: out of memory']);
-    const download = await downloads.next();
-    assert.equal(download.name, 'hello.c.html');
-    assert.ok(download.bytes.equals(cliPage(hello, START)));
-    downloads.assertNoneLeft();
-    await page.close();
+    await expectOnlyHelloAfter(page, 'long.c: out of memory');
   });
 });
 
