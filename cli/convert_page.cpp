@@ -13,9 +13,9 @@
 #include "cli/printable_name.h"
 #include "cli/transcoder.h"
 #include "convert/stream_converter.h"
-#include "framework/file/exceptions.h"
-#include "framework/file/line_buffer.h"
-#include "framework/file/stdio_file.h"
+#include "file/exceptions.h"
+#include "file/line_buffer.h"
+#include "file/stdio_file.h"
 
 namespace {
 

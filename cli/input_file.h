@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "cli/posix_file.h"
-#include "framework/file/stdio_file.h"
+#include "file/stdio_file.h"
 
 class InputFile {
 public:

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/printable_name.h"
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 
 std::string MessageLine(const std::string& file, const std::string& what) {
     return "varnim: " + PrintableName(file) + ": " + what + "\n";

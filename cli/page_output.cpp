@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 
 namespace {
 

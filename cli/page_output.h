@@ -17,7 +17,7 @@
 
 #include "cli/posix_file.h"
 #include "cli/temporary_file.h"
-#include "framework/file/stdio_file.h"
+#include "file/stdio_file.h"
 
 // The files that a run reads, which no page may replace. Filled before the
 // pages are written; then read from any number of threads.

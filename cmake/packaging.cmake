@@ -1,5 +1,5 @@
 # Packages, made with `cpack` in a build folder (scripts/package.sh makes both):
-# the Windows build gives a ZIP with varnim.exe, preset.txt and a read-me; the
+# the Windows build gives a ZIP with varnim.exe, preset.txt, a read-me and the licence; the
 # Linux build a DEB with the command line, its keyword list, help text, manual
 # page, bash completion and copyright file.
 set(CPACK_PACKAGE_NAME varnim)
@@ -13,6 +13,8 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-readme.txt ${CMAKE_BINARY_DIR}/README.txt NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME varnim-${PROJECT_VERSION}-win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -5,7 +5,7 @@
 #include "convert/keyword_index.h"
 #include "convert/keyword_table.h"
 #include "convert/line_cursor.h"
-#include "framework/file/line_buffer.h"
+#include "file/line_buffer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "convert/document_style.h"
 #include "convert/stream_converter.h"
-#include "framework/file/exceptions.h"
-#include "framework/file/stdio_file.h"
+#include "file/exceptions.h"
+#include "file/stdio_file.h"
 
 // The page goes from the converter's buffer straight to the output.
 std::size_t WriteDocument(CStdioFile& output, const DocumentStyle& style,

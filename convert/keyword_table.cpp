@@ -5,9 +5,9 @@
 #include <new>
 
 #include "convert/keyword_index.h"
-#include "framework/file/exceptions.h"
-#include "framework/file/line_buffer.h"
-#include "framework/file/stdio_file.h"
+#include "file/exceptions.h"
+#include "file/line_buffer.h"
+#include "file/stdio_file.h"
 
 char* g_pKeywords = nullptr;
 std::int32_t g_nKeywordCapacity = 0;

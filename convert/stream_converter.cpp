@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/file/line_buffer.h"
+#include "file/line_buffer.h"
 
 namespace {
 

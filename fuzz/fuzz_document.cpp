@@ -15,7 +15,7 @@
 #include "convert/convert_file.h"
 #include "convert/document_style.h"
 #include "convert/stream_converter.h"
-#include "framework/file/stdio_file.h"
+#include "file/stdio_file.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the application icon, res/varnim.ico: a page of source text with
+"""Draws the application icon, dialog/res/varnim.ico: a page of source text with
 blue, green and grey lines, at 32x32 and 16x16 pixels, 16 colours each with
 a transparency mask. Run it again after changing the pictures below."""
 import os
@@ -107,7 +107,7 @@ def main():
         out += struct.pack('<BBBBHHII', size, size, 16, 0, 1, 4, len(data), offset)
         offset += len(data)
     out += b''.join(data for _, data in images)
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'res', 'varnim.ico')
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'dialog', 'res', 'varnim.ico')
     with open(path, 'wb') as f:
         f.write(out)
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -29,7 +29,7 @@
 
 #include "cli/convert_page.h"
 #include "convert/convert_file.h"
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
 

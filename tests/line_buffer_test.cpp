@@ -1,4 +1,4 @@
-#include "framework/file/line_buffer.h"
+#include "file/line_buffer.h"
 
 #include <gtest/gtest.h>
 

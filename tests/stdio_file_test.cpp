@@ -1,4 +1,4 @@
-#include "framework/file/stdio_file.h"
+#include "file/stdio_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 #include "tests/support/test_files.h"
 
 namespace {

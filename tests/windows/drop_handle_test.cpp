@@ -1,4 +1,4 @@
-#include "framework/win/drop_handle.h"
+#include "dialog/win/drop_handle.h"
 
 #include <gtest/gtest.h>
 

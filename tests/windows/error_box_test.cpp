@@ -1,10 +1,10 @@
-#include "framework/win/error_box.h"
+#include "dialog/win/error_box.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 
 namespace {
 

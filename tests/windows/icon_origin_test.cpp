@@ -1,4 +1,4 @@
-#include "app/icon_origin.h"
+#include "dialog/icon_origin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/win/message_map.h"
+#include "dialog/win/message_map.h"
 
 #include <gtest/gtest.h>
 

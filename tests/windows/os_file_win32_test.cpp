@@ -1,4 +1,4 @@
-#include "framework/file/os_file.h"
+#include "file/os_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "framework/file/exceptions.h"
-#include "framework/file/stdio_file.h"
+#include "file/exceptions.h"
+#include "file/stdio_file.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "res/resource.h"
+#include "dialog/res/resource.h"
 
 namespace {
 

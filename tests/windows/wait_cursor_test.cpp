@@ -1,4 +1,4 @@
-#include "framework/win/wait_cursor.h"
+#include "dialog/win/wait_cursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/win/win_app.h"
+#include "dialog/win/win_app.h"
 
 namespace {
 

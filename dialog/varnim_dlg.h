@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "framework/win/byte_string.h"
-#include "framework/win/dialog.h"
+#include "dialog/win/byte_string.h"
+#include "dialog/win/dialog.h"
 
 class CVarnimDlg : public CDialog {
 public:

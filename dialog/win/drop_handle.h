@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "framework/win/byte_string.h"
+#include "dialog/win/byte_string.h"
 
 class CDropHandle {
 public:

@@ -1,4 +1,4 @@
-#include "framework/win/message_map.h"
+#include "dialog/win/message_map.h"
 
 const MessageMap* CCmdTarget::GetThisMessageMap() {
     static const MessageMapEntry entries[] = {{0, 0, nullptr}};

@@ -1,7 +1,7 @@
 #pragma once
 // The application object: runs the main dialog once, then the process ends.
 
-#include "framework/win/win_app.h"
+#include "dialog/win/win_app.h"
 
 class CVarnimApp : public CWinApp {
 public:

@@ -1,9 +1,9 @@
-#include "framework/file/stdio_file.h"
+#include "file/stdio_file.h"
 
 #include <cstring>
 #include <new>
 
-#include "framework/file/exceptions.h"
+#include "file/exceptions.h"
 
 CStdioFile::~CStdioFile() { (void)Release(); }
 

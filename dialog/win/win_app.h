@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/win/byte_string.h"
-#include "framework/win/message_map.h"
+#include "dialog/win/byte_string.h"
+#include "dialog/win/message_map.h"
 
 class CWnd;
 

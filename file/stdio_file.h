@@ -12,8 +12,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "framework/file/line_buffer.h"
-#include "framework/file/os_file.h"
+#include "file/line_buffer.h"
+#include "file/os_file.h"
 
 class CStdioFile {
 public:

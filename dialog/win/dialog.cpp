@@ -1,6 +1,6 @@
-#include "framework/win/dialog.h"
+#include "dialog/win/dialog.h"
 
-#include "framework/win/win_app.h"
+#include "dialog/win/win_app.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)

@@ -1,6 +1,6 @@
-#include "framework/win/wnd.h"
+#include "dialog/win/wnd.h"
 
-#include "framework/win/win_app.h"
+#include "dialog/win/win_app.h"
 
 namespace {
 

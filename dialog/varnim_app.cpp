@@ -1,6 +1,6 @@
-#include "app/varnim_app.h"
+#include "dialog/varnim_app.h"
 
-#include "app/varnim_dlg.h"
+#include "dialog/varnim_dlg.h"
 
 BEGIN_MESSAGE_MAP(CVarnimApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)

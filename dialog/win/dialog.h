@@ -1,7 +1,7 @@
 #pragma once
 // Modal dialogs from a template in the executable's resources.
 
-#include "framework/win/wnd.h"
+#include "dialog/win/wnd.h"
 
 class CDialog : public CWnd {
 public:

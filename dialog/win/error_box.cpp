@@ -1,10 +1,10 @@
-#include "framework/win/error_box.h"
+#include "dialog/win/error_box.h"
 
 #include <exception>
 #include <new>
 
-#include "framework/file/exceptions.h"
-#include "framework/win/win_app.h"
+#include "file/exceptions.h"
+#include "dialog/win/win_app.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <windows.h>
 
-#include "framework/win/error_box.h"
-#include "framework/win/message_map.h"
+#include "dialog/win/error_box.h"
+#include "dialog/win/message_map.h"
 
 class CWnd : public CCmdTarget {
 public:

@@ -1,6 +1,6 @@
-#include "app/about_dlg.h"
+#include "dialog/about_dlg.h"
 
-#include "res/resource.h"
+#include "dialog/res/resource.h"
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX, nullptr) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 // The About box, opened from the main dialog's system menu.
 
-#include "framework/win/dialog.h"
+#include "dialog/win/dialog.h"
 
 class CAboutDlg : public CDialog {
 public:

@@ -1,14 +1,14 @@
-#include "app/varnim_dlg.h"
+#include "dialog/varnim_dlg.h"
 
 #include <system_error>
 
-#include "app/about_dlg.h"
-#include "app/icon_origin.h"
+#include "dialog/about_dlg.h"
+#include "dialog/icon_origin.h"
 #include "convert/convert_file.h"
 #include "convert/keyword_table.h"
-#include "framework/win/drop_handle.h"
-#include "framework/win/wait_cursor.h"
-#include "res/resource.h"
+#include "dialog/win/drop_handle.h"
+#include "dialog/win/wait_cursor.h"
+#include "dialog/res/resource.h"
 
 CVarnimDlg::CVarnimDlg(CWnd* pParent)
     : CDialog(IDD_MAIN_DIALOG, pParent),

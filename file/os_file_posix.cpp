@@ -1,4 +1,4 @@
-#include "framework/file/os_file.h"
+#include "file/os_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
