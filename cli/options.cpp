@@ -255,25 +255,26 @@ written.)"},
     {'V', "version", nullptr, nullptr, false, how, none, "show the version", "Show the version and exit."},
 };
 
-// `text` broken into lines that fit beside the option, each but the first
+// `text`, begun at `column`, broken into lines that fit, each but the first
 // indented to the text column.
-std::string Wrapped(std::string_view text) {
+std::string Wrapped(std::string_view text, std::size_t column) {
     std::string lines;
-    std::size_t column = kHelpTextColumn;
+    bool lineEmpty = true;
     while (!text.empty()) {
         const std::size_t space = text.find(' ');
         const std::string_view word = text.substr(0, space);
         text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-        if (column > kHelpTextColumn && column + 1 + word.size() > kHelpWidth) {
+        if (!lineEmpty && column + 1 + word.size() > kHelpWidth) {
             lines += '\n';
             lines.append(kHelpTextColumn, ' ');
             column = kHelpTextColumn;
-        } else if (column > kHelpTextColumn) {
+        } else if (!lineEmpty) {
             lines += ' ';
             ++column;
         }
         lines += word;
         column += word.size();
+        lineEmpty = false;
     }
     return lines + '\n';
 }
@@ -281,7 +282,7 @@ std::string Wrapped(std::string_view text) {
 std::string HelpEntry(const Option& option) {
     std::string entry = "  " + Spelled(option);
     entry.resize(std::max(entry.size() + 2, kHelpTextColumn), ' ');
-    return entry + Wrapped(option.help);
+    return entry + Wrapped(option.help, entry.size());
 }
 
 }  // namespace
