@@ -49,8 +49,8 @@ std::string ManualOptions() {
     return text;
 }
 
-// The names of the options that take a value completed as `completion`,
-// between `separator`s: "--keywords|--css|-o|--output".
+// The names of the options `taken` picks, short form first, between
+// `separator`s: "--keywords | --css | -o | --output".
 std::string Names(std::string_view separator, bool (*taken)(const Option&)) {
     std::string names;
     for (const Option& option : Options()) {

@@ -15,15 +15,6 @@ inline bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What tells one file from every other, whatever names lead to it.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileId&) const = default;
-};
-
-inline FileId IdOf(const struct stat& file) { return {file.st_dev, file.st_ino}; }
-
 // A descriptor that is closed with its owner.
 class UniqueFd {
 public:

@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "cli/posix_file.h"
+#include "cli/file_id.h"
 
 // Filled before the pages are written; then read from any number of threads.
 class RunFiles {

@@ -117,7 +117,7 @@ bool SourceWalk::Classify(int folder, const dirent& entry, Entry& found) const {
 bool SourceWalk::IsOutputDir(int folder, const dirent& entry) const {
     if (!m_outputDirKnown || entry.d_ino != m_outputDir.st_ino) return false;
     struct stat info {};
-    return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(info, m_outputDir);
+    return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(info) == IdOf(m_outputDir);
 }
 
 // Listed, and no page of an earlier run: SOURCE.html or SOURCE.txt, with

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/posix_file.h"
+#include "cli/file_id.h"
 
 // The extensions a walk takes unless --ext says otherwise: C and C++ sources and headers.
 const std::vector<std::string>& DefaultExtensions();
