@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "cli/options.h"
@@ -66,6 +65,14 @@ bool Completed(const Option& option) {
     return option.value && option.completion == kCompletion;
 }
 
+// The length of the name of the marker at `at`, "@NAME@"; 0 when none is there.
+std::size_t MarkerName(const std::string& text, std::size_t at) {
+    if (text[at] != '@') return 0;
+    std::size_t end = at + 1;
+    while (end < text.size() && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == '_')) ++end;
+    return end > at + 1 && end < text.size() && text[end] == '@' ? end - at - 1 : 0;
+}
+
 std::map<std::string, std::string> Replacements() {
     return {
         {"PROJECT_VERSION", VARNIM_VERSION},
@@ -94,19 +101,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto replacements = Replacements();
-    static const std::regex kMarker("@([A-Z_]+)@");
     std::string out;
-    auto from = text.cbegin();
-    for (std::sregex_iterator marker(text.begin(), text.end(), kMarker), end; marker != end; ++marker) {
-        const auto found = replacements.find((*marker)[1]);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t name = MarkerName(text, at);
+        if (name == 0) {
+            out += text[at++];
+            continue;
+        }
+        const std::string marker = text.substr(at + 1, name);
+        const auto found = replacements.find(marker);
         if (found == replacements.end()) {
-            std::fprintf(stderr, "varnim_docs: %s: unknown %s\n", argv[1], marker->str().c_str());
+            std::fprintf(stderr, "varnim_docs: %s: unknown @%s@\n", argv[1], marker.c_str());
             return 1;
         }
-        out.append(from, (*marker)[0].first).append(found->second);
-        from = (*marker)[0].second;
+        out += found->second;
+        at += name + 2;
     }
-    out.append(from, text.cend());
     std::ofstream file(argv[2], std::ios::binary);
     file << out;
     file.close();
