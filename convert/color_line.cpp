@@ -5,13 +5,14 @@
 #include "convert/keyword_index.h"
 #include "convert/keyword_table.h"
 #include "convert/line_cursor.h"
+#include "convert/word_links.h"
 #include "file/line_buffer.h"
 
 namespace {
 
-// What the walk reads past a line's end: a block, a copy, a keyword's head.
+// What the walk reads past a line's end: a block, a copy, a keyword's head, a linked word's.
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
-              KeywordIndex::kPadding <= LineBuffer::kSlack);
+              KeywordIndex::kPadding <= LineBuffer::kSlack && WordLinks::kPadding <= LineBuffer::kSlack);
 
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
@@ -32,7 +33,8 @@ class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
         : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
-          m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
+          m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_links(colorer.links),
+          m_state(colorer.state),
           m_out(colorer.m_page), m_cursor(colorer.m_blocks) {}
     ~LineWalk() { m_colorer.state = m_state; }
     LineWalk(const LineWalk&) = delete;
@@ -146,11 +148,17 @@ private:
     void Word() {
         const char* const begin = m_cursor.At();
         const char* const end = m_cursor.SkipWord();
-        if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
+        const std::string_view word(begin, static_cast<std::size_t>(end - begin));
+        if (m_keywords.ContainsPadded(word)) return Around(begin, end, m_texts.keywordOpen, m_texts.keywordClose);
+        Text open, close;
+        if (m_links && m_links->Link(word, m_colorer.linesColored, open, close)) Around(begin, end, open, close);
+    }
+
+    void Around(const char* begin, const char* end, Text open, Text close) {
         m_out.FlushTo(begin);
-        m_out.Insert(m_texts.keywordOpen);
+        m_out.Insert(open);
         m_out.FlushTo(end);
-        m_out.Insert(m_texts.keywordClose);
+        m_out.Insert(close);
     }
 
     // From the second slash to the end of the line, where only escapes
@@ -177,6 +185,7 @@ private:
     const Texts& m_texts;
     const KeywordIndex& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
+    WordLinks* const m_links;
     ColorState m_state;
     Emitter m_out;
     LineCursor m_cursor;

@@ -18,6 +18,7 @@
 
 class KeywordIndex;
 class LineBuffer;
+class WordLinks;
 
 // What one line leaves open for the next; all 0 at the start of a file.
 struct ColorState {
@@ -42,6 +43,7 @@ public:
 
     ColorState state;
     std::size_t linesColored = 0;
+    WordLinks* links = nullptr;  // none: words that are no keyword stay plain
 
 private:
     class LineWalk;
