@@ -50,6 +50,15 @@ constexpr const char* kHelp =
     "                         (any case)\n"
     "  --index                write DIR/index.html, linking every page written (with\n"
     "                         -d)\n"
+    "  --exclude GLOB         leave out of a walk the files and folders whose path\n"
+    "                         below the folder FILE matches GLOB (repeatable)\n"
+    "A site:\n"
+    "  --site                 publish the folders FILE under DIR (with -d) as a site\n"
+    "                         to browse: a page for each folder, links to each\n"
+    "                         included header, a search box; implies -r, --css and\n"
+    "                         --line-numbers\n"
+    "  -I, --include-dir DIR  look for included headers in DIR, a FILE or a folder\n"
+    "                         inside one (repeatable, in order)\n"
     "How:\n"
     "  -j, --jobs N           convert N files at once; by default one per core\n"
     "  -q, --quiet            no progress line on a terminal, no summary\n"
@@ -140,6 +149,9 @@ const Option kOptions[] = {
     {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); }},
     {0, "ext", "LIST", SetExtensions},
     {0, "index", nullptr, [](Arguments& a, std::string_view) { a.index = true; return std::string(); }},
+    {0, "exclude", "GLOB", [](Arguments& a, std::string_view v) { a.excludes.emplace_back(v); return std::string(); }},
+    {0, "site", nullptr, [](Arguments& a, std::string_view) { a.site = true; return std::string(); }},
+    {'I', "include-dir", "DIR", [](Arguments& a, std::string_view v) { a.includeFolders.emplace_back(v); return std::string(); }},
     {'j', "jobs", "N", SetJobs},
     {'q', "quiet", nullptr, [](Arguments& a, std::string_view) { a.quiet = true; return std::string(); }},
     {'v', "verbose", nullptr, [](Arguments& a, std::string_view) { a.verbose = true; return std::string(); }},
@@ -178,9 +190,33 @@ ParseResult Use(const Option& option, const std::string& spelled, std::optional<
     return wrong.empty() ? ParseResult::run : UsageError(wrong);
 }
 
+// A site's pages are the plain pages of today's web, walked from folders:
+// what a site implies is chosen here, and what it cannot take is refused.
+ParseResult CheckSite(Arguments& arguments) {
+    if (!arguments.site) {
+        if (!arguments.includeFolders.empty()) return UsageError("-I needs --site");
+        return ParseResult::run;
+    }
+    PageFormat& format = arguments.format;
+    if (!format.options.htmlPage) return UsageError("--fragment and --site exclude each other");
+    if (format.options.breakTag) return UsageError("--br and --site exclude each other");
+    if (!format.options.crLf) return UsageError("--no-crlf and --site exclude each other");
+    if (!arguments.outputFile.empty()) return UsageError("-o and --site exclude each other");
+    if (arguments.outputDir.empty()) return UsageError("--site needs -d DIR");
+    if (arguments.index) return UsageError("--index and --site exclude each other: the site has an index page in every folder");
+    if (!format.page.styleSheet.empty()) return UsageError("--css=FILE and --site exclude each other: the site has its own style sheet");
+    for (const auto& source : arguments.sources)
+        if (source == "-") return UsageError("--site reads no standard input");
+    arguments.recursive = true;
+    format.page.css = true;
+    format.page.lineNumbers = true;
+    return ParseResult::run;
+}
+
 // The rules between options, once all are read.
 ParseResult Check(Arguments& arguments) {
     if (arguments.sources.empty()) return UsageError("no FILE given");
+    if (const ParseResult site = CheckSite(arguments); site != ParseResult::run) return site;
     if (!arguments.outputFile.empty() && !arguments.outputDir.empty()) return UsageError("-o and -d exclude each other");
     if (!arguments.outputFile.empty() && arguments.sources.size() > 1) return UsageError("-o takes one FILE");
     if (!arguments.outputFile.empty() && arguments.recursive) return UsageError("-o and -r exclude each other");

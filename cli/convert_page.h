@@ -6,13 +6,18 @@
 // when it is complete (PageOutput), so that a failed or interrupted page
 // leaves a file already at the name as it was.
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "cli/page_output.h"
 #include "convert/convert_file.h"
 #include "convert/document_style.h"
+
+class StreamConverter;
 
 // How the pages of a run are written.
 struct PageFormat {
@@ -36,6 +41,20 @@ struct PageResult {
 // page.
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const RunFiles& runFiles, const std::string& outputDir);
+
+// Feeds the source read from `source` to `converter`, turned from `encoding`
+// into UTF-8 first unless that is empty.
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding);
+
+// Writes the page at `output` with `write(file)`, with the permission bits
+// of `source`, put in place only when it is whole; says in `result` why it
+// was not.
+void PutPage(PageResult& result, const std::string& output, const struct stat& source, const RunFiles& runFiles,
+             const std::string& outputDir, const std::function<void(CStdioFile&)>& write);
+
+// Runs `write`, and says in `result` what failed in it, for `name`: a read or
+// write, the memory, the source's encoding.
+void Guarded(PageResult& result, const std::string& name, const std::function<void()>& write);
 
 // Writes `text` as the whole of the file `output`, put in place as a page is.
 PageResult WritePage(const std::string& output, std::string_view text, const RunFiles& runFiles,

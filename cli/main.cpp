@@ -20,15 +20,11 @@
 #include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
+#include "cli/site/publish_site.h"
 #include "cli/source_tree.h"
 #include "convert/keyword_table.h"
 
 namespace {
-
-// Pages a thread writes into one folder before it takes other work: enough
-// that threads seldom meet in a folder, few enough that none is left with a
-// long tail.
-constexpr std::size_t kMostPagesInABatch = 64;
 
 std::string Shown(const std::string& output) { return output == "-" ? "standard output" : PrintableName(output); }
 
@@ -113,11 +109,12 @@ int main(int argc, char** argv) {
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(arguments, progressShown || arguments.index || arguments.verbose, plan);
+    bool ok = MakePlan(arguments, progressShown || arguments.index || arguments.site || arguments.verbose, plan);
     if (ok) {
         for (const auto& page : plan.pages)
             if (!IsStandardInput(plan, page)) runFiles.AddSource(SourceOf(plan, page));
-        ok = Publish(arguments, plan, runFiles, progressShown);
+        ok = arguments.site ? PublishSite(arguments, plan, runFiles, progressShown)
+                            : Publish(arguments, plan, runFiles, progressShown);
     }
     FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;

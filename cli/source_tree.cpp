@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ bool SameLetters(std::string_view a, std::string_view b) {
 class Walker {
 public:
     Walker(const Arguments& arguments, bool withSizes, Plan& plan)
-        : m_extensions(arguments.extensions), m_withSizes(withSizes), m_plan(plan) {
+        : m_extensions(arguments.extensions), m_excludes(arguments.excludes), m_withSizes(withSizes), m_plan(plan) {
         m_outputDirKnown = !arguments.outputDir.empty() && ::stat(arguments.outputDir.c_str(), &m_outputDir) == 0;
     }
 
@@ -56,6 +57,7 @@ public:
         errno = 0;
         while (const dirent* entry = ::readdir(folder)) {
             if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
+            if (Excluded(relative + entry->d_name)) continue;
             Entry found{entry->d_name, false, 0};
             if (Classify(::dirfd(folder), *entry, found)) entries.push_back(std::move(found));
             errno = 0;
@@ -112,6 +114,12 @@ private:
                info.st_ino == m_outputDir.st_ino;
     }
 
+    // A '*' of a glob matches across folders too: "*.gen.h" leaves out every such header.
+    bool Excluded(const std::string& relative) const {
+        return std::any_of(m_excludes.begin(), m_excludes.end(),
+                           [&](const std::string& glob) { return ::fnmatch(glob.c_str(), relative.c_str(), 0) == 0; });
+    }
+
     static bool HasExtension(std::string_view name, const std::vector<std::string>& extensions) {
         const std::size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0) return false;
@@ -133,6 +141,7 @@ private:
     }
 
     const std::vector<std::string>& m_extensions;
+    const std::vector<std::string>& m_excludes;
     const bool m_withSizes;
     Plan& m_plan;
     struct stat m_outputDir {};
