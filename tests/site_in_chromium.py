@@ -43,6 +43,7 @@ TREE = {
     "proj/include/lib/util.h": "//{{\nint util(void);\n//}}\n",
     f"proj/{ODD_FOLDER}/{ODD_FILE}": '#include "../src/local.h"\nchar *s = "odd";\n',
     "proj/generated/skip.c": "int skipped;\n",
+    "proj/big.c": "".join(f"int big_{n:05}; /* over the size for colors */\n" for n in range(1, 20001)),
 }
 
 # Text colors and what they stand on, as the reader sees them.
@@ -126,7 +127,7 @@ class Site(unittest.TestCase):
         tab = self.open("index.html")
         self.assertIn("Published from proj", tab.evaluate("document.querySelector('.about').innerText"))
         rows = tab.evaluate("[...document.querySelectorAll('.list tbody a')].map(a => a.innerText)")
-        self.assertEqual(rows, ["a/", "b/", "include/", ODD_FOLDER + "/", "src/"])  # folders only at the top
+        self.assertEqual(rows, ["a/", "b/", "include/", ODD_FOLDER + "/", "src/", "big.c"])  # folders first
         self.follow(tab, "a[href='src/index.html']")
         self.assertEqual(tab.evaluate("document.title"), "src/")
         self.assertEqual(tab.evaluate("[...document.querySelectorAll('.list tbody a')].map(a => a.innerText)"),
@@ -259,6 +260,27 @@ class Site(unittest.TestCase):
         tab.type("e.h")
         tab.wait_for("document.querySelectorAll('#hits a').length > 1")
         tab.screenshot(CONFIG.shots / "site-search-dark.png")
+
+    def test_a_big_page_keeps_every_line_and_anchor_without_colors(self):
+        tab = self.open("big.c.html", "#L15000")
+        self.assertIn("without colors", tab.evaluate("document.querySelector('.note').innerText"))
+        self.assertEqual(tab.evaluate("document.querySelectorAll('pre .k, pre .c').length"), 0)
+        self.assertEqual(tab.evaluate("document.querySelectorAll('a.n[href]').length"), 20000)
+        self.assertEqual(tab.evaluate("document.getElementById('L15000').nextSibling.textContent"),
+                         "int big_15000; /* over the size for colors */\n")
+        top = tab.evaluate("document.getElementById('L15000').getBoundingClientRect().top")
+        self.assertTrue(-1 < top < 60, top)  # reached, though its part was not laid out at first
+        tab.screenshot(CONFIG.shots / "site-big.png")  # the numbers are drawn: seen here, not in the DOM
+        gap = tab.evaluate("""document.getElementById('L15001').getBoundingClientRect().top -
+            document.getElementById('L15000').getBoundingClientRect().top""")
+        height = tab.evaluate("document.getElementById('L15000').getBoundingClientRect().height")
+        self.assertLess(gap, height * 1.5)  # no blank line where a part ends
+        tab.click(*tab.center("#L15001"))  # the first line of a part of its own
+        tab.click(*tab.center("#L15003"), shift=True)
+        self.assertEqual(tab.evaluate("location.hash"), "#L15001-L15003")
+        number = tab.evaluate("""(() => { const r = document.getElementById('L15000').getBoundingClientRect();
+            getSelection().removeAllRanges(); return document.elementFromPoint(r.left + 2, r.top + r.height / 2).id; })()""")
+        self.assertEqual(number, "L15000")
 
     def test_two_runs_write_the_same_bytes(self):
         self.run_varnim("again")

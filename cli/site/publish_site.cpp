@@ -124,7 +124,8 @@ public:
             }
             site.facts = {page.relative, static_cast<std::uint64_t>(file.Info().st_size), 0};
             const PageFormat& format = m_arguments.format;
-            const DocumentStyle style = SiteStyle(format, site.facts.size > kPlainPageBytes);
+            const bool plain = site.facts.size > kPlainPageBytes;
+            const DocumentStyle style = SiteStyle(format, plain);
             std::string lines;
             StreamConverter converter(style, [&lines](std::string_view bytes) { lines.append(bytes); });
             FeedSource(file.Lines(), converter, format.encoding);
@@ -141,7 +142,7 @@ public:
             PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_runFiles, m_arguments.outputDir,
                     [&](CStdioFile& out) {
                         out.WriteString(head);
-                        out.Write(lines);
+                        WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) { out.WriteString(text); });
                         out.WriteString(foot);
                     });
             site.result.lines = site.facts.lines;

@@ -30,10 +30,11 @@
     if (scroll && line(range[0])) line(range[0]).scrollIntoView({ block: 'start' });
   };
   if (code) {
-    code.addEventListener('mousedown', (e) => {
+    // On the body: a big page's lines are in several blocks.
+    document.body.addEventListener('mousedown', (e) => {
       if (e.shiftKey && e.target.closest('a.n')) e.preventDefault();  // no text selection
     });
-    code.addEventListener('click', (e) => {
+    document.body.addEventListener('click', (e) => {
       const number = e.target.closest('a.n');
       if (!number || e.ctrlKey || e.metaKey || e.altKey) return;
       e.preventDefault();

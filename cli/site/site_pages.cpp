@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "cli/index_page.h"
@@ -164,13 +165,39 @@ std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading,
                 ": shown without colors, so that the page loads fast. Every line keeps its number and link.</p>";
         head.append(lineEnd);
     }
-    head += "<pre class=code>";
-    head.append(lineEnd);
     return head;
 }
 
+void WriteCode(std::string_view lines, bool plain, std::string_view lineEnd,
+               const std::function<void(std::string_view)>& write) {
+    // The browser's layout of a part: its height is known before it is laid out.
+    constexpr std::size_t kPartLines = 250;
+    // A part keeps its counters to itself, so its first number is set inside it.
+    const auto open = [&](std::size_t before, std::size_t count) {
+        std::string tag = plain ? "<pre class=\"code part\" style=\"contain-intrinsic-size:auto " + std::to_string(count) + "lh\">"
+                                : "<pre class=code>";
+        tag.append(lineEnd);  // a line end right after <pre> is not shown
+        if (plain) tag += "<code style=\"counter-reset:line " + std::to_string(before) + "\">";
+        write(tag);
+    };
+    std::size_t from = 0;
+    for (std::size_t before = 0; from < lines.size() || before == 0; before += kPartLines) {
+        std::size_t to = from;
+        std::size_t count = 0;
+        while (to < lines.size() && (!plain || count < kPartLines)) {
+            const std::size_t end = lines.find('\n', to);
+            to = end == std::string_view::npos ? lines.size() : end + 1;
+            ++count;
+        }
+        open(before, count);
+        write(lines.substr(from, to - from));
+        write(plain ? "</code></pre>" : "</pre>");
+        from = to;
+    }
+}
+
 std::string SourcePageFoot(std::string_view lineEnd) {
-    std::string foot = "</pre></body></html>";
+    std::string foot = "</body></html>";
     foot.append(lineEnd);
     return foot;
 }

@@ -5,6 +5,7 @@
 // and from any server path alike.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,8 +15,8 @@
 inline constexpr std::string_view kSiteFolder = ".varnim/";
 
 // Sources over this size are shown without colors: their pages keep every
-// line and anchor, and load fast.
-inline constexpr std::uint64_t kPlainPageBytes = 1 << 20;
+// line and anchor, and load fast (the Linux kernel's 24 MB header in under 2 s).
+inline constexpr std::uint64_t kPlainPageBytes = 512 << 10;
 
 struct SiteSource {
     std::string path;  // below the site's top, '/' between folders
@@ -57,11 +58,17 @@ std::string UpFrom(std::string_view path);
 // sources, each with its size and lines. The top's names what was published.
 std::string FolderPage(const SiteTree& tree, const std::string& folder, const SiteHeading& heading);
 
-// What comes before the lines of the page of `source`, up to and with the
-// opening <pre> and `lineEnd`; `charset` empty declares none.
+// What comes before the lines of the page of `source`; `charset` empty declares none.
 std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading, std::string_view charset,
                            std::string_view lineEnd);
 std::string SourcePageFoot(std::string_view lineEnd);
+
+// Hands `write` the page's lines (each ending in a line feed) in <pre>
+// blocks: one, or for a plain page one every few hundred lines, each laid
+// out by the browser only when it comes near the screen. The lines of a
+// plain page hold no mark-up that goes on from one line to the next.
+void WriteCode(std::string_view lines, bool plain, std::string_view lineEnd,
+               const std::function<void(std::string_view)>& write);
 
 // "1,234,567".
 std::string Grouped(std::uint64_t value);
