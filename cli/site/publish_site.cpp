@@ -13,13 +13,14 @@
 #include "cli/input_file.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
+#include "cli/output_target.h"
+#include "cli/plan.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
 #include "cli/site/include_links.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_assets.h"
 #include "cli/site/site_pages.h"
-#include "cli/source_tree.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -107,8 +108,8 @@ struct SitePage {
 
 class SiteRun {
 public:
-    SiteRun(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, std::vector<std::string> includeFolders)
-        : m_arguments(arguments), m_plan(plan), m_runFiles(runFiles), m_heading(HeadingOf(arguments)),
+    SiteRun(const Arguments& arguments, const Plan& plan, const OutputTarget& target, std::vector<std::string> includeFolders)
+        : m_arguments(arguments), m_plan(plan), m_target(target), m_heading(HeadingOf(arguments)),
           m_resolver(SitePaths(plan), std::move(includeFolders)) {}
 
     // The facts come first and the page around the lines is written when
@@ -139,8 +140,7 @@ public:
             LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), m_resolver);
             const std::string head = SourcePageHead(site.facts, m_heading, charset, style.lineEnd);
             const std::string foot = SourcePageFoot(style.lineEnd);
-            PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_runFiles, m_arguments.outputDir,
-                    [&](CStdioFile& out) {
+            PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_target, [&](CStdioFile& out) {
                         out.WriteString(head);
                         WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) { out.WriteString(text); });
                         out.WriteString(foot);
@@ -154,7 +154,7 @@ public:
     PageResult Write(const std::string& below, std::string_view text) const {
         std::string path = m_arguments.outputDir;
         if (!path.ends_with('/')) path += '/';
-        return WritePage(path + below, text, m_runFiles, m_arguments.outputDir);
+        return WritePage(path + below, text, m_target);
     }
 
     const SiteHeading& Heading() const { return m_heading; }
@@ -169,7 +169,7 @@ private:
 
     const Arguments& m_arguments;
     const Plan& m_plan;
-    const RunFiles& m_runFiles;
+    const OutputTarget& m_target;
     const SiteHeading m_heading;
     const IncludeResolver m_resolver;
 };
@@ -178,10 +178,10 @@ std::string Shown(const std::string& path) { return PrintableName(path); }
 
 }  // namespace
 
-bool PublishSite(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, bool progressShown) {
+bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown) {
     std::vector<std::string> includeFolders;
     if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return false;
-    const SiteRun run(arguments, plan, runFiles, std::move(includeFolders));
+    const SiteRun run(arguments, plan, target, std::move(includeFolders));
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;

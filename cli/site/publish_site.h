@@ -5,8 +5,8 @@
 
 struct Arguments;
 struct Plan;
-class RunFiles;
+class OutputTarget;
 
 // Publishes the plan; true when all was written. Nothing is written when an
 // include folder lies in no folder of the run.
-bool PublishSite(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, bool progressShown);
+bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown);
