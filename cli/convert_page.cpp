@@ -20,34 +20,34 @@
 
 namespace {
 
-// As WriteDocument, the source turned from `encoding` into UTF-8 on its way
-// in: raw bytes, as a Ctrl-Z byte may be half of a character. Every byte is
-// checked, those after a Ctrl-Z too, so that whether a source fails does not
-// depend on where a read ends.
-std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const DocumentStyle& style,
-                            const std::string& encoding) {
-    constexpr std::size_t kPiece = LineBuffer::kChunk;
-    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
-    Utf8Transcoder transcoder(encoding);
-    return WriteDocument(output, style, [&](StreamConverter& converter) {
-        const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
-        while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
-        feed(transcoder.Finish());
-    });
-}
-
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
 std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
-    if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(format.options, page));
-    page.charset = "utf-8";  // what the source is read as
-    return WriteTranscoded(in, out, StyleFor(format.options, page), format.encoding);
+    if (!format.encoding.empty()) page.charset = "utf-8";  // what the source is read as
+    return WriteDocument(out, StyleFor(format.options, page),
+                         [&](StreamConverter& converter) { FeedSource(in, converter, format.encoding); });
 }
 
-// Writes the page at `output` with `write(file)`, put in place only when it
-// is whole; says in `result` why it was not.
+}  // namespace
+
+// Transcoded, the source is read as raw bytes, as a Ctrl-Z byte may be half
+// of a character. Every byte is checked, those after a Ctrl-Z too, so that
+// whether a source fails does not depend on where a read ends.
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding) {
+    if (encoding.empty()) {
+        converter.FeedFrom([&source](char* into, std::size_t size) { return source.Read(into, size); });
+        return;
+    }
+    constexpr std::size_t kPiece = LineBuffer::kChunk;
+    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    Utf8Transcoder transcoder(encoding);
+    const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
+    while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
+    feed(transcoder.Finish());
+}
+
 void PutPage(PageResult& result, const std::string& output, const struct stat& source, const OutputTarget& target,
              const std::function<void(CStdioFile&)>& write) {
     if (const std::error_code why = target.Put(output, source, write)) {
@@ -57,9 +57,7 @@ void PutPage(PageResult& result, const std::string& output, const struct stat& s
     result.written = true;
 }
 
-// Runs `write` on the page's file and reports what went wrong in `result`.
-template <class Write>
-void Guarded(PageResult& result, const std::string& name, Write&& write) {
+void Guarded(PageResult& result, const std::string& name, const std::function<void()>& write) {
     try {
         write();
     } catch (const CFileException& failure) {
@@ -72,8 +70,6 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
         result.messages += MessageLine(name, failure.what());
     }
 }
-
-}  // namespace
 
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const OutputTarget& target) {

@@ -2,12 +2,18 @@
 // One page of a run: the engine called on one source and one output. Safe to
 // call from several threads at once once the keyword table is loaded.
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "cli/output_target.h"
 #include "cli/page_format.h"
+
+class CStdioFile;
+class StreamConverter;
 
 struct PageResult {
     bool written = false;   // the page was written whole
@@ -21,6 +27,19 @@ struct PageResult {
 // back what it was given, keeps the page up to the fault.
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const OutputTarget& target);
+
+// Feeds the source read from `source` to `converter`, turned from `encoding`
+// into UTF-8 first unless that is empty.
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding);
+
+// Writes the page at `output` with `write(file)`, with the permission bits
+// of `source`, as `target` puts pages in place; says in `result` why it was not.
+void PutPage(PageResult& result, const std::string& output, const struct stat& source, const OutputTarget& target,
+             const std::function<void(CStdioFile&)>& write);
+
+// Runs `write`, and says in `result` what failed in it, for `name`: a read or
+// write, the memory, the source's encoding.
+void Guarded(PageResult& result, const std::string& name, const std::function<void()>& write);
 
 // Writes `text` as the whole of the file `output`, put in place as a page is.
 PageResult WritePage(const std::string& output, std::string_view text, const OutputTarget& target);

@@ -16,8 +16,8 @@ void AppendReference(std::string& out, unsigned long codePoint) {
     out += text;
 }
 
-// The length of the UTF-8 sequence at the start of `text` and its code
-// point; 0 when it is no valid sequence (overlong forms and surrogates included).
+}  // namespace
+
 std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -35,6 +35,22 @@ std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint) {
     const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
     return codePoint < minimum || codePoint > 0x10FFFF || surrogate ? 0 : length;
 }
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        unsigned long codePoint = 0;
+        const std::size_t length = DecodeUtf8(text.substr(at), codePoint);
+        if (!length) return false;
+        at += length;
+    }
+    return true;
+}
+
+namespace {
 
 std::string Folder(const std::string& page) {
     const std::size_t slash = page.rfind('/');

@@ -21,6 +21,7 @@
 #include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
+#include "cli/site/publish_site.h"
 #include "cli/run_files.h"
 #include "cli/standard_stream.h"
 #include "convert/keyword_table.h"
@@ -76,7 +77,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const OutputTarget& t
 
 PlanRequest RequestOf(const Arguments& arguments) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.options.htmlPage, arguments.index};
+            arguments.extensions, arguments.format.options.htmlPage, arguments.index,  arguments.excludes};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -122,7 +123,9 @@ int main(int argc, char** argv) {
     if (ok) {
         for (const auto& page : plan.pages)
             if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
-        ok = Publish(arguments, plan, OutputTarget(std::move(runFiles), arguments.outputDir), progressShown);
+        const OutputTarget target(std::move(runFiles), arguments.outputDir);
+        ok = arguments.site ? PublishSite(arguments, plan, target, progressShown)
+                            : Publish(arguments, plan, target, progressShown);
     }
     FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;

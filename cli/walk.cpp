@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,8 +45,9 @@ struct SourceWalk::Entry {
     FileId id;
 };
 
-SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir)
-    : m_extensions(extensions) {
+SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
+                       std::span<const std::string> excludes)
+    : m_extensions(extensions), m_excludes(excludes) {
     m_outputDirKnown = !outputDir.empty() && ::stat(outputDir.c_str(), &m_outputDir) == 0;
 }
 
@@ -75,6 +77,7 @@ bool SourceWalk::Walk(const std::string& root, const std::string& relative,
     errno = 0;
     while (const dirent* entry = ::readdir(folder)) {
         if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
+        if (Excluded(relative + entry->d_name)) continue;
         Entry found;
         found.name = entry->d_name;
         if (Classify(::dirfd(folder), *entry, found)) entries.push_back(std::move(found));
@@ -118,6 +121,11 @@ bool SourceWalk::IsOutputDir(int folder, const dirent& entry) const {
     if (!m_outputDirKnown || entry.d_ino != m_outputDir.st_ino) return false;
     struct stat info {};
     return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(info) == IdOf(m_outputDir);
+}
+
+bool SourceWalk::Excluded(const std::string& relative) const {
+    return std::any_of(m_excludes.begin(), m_excludes.end(),
+                       [&](const std::string& glob) { return ::fnmatch(glob.c_str(), relative.c_str(), 0) == 0; });
 }
 
 // Listed, and no page of an earlier run: SOURCE.html or SOURCE.txt, with

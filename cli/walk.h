@@ -23,9 +23,12 @@ struct FoundSource {
 class SourceWalk {
 public:
     // Takes the files with one of `extensions` (any case), leaving out
-    // hidden files and folders, linked folders, pages of an earlier run and
-    // the folder `outputDir` (empty: none).
-    SourceWalk(std::span<const std::string> extensions, const std::string& outputDir);
+    // hidden files and folders, linked folders, pages of an earlier run, the
+    // folder `outputDir` (empty: none), and the files and folders whose path
+    // below the folder walked matches one of the globs `excludes` (a '*'
+    // there matches across folders too).
+    SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
+               std::span<const std::string> excludes = {});
 
     // Calls `take` for each source below `folder` (ending in '/'), each
     // folder's sorted by name. False when a folder could not be read, which
@@ -40,8 +43,10 @@ private:
     bool Classify(int folder, const struct dirent& entry, Entry& found) const;
     bool IsOutputDir(int folder, const struct dirent& entry) const;
     bool Taken(std::string_view name) const;
+    bool Excluded(const std::string& relative) const;
 
     std::span<const std::string> m_extensions;
+    std::span<const std::string> m_excludes;
     struct stat m_outputDir {};
     bool m_outputDirKnown = false;
 };

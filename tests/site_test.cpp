@@ -1,0 +1,143 @@
+// The site, run as a user runs it: what it refuses, what it leaves out, the
+// character set each page declares, and where its files go.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/support/run_cli.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Site : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir / "preset.txt", "int\n");
+        Put("src/a.c", "int a;\n");
+    }
+    void Put(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(dir / path).parent_path());
+        WriteFile(dir / path, bytes);
+    }
+    std::string Page(const std::string& path) { return ReadFile(dir / ("site/" + path)); }
+    ScratchDir dir;
+};
+
+TEST_F(Site, RefusesWhatASiteCannotTakeAndWritesNothing) {
+    const struct {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--site -d site --fragment src", "--fragment and --site exclude each other"},
+        {"--site -o page.html src/a.c", "-o and --site exclude each other"},
+        {"--site -d site --br src", "--br and --site exclude each other"},
+        {"--site -d site --no-crlf src", "--no-crlf and --site exclude each other"},
+        {"--site -d site --index src", "--index and --site exclude each other"},
+        {"--site -d site --css=x.css src", "--css=FILE and --site exclude each other"},
+        {"--site src", "--site needs -d DIR"},
+        {"--site -d site -", "--site reads no standard input"},
+        {"-r -d site -I src src", "-I needs --site"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = RunVarnim(dir, c.args);
+        EXPECT_EQ(result.status, 2) << c.args;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.args << ": " << result.err;
+        EXPECT_FALSE(fs::exists(dir / "site")) << c.args;
+        EXPECT_FALSE(fs::exists(dir / "page.html")) << c.args;
+    }
+}
+
+TEST_F(Site, AnIncludeFolderOutsideTheRunOrAPageNamedLikeAFoldersIsRefused) {
+    Put("elsewhere/x.h", "int x;\n");
+    Put("src/sub/index", "int i;\n");
+    const struct {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--site -d site src -I elsewhere", "varnim: elsewhere: -I: is neither a folder FILE of the run nor inside one\n"},
+        {"--site -d site src/sub/index", "varnim: site/index.html: would be written from both src/sub/index and the folder's page\n"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = RunVarnim(dir, c.args);
+        EXPECT_EQ(result.status, 1) << c.args;
+        EXPECT_EQ(result.err, std::string(c.said) + "varnim: nothing written\n") << c.args;
+        EXPECT_FALSE(fs::exists(dir / "site")) << c.args;
+    }
+}
+
+TEST_F(Site, ExcludeLeavesFilesAndFoldersOutOfAnyWalk) {
+    Put("src/gen/big.h", "int g;\n");
+    Put("src/sub/gen/deep.h", "int d;\n");
+    Put("src/sub/x.gen.c", "int x;\n");
+    Put("src/sub/kept.c", "int k;\n");
+    for (const char* walk : {"-r -d site", "--site -d site"}) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string(walk) + " --exclude gen --exclude '*.gen.c' src");
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::set<std::string> pages;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            const std::string relative = fs::relative(entry.path(), dir / "site").string();
+            if (entry.path().string().ends_with(".c.html") || entry.path().string().ends_with(".h.html"))
+                pages.insert(relative);
+        }
+        // "gen" is the top folder's name only; "*" crosses folders.
+        EXPECT_EQ(pages, (std::set<std::string>{"a.c.html", "sub/gen/deep.h.html", "sub/kept.c.html"})) << walk;
+    }
+}
+
+TEST_F(Site, EachPageDeclaresUtf8WhereItIsElseTheCharsetGivenElseNoneAndSaysSo) {
+    Put("src/latin.c", "char *s = \"caf\xE9\";\n");
+    Put("src/utf.c", "char *s = \"caf\xC3\xA9\";\n");
+    const struct {
+        const char* flags;
+        const char* latin;  // what the latin-1 page declares
+        const char* said;
+    } cases[] = {
+        {"", "", "varnim: src/latin.c: neither UTF-8 nor given a --charset: its page names no character set\n"},
+        {"--charset iso-8859-1", "<meta charset=\"iso-8859-1\">", ""},
+        {"--from latin1", "<meta charset=\"utf-8\">", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string("--site -d site ") + c.flags + " src");
+        ASSERT_EQ(result.status, 0) << c.flags << result.err;
+        EXPECT_EQ(result.err, c.said) << c.flags;
+        const std::string latin = Page("latin.c.html");
+        const std::size_t declared = latin.find("<meta charset");
+        EXPECT_EQ(declared == std::string::npos ? "" : latin.substr(declared, latin.find('>', declared) + 1 - declared),
+                  c.latin) << c.flags;
+        EXPECT_NE(Page("utf.c.html").find("<meta charset=\"utf-8\">"), std::string::npos) << c.flags;
+        EXPECT_NE(Page("index.html").find("<meta charset=\"utf-8\">"), std::string::npos) << c.flags;
+    }
+    EXPECT_NE(Page("latin.c.html").find("caf\xC3\xA9"), std::string::npos);  // the last run's, through --from
+}
+
+TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {
+    Put("src/new\nline.c", "int n;\n");
+    Put("src/private.c", "int p;\n");
+    fs::permissions(dir / "src/private.c", fs::perms::owner_read | fs::perms::owner_write);
+    const CliResult result = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::set<std::string> others;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+        const std::string relative = fs::relative(entry.path(), dir / "site").string();
+        if (entry.is_regular_file() && !relative.ends_with(".html") && !relative.starts_with(".varnim/")) others.insert(relative);
+    }
+    EXPECT_EQ(others, std::set<std::string>{});
+    for (const char* own : {".varnim/site.css", ".varnim/site.js", ".varnim/search/about.js", ".varnim/search/p0.js"})
+        EXPECT_TRUE(fs::is_regular_file(dir / (std::string("site/") + own))) << own;
+    EXPECT_NE(Page("index.html").find("<a href=\"new%0Aline.c.html\">new&#xFFFD;line.c</a>"), std::string::npos);
+    EXPECT_NE(Page("new\nline.c.html").find("<title>new&#xFFFD;line.c</title>"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "site/private.c.html").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
