@@ -151,7 +151,9 @@ private:
         const std::string_view word(begin, static_cast<std::size_t>(end - begin));
         if (m_keywords.ContainsPadded(word)) return Around(begin, end, m_texts.keywordOpen, m_texts.keywordClose);
         Text open, close;
-        if (m_links && m_links->Link(word, m_colorer.linesColored, open, close)) Around(begin, end, open, close);
+        if (m_links && m_links->Link(std::string_view(m_begin, static_cast<std::size_t>(begin - m_begin)), word,
+                                     m_colorer.linesColored, open, close))
+            Around(begin, end, open, close);
     }
 
     void Around(const char* begin, const char* end, Text open, Text close) {

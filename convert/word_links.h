@@ -11,9 +11,10 @@ class WordLinks {
 public:
     static constexpr std::size_t kPadding = 8;
 
-    // The mark-up that goes around `word`, on line `line` (from 1), or false
-    // to leave it as it is. `word` has kPadding readable bytes after it.
-    virtual bool Link(std::string_view word, std::size_t line, Text& open, Text& close) = 0;
+    // The mark-up that goes around `word`, on line `line` (from 1) after the
+    // bytes `before` of that line, or false to leave it as it is. `word` has
+    // kPadding readable bytes after it.
+    virtual bool Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) = 0;
 
 protected:
     ~WordLinks() = default;

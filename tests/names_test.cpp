@@ -133,10 +133,10 @@ TEST(FindDefinitions, KnownNamesOfTheTreeOnAnyNumberOfProcesses) {
     const std::vector<std::string> expected = {
         "Circle shapes.cpp:2 class",       "GEOMETRY_H geometry.h:2 macro",   "SHAPE_CIRCLE geometry.h:6 enumerator",
         "SHAPE_SQUARE geometry.h:6 enumerator", "area geometry.c:4 function", "helper one.c:1 function",
-        "helper two.c:1 function",         "max geometry.h:3 macro",          "max numbers.c:1 function",
+        "helper two.c:2 function",         "max geometry.h:3 macro",          "max numbers.c:1 function",
         "one one.c:2 function",            "point geometry.h:4 struct",       "point_t geometry.h:5 typedef",
         "scale shapes.cpp:3 function",     "scale shapes.cpp:4 function",     "shape_kind geometry.h:6 enum",
-        "shapes_made geometry.c:2 variable", "two two.c:2 function",          "use_all shapes.cpp:5 function",
+        "shapes_made geometry.c:2 variable", "two two.c:3 function",          "use_all shapes.cpp:5 function",
     };
     for (const unsigned processes : {1u, 4u, 64u}) {
         const DefinitionSearch search = FindDefinitions(SourcesOf(VARNIM_NAMES_TREE, files), processes);
@@ -244,8 +244,8 @@ TEST(NamePagePath, SafeAndDistinctForAnyName) {
 struct RecordingLinks final : WordLinks {
     TextStore store;
     std::vector<std::string> asked;
-    bool Link(std::string_view word, std::size_t line, Text& open, Text& close) override {
-        asked.push_back(std::string(word) + "@" + std::to_string(line));
+    bool Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) override {
+        asked.push_back(std::string(before) + "[" + std::string(word) + "]@" + std::to_string(line));
         if (word != "linked") return false;
         open = store.Keep("<a>");
         close = store.Keep("</a>");
@@ -254,7 +254,7 @@ struct RecordingLinks final : WordLinks {
 };
 
 struct NoLinks final : WordLinks {
-    bool Link(std::string_view, std::size_t, Text&, Text&) override { return false; }
+    bool Link(std::string_view, std::string_view, std::size_t, Text&, Text&) override { return false; }
 };
 
 std::string Convert(const std::string& source, WordLinks* links, const DocumentStyle& style = StyleFor({}, {})) {
@@ -282,8 +282,9 @@ TEST_F(WithKeywords, EngineAsksOnlyForWordsOfCodeThatAreNoKeyword) {
         "x<y&z linked\n";
     RecordingLinks links;
     const std::string page = Convert(source, &links);
-    EXPECT_EQ(links.asked, (std::vector<std::string>{"linked@1", "x@1", "a@1", "linked@1", "x@6", "y@6", "z@6",
-                                                      "linked@6"}));
+    EXPECT_EQ(links.asked, (std::vector<std::string>{"int [linked]@1", "int linked([x]@1", "int linked(x) { return [a]@1",
+                                                      "int linked(x) { return a < [linked]@1", "[x]@6", "x<[y]@6",
+                                                      "x<y&[z]@6", "x<y&z [linked]@6"}));
     EXPECT_NE(page.find("<font color=#0000FF>int</font> <a>linked</a>(x) {"), std::string::npos) << page;
     EXPECT_NE(page.find("x&<font color=#0000FF>lt</font>;y&amp;z <a>linked</a>\r\n"), std::string::npos) << page;
     NoLinks none;
@@ -351,7 +352,9 @@ TEST_F(TreeSite, EachNameLinksToItsOneDefinitionOrToItsPage) {
                           "<a href=#L5>point_t</a> *p);"},
         // a macro and a function of one name, a static function in two files, overloads: their pages
         {"numbers.c", 1, "<span class=k>int</span> <a href=" + maxPage + ">max</a>("},
-        {"two.c", 2, "<span class=k>int</span> <a href=" + ("../.site/" + NamePagePath("two")) +
+        // a header's name is no use of a name
+        {"two.c", 1, "<span class=k>#include</span> &lt;one.h>"},
+        {"two.c", 3, "<span class=k>int</span> <a href=" + ("../.site/" + NamePagePath("two")) +
                      ">two</a>(<span class=k>void</span>) { <span class=k>return</span> <a href=" + helperPage +
                      ">helper</a>() + <a href=one.c.html#L2>one</a>(); }"},
         {"one.c", 2, "<span class=k>int</span> <a href=" + ("../.site/" + NamePagePath("one")) +
@@ -377,7 +380,7 @@ TEST_F(TreeSite, UsesLeaveOutDefinitionsAndCountEachLineOnce) {
         return places;
     };
     EXPECT_EQ(placesOf("area"), (std::vector<std::string>{"geometry.h:7", "shapes.cpp:5"}));
-    EXPECT_EQ(placesOf("helper"), (std::vector<std::string>{"one.c:2", "two.c:2"}));
+    EXPECT_EQ(placesOf("helper"), (std::vector<std::string>{"one.c:2", "two.c:3"}));
     EXPECT_EQ(placesOf("point_t"), (std::vector<std::string>{"geometry.h:7", "geometry.c:4"}));  // in the order given
     EXPECT_EQ(placesOf("max"), (std::vector<std::string>{"geometry.c:4"}));
     EXPECT_TRUE(placesOf("use_all").empty());

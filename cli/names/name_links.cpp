@@ -24,6 +24,20 @@ std::string Hex(std::uint64_t value, int digits) {
     return text;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether `before` starts a directive that names a header: "#include",
+// "#include_next" or "#import", blanks allowed around the "#".
+bool IsIncludeLine(std::string_view before) {
+    std::size_t at = 0;
+    while (at < before.size() && IsBlank(before[at])) ++at;
+    if (at == before.size() || before[at] != '#') return false;
+    ++at;
+    while (at < before.size() && IsBlank(before[at])) ++at;
+    const std::string_view directive = before.substr(at);
+    return directive.starts_with("include") || directive.starts_with("import");
+}
+
 std::string Lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -82,9 +96,9 @@ const PageNameLinks::Targets& PageNameLinks::TargetsOf(std::uint32_t name) {
     return m_targets.emplace(name, targets).first->second;
 }
 
-bool PageNameLinks::Link(std::string_view word, std::size_t line, Text& open, Text& close) {
+bool PageNameLinks::Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) {
     const std::optional<std::uint32_t> name = m_site.Names().FindPadded(word);
-    if (!name) return false;
+    if (!name || IsIncludeLine(before)) return false;
     const auto number = static_cast<std::uint32_t>(line);
     const Targets& targets = TargetsOf(*name);
     if (m_site.Names().DefinedAt(*name, m_file, number)) {

@@ -34,6 +34,7 @@ public:
     NameSiteMap(const NameTable& names, std::vector<std::string> sources, const std::string& ownFolder);
 
     const NameTable& Names() const { return m_names; }
+    std::size_t Sources() const { return m_sources.size(); }
     const std::string& Source(std::uint32_t file) const { return m_sources[file]; }
     const std::string& SourcePage(std::uint32_t file) const { return m_sourcePages[file]; }
     const std::string& NamePage(std::uint32_t name) const { return m_namePages[name]; }
@@ -57,7 +58,8 @@ class PageNameLinks final : public WordLinks {
 public:
     PageNameLinks(const NameSiteMap& site, std::uint32_t file);
 
-    bool Link(std::string_view word, std::size_t line, Text& open, Text& close) override;
+    // No link in the header name of an #include line, which has its own.
+    bool Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) override;
 
     // Each name's lines on this page, once each, in order of name and line.
     std::vector<NameUse> TakeUses();

@@ -114,6 +114,11 @@ std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::siz
     return defined;
 }
 
+std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name) {
+    return Count(site.Names().Definitions(name).size(), "definition", "definitions") + ", " +
+           Count(uses.Of(name).count, "use", "uses");
+}
+
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup) {
     const NameTable& names = site.Names();

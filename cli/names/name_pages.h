@@ -35,6 +35,9 @@ private:
 // in order of line, then name.
 std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files);
 
+// What the bar of a name's page says: "2 definitions, 15 uses".
+std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name);
+
 // The part of a name's page below the site's header.
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup);

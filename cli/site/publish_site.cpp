@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "cli/input_file.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
+#include "cli/names/site_names.h"
 #include "cli/output_target.h"
 #include "cli/plan.h"
 #include "cli/printable_name.h"
@@ -108,9 +112,10 @@ struct SitePage {
 
 class SiteRun {
 public:
-    SiteRun(const Arguments& arguments, const Plan& plan, const OutputTarget& target, std::vector<std::string> includeFolders)
+    SiteRun(const Arguments& arguments, const Plan& plan, const OutputTarget& target, std::vector<std::string> includeFolders,
+            SiteNames* names)
         : m_arguments(arguments), m_plan(plan), m_target(target), m_heading(HeadingOf(arguments)),
-          m_resolver(SitePaths(plan), std::move(includeFolders)) {}
+          m_resolver(SitePaths(plan), std::move(includeFolders)), m_names(names) {}
 
     // The facts come first and the page around the lines is written when
     // their end is known: lines counted, bytes seen to be UTF-8 or not.
@@ -129,8 +134,12 @@ public:
             const DocumentStyle style = SiteStyle(format, plain);
             std::string lines;
             StreamConverter converter(style, [&lines](std::string_view bytes) { lines.append(bytes); });
+            const auto number = static_cast<std::uint32_t>(&page - m_plan.pages.data());
+            std::optional<PageNameLinks> names;
+            if (m_names && !plain) converter.LinkWords(names.emplace(m_names->Map(), number));
             FeedSource(file.Lines(), converter, format.encoding);
             converter.Finish();
+            if (names) m_names->AddUses(number, names->TakeUses());
             site.facts.lines = converter.Lines();
             file.Lines().Close();
 
@@ -138,7 +147,8 @@ public:
             if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
             site.charsetNamed = !charset.empty();
             LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), m_resolver);
-            const std::string head = SourcePageHead(site.facts, m_heading, charset, style.lineEnd);
+            const std::string head = SourcePageHead(site.facts, m_heading, charset, style.lineEnd) +
+                                     (m_names ? m_names->DefinedList(number) : std::string());
             const std::string foot = SourcePageFoot(style.lineEnd);
             PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_target, [&](CStdioFile& out) {
                         out.WriteString(head);
@@ -159,7 +169,6 @@ public:
 
     const SiteHeading& Heading() const { return m_heading; }
 
-private:
     static std::vector<std::string> SitePaths(const Plan& plan) {
         std::vector<std::string> paths;
         paths.reserve(plan.pages.size());
@@ -167,12 +176,22 @@ private:
         return paths;
     }
 
+private:
     const Arguments& m_arguments;
     const Plan& m_plan;
     const OutputTarget& m_target;
     const SiteHeading m_heading;
     const IncludeResolver m_resolver;
+    SiteNames* const m_names;  // none: no links on names
 };
+
+// The sources as ctags reads them, and their paths below the site's top.
+std::vector<TagSource> TagSources(const Plan& plan) {
+    std::vector<TagSource> sources;
+    sources.reserve(plan.pages.size());
+    for (const auto& page : plan.pages) sources.push_back({SourceOf(plan, page), page.size});
+    return sources;
+}
 
 std::string Shown(const std::string& path) { return PrintableName(path); }
 
@@ -181,7 +200,11 @@ std::string Shown(const std::string& path) { return PrintableName(path); }
 bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown) {
     std::vector<std::string> includeFolders;
     if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return false;
-    const SiteRun run(arguments, plan, target, std::move(includeFolders));
+    const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
+    const std::vector<TagSource> tagSources = TagSources(plan);
+    const std::unique_ptr<SiteNames> names =
+        SiteNames::Find(tagSources, SiteRun::SitePaths(plan), std::string(kSiteFolder), jobs);
+    const SiteRun run(arguments, plan, target, std::move(includeFolders), names.get());
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
@@ -203,7 +226,6 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarge
         }
         progress.Say(page.result.messages);
     };
-    const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
     RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
     const std::size_t pagesWritten = written.size();
 
@@ -225,7 +247,20 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarge
 
     std::vector<std::string> paths;
     for (const auto& source : tree.Sources()) paths.push_back(source.path);
-    std::vector<SearchPiece> own = SearchPieces(paths);
+    if (names) {
+        std::mutex saying;
+        names->ForEachNamePage(tagSources, SiteStyle(arguments.format, false).markup, jobs,
+                               [&](const SiteNames::NamePage& page) {
+                                   const PageResult result = run.Write(
+                                       page.path, NamePageHead(page.path, page.name, page.facts, run.Heading()) +
+                                                      page.body + NamePageFoot());
+                                   const std::lock_guard lock(saying);
+                                   allWritten &= result.written;
+                                   progress.Say(result.messages);
+                               });
+    }
+    std::vector<SearchPiece> own = SearchPieces(paths, names ? names->SearchEntries()
+                                                             : std::vector<std::pair<std::string, std::string>>());
     own.push_back({"site.css", std::string(kSiteStyleSheet)});
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SearchPiece {
@@ -17,8 +18,10 @@ struct SearchPiece {
     std::string text;
 };
 
-// The pieces for `paths` (each a source below the site's top), in this order.
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths);
+// The pieces for `paths` (each a source below the site's top), in this
+// order, then for `named`: each a text and the page it leads to, below the top.
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths,
+                                      const std::vector<std::pair<std::string, std::string>>& named = {});
 
 // The piece of `pieces` that the sequence `key` (its three bytes, first
 // highest) is kept in.
