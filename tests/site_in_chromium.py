@@ -146,7 +146,8 @@ class Site(unittest.TestCase):
 
     def test_include_links_follow_the_lookup_order(self):
         tab = self.open("src/main.c.html")
-        links = tab.evaluate("[...document.querySelectorAll('pre.code a:not(.n)')].map(a => [a.href, a.innerText])")
+        links = tab.evaluate("[...document.querySelectorAll('pre.code a:not(.n)')].map(a => [a.href, a.innerText])"
+                             ".filter(([, text]) => /^[\"<]/.test(text))")  # the names' links apart
         self.assertEqual([(urllib.parse.unquote(href), text) for href, text in links], [
             (self.page_url("src/local.h.html"), '"local.h"'),        # beside the including file
             (self.page_url("include/lib/util.h.html"), "<lib/util.h>"),  # the -I folder

@@ -1,0 +1,120 @@
+// Names in a site, run as a user runs it: every link leads somewhere, names
+// that would trip a file system or a reader get working pages, a run with
+// no ctags says so once, and the site does not depend on threads.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/support/run_cli.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Decoded(const std::string& url) {
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
+class SiteNames : public ::testing::Test {
+protected:
+    void Put(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(dir / path).parent_path());
+        WriteFile(dir / path, bytes);
+    }
+    // Every file of the site below `site`, by its path there.
+    std::map<std::string, std::string> Files(const std::string& site) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / site))
+            if (entry.is_regular_file()) files[fs::relative(entry.path(), dir / site).string()] = ReadFile(entry.path());
+        return files;
+    }
+    ScratchDir dir;
+};
+
+// A macro named like a folder's page and like the names' folder, names that
+// differ only in case, a name longer than a file name may be, a file that
+// ctags would read as an option.
+TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
+    const std::string longName = "n" + std::string(300, 'x');
+    Put("preset.txt", "int\n#define\nreturn\n");
+    Put("src/index.h", "#define index 1\n#define names 2\nint Foo;\nint " + longName + "(void);\n");
+    Put("src/lib/--kinds-C=-f.c", "int foo(void) { return index + names; }\nint " + longName + "(void) { return Foo; }\n");
+    Put("src/lib/use.c", "int use(void) { return foo() + FOO + " + longName + "(); }\n");
+    const CliResult result = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::map<std::string, std::string> files = Files("site");
+    std::set<std::string> namePages;
+    for (const auto& [path, text] : files) {
+        if (path.starts_with(".varnim/names/")) namePages.insert(path);
+        if (!path.ends_with(".html")) continue;
+        EXPECT_LE(fs::path(path).filename().string().size(), 255u) << path;
+        const std::regex link("<a href=\"?([^\" >]*)\"?>");
+        for (auto at = std::sregex_iterator(text.begin(), text.end(), link); at != std::sregex_iterator(); ++at) {
+            std::string url = (*at)[1];
+            const std::size_t hash = url.find('#');
+            const std::string line = hash == std::string::npos ? "" : url.substr(hash + 1);
+            url = Decoded(url.substr(0, hash));
+            const std::string target =
+                url.empty() ? path : (fs::path(path).parent_path() / url).lexically_normal().string();
+            ASSERT_TRUE(files.count(target)) << path << " links to " << (*at)[1];
+            if (!line.empty()) EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << (*at)[1];
+        }
+    }
+    // index, names, Foo, foo, use, the long one; file systems blind to case keep them apart too
+    ASSERT_EQ(namePages.size(), 6u);
+    std::set<std::string> folded;
+    for (std::string page : namePages) {
+        for (char& c : page) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        folded.insert(page);
+        EXPECT_FALSE(page.ends_with("/index.html")) << page;
+    }
+    EXPECT_EQ(folded.size(), 6u);
+    EXPECT_NE(files.at("lib/use.c.html").find("<a href=--kinds-C%3D-f.c.html#L1>foo</a>() + FOO + "),
+              std::string::npos);
+}
+
+TEST_F(SiteNames, WithoutCtagsTheSiteHasNoNamesAndSaysSoOnce) {
+    Put("src/a.c", "int a(void) { return 0; }\n");
+    Put("src/b.c", "int b(void) { return a(); }\n");
+    const CliResult result = RunScript(dir, "PATH=/nonexistent \"$VARNIM\" --site -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "varnim: ctags: not found: the site has no links on names (Debian's package universal-ctags has it)\n");
+    EXPECT_FALSE(fs::exists(dir / "site/.varnim/names"));
+    const std::string page = ReadFile(dir / "site/b.c.html");
+    EXPECT_NE(page.find("{ <span class=k>return</span> a(); }"), std::string::npos) << page;
+    EXPECT_EQ(page.find("class=defines"), std::string::npos);
+}
+
+TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
+    for (int i = 0; i < 40; ++i) {
+        std::string text = "#include \"common.h\"\nint f" + std::to_string(i) + "(void) { return shared(";
+        for (int k = 0; k < i; ++k) text += "f" + std::to_string(k) + "() + ";
+        Put("src/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".c", text + "0); }\n");
+    }
+    Put("src/common.h", "int shared(int);\n#define LIMIT 3\n");
+    Put("src/d0/shared.c", "int shared(int x) { return x < LIMIT; }\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -j 1 -d one src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site -j 7 -d seven src").status, 0);
+    const auto one = Files("one"), seven = Files("seven");
+    EXPECT_EQ(one, seven);
+    EXPECT_TRUE(one.count("d0/shared.c.html"));
+}
+
+}  // namespace
