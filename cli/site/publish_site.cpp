@@ -27,8 +27,8 @@ namespace {
 
 // Each number a link to its own line, drawn by the style sheet from a
 // counter, so that a copy of the code never takes it.
-const LineNumbers kSiteNumbers{"<a id=L", " href=#L", " class=n></a>", 0};
-constexpr std::string_view kNumberClose = " class=n></a>";
+const LineNumbers kSiteNumbers{"<a id=L", " href=#L", "></a>", 0};
+constexpr std::string_view kNumberClose = "></a>";
 
 // The lines alone: the site writes the page around them once their end is known.
 DocumentStyle SiteStyle(const PageFormat& format, bool plain) {
@@ -128,6 +128,7 @@ public:
             const bool plain = site.facts.size > kPlainPageBytes;
             const DocumentStyle style = SiteStyle(format, plain);
             std::string lines;
+            lines.reserve(site.facts.size * 5 / 2 + 4096);  // what mark-up adds, mostly: grown, it is copied over and over
             StreamConverter converter(style, [&lines](std::string_view bytes) { lines.append(bytes); });
             FeedSource(file.Lines(), converter, format.encoding);
             converter.Finish();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string_view>
 
 #include "cli/index_page.h"
@@ -78,29 +77,36 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths) {
         pieces.push_back({"search/p" + std::to_string(number) + ".js", text + "]);\n"});
     }
 
-    // Each sequence with the entries that hold it, in increasing order.
-    std::vector<std::map<std::uint32_t, std::vector<std::uint32_t>>> grams(gramPieces);
+    // Each sequence with the entries that hold it, sorted by piece, sequence
+    // and entry: one sort, where a map for each sequence would cost the kernel's
+    // tree seconds.
+    struct Gram {
+        std::uint32_t piece, key, id;
+        auto operator<=>(const Gram&) const = default;
+    };
+    std::vector<Gram> grams;
     for (std::uint32_t id = 0; id < paths.size(); ++id) {
         const std::string& path = paths[id];
         for (std::size_t i = 0; i + 2 < path.size(); ++i) {
             const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k]))); };
             const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
-            auto& ids = grams[GramPiece(key, gramPieces)][key];
-            if (ids.empty() || ids.back() != id) ids.push_back(id);
+            grams.push_back({GramPiece(key, gramPieces), key, id});
         }
     }
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    auto gram = grams.begin();
     for (std::uint32_t piece = 0; piece < gramPieces; ++piece) {
         char name[32];
         std::snprintf(name, sizeof name, "search/g%02x.js", piece);
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
-        bool first = true;
-        for (const auto& [key, ids] : grams[piece]) {
+        for (bool first = true; gram != grams.end() && gram->piece == piece; first = false) {
+            const std::uint32_t key = gram->key;
             text += (first ? "\n" : ",\n") + std::to_string(key) + ":[";
-            first = false;
-            std::uint32_t last = 0;
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                text += (i ? "," : "") + std::to_string(ids[i] - last);  // from the one before
-                last = ids[i];
+            const auto start = gram;
+            for (std::uint32_t last = 0; gram != grams.end() && gram->piece == piece && gram->key == key; ++gram) {
+                text += (gram == start ? "" : ",") + std::to_string(gram->id - last);  // from the one before
+                last = gram->id;
             }
             text += "]";
         }
