@@ -120,10 +120,10 @@ std::string SetEncoding(Arguments& arguments, std::string_view encoding) {
 }
 
 const Option kOptions[] = {
-    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.options.breakTag = true; return std::string(); }},
-    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.options.crLf = false; return std::string(); }},
-    {0, "lf", nullptr, [](Arguments& a, std::string_view) { a.format.page.lf = true; return std::string(); }},
-    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.options.htmlPage = false; return std::string(); }},
+    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.page.breakTag = true; return std::string(); }},
+    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineEnd = LineEnd::none; return std::string(); }},
+    {0, "lf", nullptr, [](Arguments& a, std::string_view) { a.lf = true; return std::string(); }},
+    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.page.htmlPage = false; return std::string(); }},
     {0, "keywords", "FILE", [](Arguments& a, std::string_view v) { a.keywords = v; return std::string(); }},
     {0, "from", "ENCODING", SetEncoding},
     {0, "charset", "NAME", [](Arguments& a, std::string_view v) { a.format.page.charset = v; return std::string(); }},
@@ -186,7 +186,10 @@ ParseResult Check(Arguments& arguments) {
     if (!arguments.outputFile.empty() && arguments.recursive) return UsageError("-o and -r exclude each other");
     if (arguments.index && arguments.outputDir.empty()) return UsageError("--index needs -d DIR");
     PageFormat& format = arguments.format;
-    if (format.page.lf && !format.options.crLf) return UsageError("--lf and --no-crlf exclude each other");
+    if (arguments.lf) {
+        if (format.page.lineEnd == LineEnd::none) return UsageError("--lf and --no-crlf exclude each other");
+        format.page.lineEnd = LineEnd::lf;
+    }
     if (!format.encoding.empty()) {
         if (!format.page.charset.empty()) return UsageError("--from and --charset exclude each other");
         format.page.charset = "utf-8";

@@ -12,7 +12,9 @@
 #include "cli/messages.h"
 #include "cli/printable_name.h"
 #include "cli/transcoder.h"
+#include "convert/document_style.h"
 #include "convert/stream_converter.h"
+#include "convert/write_document.h"
 #include "file/exceptions.h"
 #include "file/line_buffer.h"
 #include "file/stdio_file.h"
@@ -24,11 +26,11 @@ namespace {
 // checked, those after a Ctrl-Z too, so that whether a source fails does not
 // depend on where a read ends.
 std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const DocumentStyle& style,
-                            const std::string& encoding) {
+                            const KeywordSet& keywords, const std::string& encoding) {
     constexpr std::size_t kPiece = LineBuffer::kChunk;
     thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
     Utf8Transcoder transcoder(encoding);
-    return WriteDocument(output, style, [&](StreamConverter& converter) {
+    return WriteDocument(output, style, keywords, [&](StreamConverter& converter) {
         const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
         while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
         feed(transcoder.Finish());
@@ -36,12 +38,13 @@ std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const Docume
 }
 
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
-std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
+std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format,
+                            const KeywordSet& keywords) {
     PageOptions page = format.page;
     page.title = source == "-" ? "standard input" : source.substr(source.rfind('/') + 1);
-    const DocumentStyle style = StyleFor(format.options, page);
-    if (format.encoding.empty()) return WriteDocument(in, out, style);
-    return WriteTranscoded(in, out, style, format.encoding);
+    const DocumentStyle style = StyleFor(page);
+    if (format.encoding.empty()) return WriteDocument(in, out, style, keywords);
+    return WriteTranscoded(in, out, style, keywords, format.encoding);
 }
 
 // The folders from below `outputDir` down to the one that holds `path` are
@@ -127,7 +130,7 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 }  // namespace
 
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const RunFiles& runFiles, const std::string& outputDir) {
+                       const KeywordSet& keywords, const RunFiles& runFiles, const std::string& outputDir) {
     PageResult result;
     Guarded(result, source == "-" ? "standard input" : source, [&] {
         CStdioFile standardInput;
@@ -155,13 +158,13 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             }
             CStdioFile out;
             out.Attach(STDOUT_FILENO, "standard output");
-            result.lines = WriteSourcePage(source, *in, out, format);
+            result.lines = WriteSourcePage(source, *in, out, format, keywords);
             out.Close();
             result.written = true;
             return;
         }
         PutPage(result, output, sourceInfo, runFiles, outputDir, [&](CStdioFile& page) {
-            result.lines = WriteSourcePage(source, *in, page, format);
+            result.lines = WriteSourcePage(source, *in, page, format, keywords);
             in->Close();
         });
     });

@@ -17,11 +17,11 @@
 #include "cli/keywords.h"
 #include "cli/messages.h"
 #include "cli/page_output.h"
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
 #include "cli/source_tree.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ std::string Shown(const std::string& output) { return output == "-" ? "standard 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Converts every page of the plan and writes the index; true when all was written.
-bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, bool progressShown) {
+bool Publish(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const RunFiles& runFiles,
+             bool progressShown) {
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
@@ -45,7 +46,8 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, runFiles, arguments.outputDir);
+        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, keywords, runFiles,
+                                 arguments.outputDir);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -102,12 +104,13 @@ int main(int argc, char** argv) {
     case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
     case ParseResult::usageError: return 2;
     }
-    std::string keywords;
+    std::string keywordList;
+    KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywords, runFiles)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywordList, runFiles, keywords)) return 1;
     if (arguments.verbose) {
-        const std::size_t entries = KeywordEntries();
-        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywords).c_str(), entries,
+        const std::size_t entries = keywords.Entries();
+        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywordList).c_str(), entries,
                      entries == 1 ? "entry" : "entries");
     }
 
@@ -117,8 +120,7 @@ int main(int argc, char** argv) {
     if (ok) {
         for (const auto& page : plan.pages)
             if (!IsStandardInput(plan, page)) runFiles.AddSource(SourceOf(plan, page));
-        ok = Publish(arguments, plan, runFiles, progressShown);
+        ok = Publish(arguments, plan, keywords, runFiles, progressShown);
     }
-    FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;
 }

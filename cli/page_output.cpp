@@ -78,6 +78,6 @@ std::error_code PageOutput::HoldExisting(const std::string& path, const struct s
 
 std::error_code PageOutput::Commit() {
     m_file.Close();
-    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::diskFull, m_path, failed);
+    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::write, m_path, failed);
     return m_page.RenameTo(m_path);
 }

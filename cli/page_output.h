@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 #include "cli/temporary_file.h"
 #include "file/stdio_file.h"
 

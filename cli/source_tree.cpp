@@ -17,7 +17,7 @@
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
-#include "convert/convert_file.h"
+#include "convert/output_name.h"
 
 namespace {
 
@@ -271,7 +271,7 @@ std::string IndexPath(const std::string& outputDir) { return WithSlash(outputDir
 std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.relative + plan.suffix; }
 
 bool MakePlan(const Arguments& arguments, bool withSizes, Plan& plan) {
-    plan.suffix = OutputSuffix(arguments.format.options.htmlPage);
+    plan.suffix = OutputSuffix(arguments.format.page.htmlPage);
     const std::string outputDir = arguments.outputDir.empty() ? "" : WithSlash(arguments.outputDir);
     Walker walker(arguments, withSizes, plan);
     for (const auto& word : arguments.sources) {

@@ -18,6 +18,9 @@
 
 inline constexpr std::size_t kCopyBytes = 16;
 
+// Takes a page's bytes in order; may raise, which ends the run.
+using Sink = std::function<void(std::string_view bytes)>;
+
 inline constexpr char kNoText[kCopyBytes] = {};
 
 // A text that can be read kCopyBytes past its end.
@@ -42,8 +45,6 @@ private:
 // The page's buffer, and the sink it goes to.
 class PageBuffer {
 public:
-    using Sink = std::function<void(std::string_view bytes)>;
-
     // `buffer` must outlive the page and hold more than kCopyBytes.
     PageBuffer(std::span<char> buffer, Sink sink)
         : m_begin(buffer.data()), m_end(buffer.data()), m_stop(buffer.data() + buffer.size() - kCopyBytes),

@@ -101,7 +101,7 @@ TEST(WriteString, FullDiskRaisesWithThePath) {
         out.Close();
         FAIL() << "Close succeeded on a full disk";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        EXPECT_EQ(e.m_cause, CFileException::write);
         EXPECT_EQ(e.m_strFileName, "/dev/full");
     }
     ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate));
@@ -116,7 +116,7 @@ TEST(ReadString, ReadErrorRaisesGenericCause) {
         in.ReadString(line);
         FAIL() << "read of /proc/self/mem at 0 succeeded";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::generic);
+        EXPECT_EQ(e.m_cause, CFileException::read);
         EXPECT_EQ(e.m_strFileName, "/proc/self/mem");
     }
 }

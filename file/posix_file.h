@@ -1,11 +1,13 @@
 #pragma once
-// Small POSIX pieces that the command line's files share.
+// The POSIX side of the file layer: descriptors, locks, and the two ways a
+// file is opened to be read.
 
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -27,6 +29,8 @@ public:
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
+    // Gives the descriptor up to the caller.
+    int Release() { return std::exchange(m_fd, -1); }
     int Get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
 
@@ -41,3 +45,24 @@ inline std::error_code TryLock(int fd, int operation) {
     if (::flock(fd, operation | LOCK_NB) == 0 || errno == EBADF || errno == ENOLCK) return {};
     return errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : LastError();
 }
+
+// Takes an exclusive flock without waiting, for the dialog's exclusive use:
+// busy when another program holds the file; where the file system keeps no
+// locks, the reason, so that the file goes unused.
+std::error_code LockExclusively(int fd);
+
+// How a file that is read is shared with other programs.
+enum class ReadSharing {
+    // The dialog's exclusive use, emulated (LockExclusively); only a regular
+    // file, and the open never waits for a fifo's writer.
+    exclusive,
+    // The command line's: alongside other readers, under a shared flock
+    // (see TryLock); fifos, pipes and devices are read as they come (a fifo
+    // waits for its writer, as with cat).
+    withReaders,
+};
+
+// Opens `path` to be read, as `sharing` says; a folder is refused. `fd` then
+// holds the file and `info` what fstat says of it. device_or_resource_busy
+// when another program holds the file against it.
+std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info);
