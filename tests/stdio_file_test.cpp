@@ -93,7 +93,7 @@ TEST(Open, HoldsTheFileAgainstOthers) {
     EXPECT_TRUE(second.Open(dir / "f", CStdioFile::modeRead));
 }
 
-TEST(WriteString, FullDiskRaisesWithThePath) {
+TEST(WriteString, FullDiskRaisesAWriteFailureWithThePath) {
     CStdioFile out;
     ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate));
     out.WriteString("small");  // buffered: nothing written yet
@@ -108,7 +108,7 @@ TEST(WriteString, FullDiskRaisesWithThePath) {
     EXPECT_THROW(out.WriteString(std::string(1024 * 1024, 'x')), CFileException);
 }
 
-TEST(ReadString, ReadErrorRaisesGenericCause) {
+TEST(ReadString, ReadErrorRaisesAReadFailure) {
     CStdioFile in;
     ASSERT_TRUE(in.Open("/proc/self/mem", CStdioFile::modeRead));
     std::string_view line;
