@@ -28,11 +28,11 @@ struct PageResult {
 };
 
 // Converts `source` ("-": standard input) into `output` ("-": standard
-// output), marking the words of `keywords`. No page replaces a file that `runFiles` holds. With an
-// `outputDir` (which `output` begins with), the folders between it and the
-// page are made as needed and may not be links, so that no link planted in a
-// published tree takes a page out of it; without one, the page goes where
-// `output` says. A source that is not valid in the format's encoding gives no
+// output), marking the words of `keywords`. No page replaces a file that
+// `runFiles` holds. With an `outputDir` (which `output` begins with), the
+// folders between it and the page are made as needed and may not be links,
+// so that no link planted in a published tree takes a page out of it;
+// without one, the page goes where `output` says. A source that is not valid in the format's encoding gives no
 // page.
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
                        const KeywordSet& keywords, const RunFiles& runFiles, const std::string& outputDir);

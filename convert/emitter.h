@@ -18,9 +18,6 @@
 
 inline constexpr std::size_t kCopyBytes = 16;
 
-// Takes a page's bytes in order; may raise, which ends the run.
-using Sink = std::function<void(std::string_view bytes)>;
-
 inline constexpr char kNoText[kCopyBytes] = {};
 
 // A text that can be read kCopyBytes past its end.
@@ -41,6 +38,9 @@ public:
 private:
     std::vector<std::unique_ptr<char[]>> m_texts;
 };
+
+// Takes a page's bytes in order; may raise, which ends the run.
+using Sink = std::function<void(std::string_view bytes)>;
 
 // The page's buffer, and the sink it goes to.
 class PageBuffer {
