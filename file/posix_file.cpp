@@ -7,7 +7,7 @@ namespace {
 std::error_code CheckAndLock(int fd, ReadSharing sharing, struct stat& info) {
     if (::fstat(fd, &info) != 0) return LastError();
     if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    if (sharing == ReadSharing::withReaders) return TryLock(fd, LOCK_SH);
+    if (sharing == ReadSharing::withReaders) return LockWherePossible(fd, LOCK_SH);
     if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
     return LockExclusively(fd);
 }

@@ -41,7 +41,7 @@ private:
 // Takes an flock (LOCK_SH or LOCK_EX) without waiting. Busy when another
 // program holds the file against it. Where the file system keeps no locks
 // (EBADF or ENOLCK, as on some network file systems) the file goes unlocked.
-inline std::error_code TryLock(int fd, int operation) {
+inline std::error_code LockWherePossible(int fd, int operation) {
     if (::flock(fd, operation | LOCK_NB) == 0 || errno == EBADF || errno == ENOLCK) return {};
     return errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : LastError();
 }
@@ -57,8 +57,8 @@ enum class ReadSharing {
     // file, and the open never waits for a fifo's writer.
     exclusive,
     // The command line's: alongside other readers, under a shared flock
-    // (see TryLock); fifos, pipes and devices are read as they come (a fifo
-    // waits for its writer, as with cat).
+    // (LockWherePossible); fifos, pipes and devices are read as they come
+    // (a fifo waits for its writer, as with cat).
     withReaders,
 };
 
