@@ -891,14 +891,14 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         WriteFile(dir / (NumberedSource(i)), "int a;\n");
         if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
     }
-    const RunFiles runFiles;
+    const OutputTarget target(RunFiles(), "");
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", PageFormat(), keywords, runFiles, "").written;
+                converted += ConvertPage(source, source + ".html", PageFormat(), keywords, target).written;
             }
         });
     }
@@ -925,11 +925,11 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         ::alarm(300);
         const KeywordLoad keywords = LoadKeywordSet(dir / "preset.txt");
         if (keywords.error) ::_exit(1);
-        const RunFiles runFiles;
+        const OutputTarget target(RunFiles(), "");
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), keywords.set, runFiles, ""); });
+                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), keywords.set, target); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);
