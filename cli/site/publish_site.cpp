@@ -32,7 +32,7 @@ constexpr std::string_view kNumberClose = "></a>";
 
 // The lines alone: the site writes the page around them once their end is known.
 DocumentStyle SiteStyle(const PageFormat& format, bool plain) {
-    DocumentStyle style = StyleFor(format.options, format.page);
+    DocumentStyle style = StyleFor(format.page);
     style.header.clear();
     style.footer.clear();
     if (plain) style.markup = Markup{"", "", "", "", "", "", "", "", ""};
@@ -108,8 +108,9 @@ struct SitePage {
 
 class SiteRun {
 public:
-    SiteRun(const Arguments& arguments, const Plan& plan, const OutputTarget& target, std::vector<std::string> includeFolders)
-        : m_arguments(arguments), m_plan(plan), m_target(target), m_heading(HeadingOf(arguments)),
+    SiteRun(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+            std::vector<std::string> includeFolders)
+        : m_arguments(arguments), m_plan(plan), m_keywords(keywords), m_target(target), m_heading(HeadingOf(arguments)),
           m_resolver(SitePaths(plan), std::move(includeFolders)) {}
 
     // The facts come first and the page around the lines is written when
@@ -129,7 +130,7 @@ public:
             const DocumentStyle style = SiteStyle(format, plain);
             std::string lines;
             lines.reserve(site.facts.size * 5 / 2 + 4096);  // what mark-up adds, mostly: grown, it is copied over and over
-            StreamConverter converter(style, [&lines](std::string_view bytes) { lines.append(bytes); });
+            StreamConverter converter(style, m_keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
             FeedSource(file.Lines(), converter, format.encoding);
             converter.Finish();
             site.facts.lines = converter.Lines();
@@ -170,6 +171,7 @@ private:
 
     const Arguments& m_arguments;
     const Plan& m_plan;
+    const KeywordSet& m_keywords;
     const OutputTarget& m_target;
     const SiteHeading m_heading;
     const IncludeResolver m_resolver;
@@ -179,10 +181,11 @@ std::string Shown(const std::string& path) { return PrintableName(path); }
 
 }  // namespace
 
-bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown) {
+bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+                 bool progressShown) {
     std::vector<std::string> includeFolders;
     if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return false;
-    const SiteRun run(arguments, plan, target, std::move(includeFolders));
+    const SiteRun run(arguments, plan, keywords, target, std::move(includeFolders));
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
