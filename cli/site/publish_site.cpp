@@ -229,7 +229,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet&
 
     std::vector<std::string> paths;
     for (const auto& source : tree.Sources()) paths.push_back(source.path);
-    std::vector<SearchPiece> own = SearchPieces(paths);
+    std::vector<SearchPiece> own = SearchPieces(paths, jobs);
     own.push_back({"site.css", std::string(kSiteStyleSheet)});
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {

@@ -17,8 +17,9 @@ struct SearchPiece {
     std::string text;
 };
 
-// The pieces for `paths` (each a source below the site's top), in this order.
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths);
+// The pieces for `paths` (each a source below the site's top), in this
+// order, made on up to `threads` threads.
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1);
 
 // The piece of `pieces` that the sequence `key` (its three bytes, first
 // highest) is kept in.
