@@ -56,9 +56,9 @@ ParseResult Use(const Option& option, const std::string& spelled, std::optional<
 std::string SiteRuleBroken(const Arguments& given) {
     if (!given.site) return given.includeFolders.empty() ? "" : "-I needs --site";
     const PageFormat& format = given.format;
-    if (!format.options.htmlPage) return "--fragment and --site exclude each other";
-    if (format.options.breakTag) return "--br and --site exclude each other";
-    if (!format.options.crLf) return "--no-crlf and --site exclude each other";
+    if (!format.page.htmlPage) return "--fragment and --site exclude each other";
+    if (format.page.breakTag) return "--br and --site exclude each other";
+    if (format.page.lineEnd == LineEnd::none) return "--no-crlf and --site exclude each other";
     if (!given.outputFile.empty()) return "-o and --site exclude each other";
     if (given.outputDir.empty()) return "--site needs -d DIR";
     if (given.index) return "--index and --site exclude each other: the site has a page for every folder";
@@ -76,7 +76,7 @@ std::string BrokenRule(const Arguments& given) {
     if (!given.outputFile.empty() && given.recursive) return "-o and -r exclude each other";
     if (given.index && given.outputDir.empty()) return "--index needs -d DIR";
     const PageFormat& format = given.format;
-    if (format.page.lf && !format.options.crLf) return "--lf and --no-crlf exclude each other";
+    if (given.lf && format.page.lineEnd == LineEnd::none) return "--lf and --no-crlf exclude each other";
     if (!format.encoding.empty() && !format.page.charset.empty()) return "--from and --charset exclude each other";
     return SiteRuleBroken(given);
 }
@@ -85,6 +85,7 @@ std::string BrokenRule(const Arguments& given) {
 Arguments Resolved(const Arguments& given) {
     Arguments resolved = given;
     if (resolved.extensions.empty()) resolved.extensions = DefaultExtensions();
+    if (resolved.lf) resolved.format.page.lineEnd = LineEnd::lf;
     // What a site implies, chosen in this one place.
     if (resolved.site) {
         resolved.recursive = true;

@@ -13,7 +13,9 @@
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
 #include "cli/transcoder.h"
+#include "convert/document_style.h"
 #include "convert/stream_converter.h"
+#include "convert/write_document.h"
 #include "file/exceptions.h"
 #include "file/line_buffer.h"
 #include "file/stdio_file.h"
@@ -21,12 +23,13 @@
 namespace {
 
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
-std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
+std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format,
+                            const KeywordSet& keywords) {
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
     if (!format.encoding.empty()) page.charset = "utf-8";  // what the source is read as
-    return WriteDocument(out, StyleFor(format.options, page),
+    return WriteDocument(out, StyleFor(page), keywords,
                          [&](StreamConverter& converter) { FeedSource(in, converter, format.encoding); });
 }
 
@@ -72,7 +75,7 @@ void Guarded(PageResult& result, const std::string& name, const std::function<vo
 }
 
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const OutputTarget& target) {
+                       const KeywordSet& keywords, const OutputTarget& target) {
     PageResult result;
     Guarded(result, InputName(source), [&] {
         CStdioFile standardInput;
@@ -99,13 +102,13 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             }
             CStdioFile out;
             out.Attach(STDOUT_FILENO, OutputName(output));
-            result.lines = WriteSourcePage(source, *in, out, format);
+            result.lines = WriteSourcePage(source, *in, out, format, keywords);
             out.Close();
             result.written = true;
             return;
         }
         PutPage(result, output, sourceInfo, target, [&](CStdioFile& page) {
-            result.lines = WriteSourcePage(source, *in, page, format);
+            result.lines = WriteSourcePage(source, *in, page, format, keywords);
             in->Close();
         });
     });

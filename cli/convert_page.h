@@ -1,6 +1,6 @@
 #pragma once
 // One page of a run: the engine called on one source and one output. Safe to
-// call from several threads at once once the keyword table is loaded.
+// call from several threads at once.
 
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include "cli/page_format.h"
 
 class CStdioFile;
+class KeywordSet;
 class StreamConverter;
 
 struct PageResult {
@@ -22,11 +23,11 @@ struct PageResult {
 };
 
 // Converts `source` (or standard input) into `output` (or standard output),
-// as `target` puts pages in place. A source that is not valid in the
+// marking the words of `keywords`, as `target` puts pages in place. A source that is not valid in the
 // format's encoding gives no file a page; standard output, which cannot take
 // back what it was given, keeps the page up to the fault.
 PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const OutputTarget& target);
+                       const KeywordSet& keywords, const OutputTarget& target);
 
 // Feeds the source read from `source` to `converter`, turned from `encoding`
 // into UTF-8 first unless that is empty.

@@ -1,6 +1,8 @@
 #include "cli/index_page.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 namespace {
@@ -37,7 +39,13 @@ std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint) {
 }
 
 bool IsUtf8(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
     for (std::size_t at = 0; at < text.size();) {
+        std::uint64_t eight;  // most pages are ASCII: eight bytes at a time
+        if (at + sizeof eight <= text.size() && (std::memcpy(&eight, text.data() + at, sizeof eight), (eight & kHighBits) == 0)) {
+            at += sizeof eight;
+            continue;
+        }
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;
             continue;

@@ -56,7 +56,7 @@ class Names(unittest.TestCase):
         """A selector of the link `text` on line `line`."""
         found = tab.evaluate(f"""(() => {{
             document.querySelectorAll('[data-pick]').forEach(a => delete a.dataset.pick);
-            for (let e = document.getElementById('L{line}').nextSibling; e && !(e.classList && e.classList.contains('n'));
+            for (let e = document.getElementById('L{line}').nextSibling; e && !(e.id && e.id.startsWith('L'));
                  e = e.nextSibling)
                 if (e.tagName === 'A' && e.innerText === {text!r}) return !!(e.dataset.pick = '1');
             return false; }})()""")
@@ -67,7 +67,7 @@ class Names(unittest.TestCase):
         tab = self.open("shapes.cpp.html")
         self.follow(tab, self.link_of(tab, 5, "area"))  # area(nullptr): one definition
         self.assertEqual(self.here(tab), self.page_url("geometry.c.html", "#L4"))
-        marked = tab.evaluate("document.querySelector('.n:target').id")
+        marked = tab.evaluate("document.querySelector('pre.code a[id]:target').id")
         self.assertEqual(marked, "L4")
         top = tab.evaluate("document.getElementById('L4').getBoundingClientRect().top")
         self.assertTrue(0 <= top < tab.evaluate("innerHeight") - 20, top)  # in view
@@ -92,7 +92,7 @@ class Names(unittest.TestCase):
 
     def test_comments_strings_and_includes_stay_plain(self):
         tab = self.open("geometry.c.html")
-        linked = tab.evaluate("[...document.querySelectorAll('pre.code a:not(.n)')].map(a => a.innerText)")
+        linked = tab.evaluate("[...document.querySelectorAll('pre.code a:not([id])')].map(a => a.innerText)")
         self.assertEqual(linked, ['"geometry.h"', "shapes_made", "area", "point_t", "max"])
         tab = self.open("two.c.html")
         self.assertEqual(tab.evaluate("document.getElementById('L1').nextSibling.textContent"), "#include")

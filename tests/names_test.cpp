@@ -17,7 +17,7 @@
 #include "cli/names/tag_reader.h"
 #include "convert/convert_file.h"
 #include "convert/document_style.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -257,22 +257,18 @@ struct NoLinks final : WordLinks {
     bool Link(std::string_view, std::string_view, std::size_t, Text&, Text&) override { return false; }
 };
 
-std::string Convert(const std::string& source, WordLinks* links, const DocumentStyle& style = StyleFor({}, {})) {
+std::string Convert(const std::string& source, const KeywordSet& keywords, WordLinks* links,
+                    const DocumentStyle& style = StyleFor({})) {
     std::string page;
-    StreamConverter converter(style, [&page](std::string_view bytes) { page += bytes; });
+    StreamConverter converter(style, keywords, [&page](std::string_view bytes) { page += bytes; });
     if (links) converter.LinkWords(*links);
     converter.Feed(source.data(), source.size());
     converter.Finish();
     return page;
 }
 
-class WithKeywords : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(LoadKeywordTableFromBytes("int\nreturn\nlt\n")); }
-    void TearDown() override { FreeKeywordTable(); }
-};
-
-TEST_F(WithKeywords, EngineAsksOnlyForWordsOfCodeThatAreNoKeyword) {
+TEST(WordLinks, EngineAsksOnlyForWordsOfCodeThatAreNoKeyword) {
+    const KeywordSet keywords = KeywordSetFromBytes("int\nreturn\nlt\n").set;
     const std::string source =
         "int linked(x) { return a < linked; }\n"
         "/* linked */ \"linked\" // linked\n"
@@ -281,21 +277,23 @@ TEST_F(WithKeywords, EngineAsksOnlyForWordsOfCodeThatAreNoKeyword) {
         "//}}\n"
         "x<y&z linked\n";
     RecordingLinks links;
-    const std::string page = Convert(source, &links);
+    const std::string page = Convert(source, keywords, &links);
     EXPECT_EQ(links.asked, (std::vector<std::string>{"int [linked]@1", "int linked([x]@1", "int linked(x) { return [a]@1",
                                                       "int linked(x) { return a < [linked]@1", "[x]@6", "x<[y]@6",
                                                       "x<y&[z]@6", "x<y&z [linked]@6"}));
     EXPECT_NE(page.find("<font color=#0000FF>int</font> <a>linked</a>(x) {"), std::string::npos) << page;
     EXPECT_NE(page.find("x&<font color=#0000FF>lt</font>;y&amp;z <a>linked</a>\r\n"), std::string::npos) << page;
     NoLinks none;
-    EXPECT_EQ(Convert(source, &none), Convert(source, nullptr));
+    EXPECT_EQ(Convert(source, keywords, &none), Convert(source, keywords, nullptr));
 }
 
 // The fixture tree as a site: its pages with links, and its name pages.
-class TreeSite : public WithKeywords {
+class TreeSite : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(LoadKeywordTableFrom(VARNIM_PRESET));
+        KeywordLoad load = LoadKeywordSet(VARNIM_PRESET);
+        ASSERT_FALSE(load.error);
+        keywords = std::move(load.set);
         DefinitionSearch search = FindDefinitions(SourcesOf(VARNIM_NAMES_TREE, files), 2);
         ASSERT_EQ(search.outcome, DefinitionSearch::Outcome::found) << search.failure;
         table = NameTable(std::move(search.definitions));
@@ -305,7 +303,7 @@ protected:
         uses.emplace(table.Size());
         for (std::uint32_t file = 0; file < files.size(); ++file) {
             PageNameLinks links(*site, file);
-            pages[files[file]] = Convert(Read(fs::path(VARNIM_NAMES_TREE) / files[file]), &links, Style());
+            pages[files[file]] = Convert(Read(fs::path(VARNIM_NAMES_TREE) / files[file]), keywords, &links, Style());
             uses->Add(file, links.TakeUses());
         }
     }
@@ -313,7 +311,7 @@ protected:
         PageOptions options;
         options.css = true;
         options.lineNumbers = true;
-        return StyleFor({}, options);
+        return StyleFor(options);
     }
     std::uint32_t Id(const char* name) const { return *table.Find(name); }
     // The page's line `number` (from 1), without its number.
@@ -326,6 +324,7 @@ protected:
     }
 
     const std::vector<std::string> files{std::begin(kTree), std::end(kTree)};
+    KeywordSet keywords;
     NameTable table;
     std::optional<NameSiteMap> site;
     std::optional<NameUses> uses;
@@ -394,7 +393,7 @@ TEST_F(TreeSite, NamePageShowsDefinitionsThenUsesByFile) {
         return paths;
     }(), 2);
     const std::string up = "../../../src/";
-    const std::string body = NamePageBody(*site, *uses, lines, Id("max"), Style().markup);
+    const std::string body = NamePageBody(*site, *uses, lines, Id("max"), Style().markup, keywords);
     const std::string expected =
         "<h1 class=name>max</h1>\n<h2>2 definitions</h2>\n<pre class=definitions>\n"
         "<a href=" + up + "geometry.h.html#L3>src/geometry.h:3</a> <span class=kind>macro</span> "

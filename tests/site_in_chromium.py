@@ -47,7 +47,7 @@ TREE = {
 }
 
 # Text colors and what they stand on, as the reader sees them.
-COLORED = [".k", ".c", ".s", ".g", ".n", ".crumbs a", ".facts", "pre.code"]
+COLORED = [".k", ".c", ".s", ".g", "pre a[id]", ".crumbs a", ".facts", "pre.code"]
 
 
 def relative_luminance(rgb):
@@ -76,7 +76,7 @@ COLORS_JS = """(() => {
     const e = document.querySelector(selector);
     if (e) found[selector] = {color: rgb(getComputedStyle(e).color).slice(0, 3), background: behind(e)};
   }
-  const marked = document.querySelector('.n.sel') || document.querySelector('.n:target');
+  const marked = document.querySelector('a.sel') || document.querySelector('a[id]:target');
   found.mark = marked ? rgb(getComputedStyle(marked, '::after').backgroundColor).slice(0, 3) : null;
   return found;
 })()"""
@@ -146,7 +146,7 @@ class Site(unittest.TestCase):
 
     def test_include_links_follow_the_lookup_order(self):
         tab = self.open("src/main.c.html")
-        links = tab.evaluate("[...document.querySelectorAll('pre.code a:not(.n)')].map(a => [a.href, a.innerText])"
+        links = tab.evaluate("[...document.querySelectorAll('pre.code a:not([id])')].map(a => [a.href, a.innerText])"
                              ".filter(([, text]) => /^[\"<]/.test(text))")  # the names' links apart
         self.assertEqual([(urllib.parse.unquote(href), text) for href, text in links], [
             (self.page_url("src/local.h.html"), '"local.h"'),        # beside the including file
@@ -156,7 +156,7 @@ class Site(unittest.TestCase):
 
     def test_a_range_link_marks_and_scrolls_to_its_lines(self):
         tab = self.open("src/main.c.html", "#L60-L64")
-        self.assertEqual(tab.evaluate("[...document.querySelectorAll('.n.sel')].map(n => n.id)"),
+        self.assertEqual(tab.evaluate("[...document.querySelectorAll('a.sel')].map(n => n.id)"),
                          ["L60", "L61", "L62", "L63", "L64"])
         top = tab.evaluate("document.getElementById('L60').getBoundingClientRect().top")
         self.assertTrue(-1 < top < 60, top)
@@ -180,13 +180,13 @@ class Site(unittest.TestCase):
         self.assertEqual(tab.evaluate("location.hash"), "#L20")
         tab.click(*tab.center("#L24"), shift=True)
         self.assertEqual(tab.evaluate("location.hash"), "#L20-L24")
-        self.assertEqual(tab.evaluate("document.querySelectorAll('.n.sel').length"), 5)
+        self.assertEqual(tab.evaluate("document.querySelectorAll('a.sel').length"), 5)
         self.assertEqual(tab.evaluate("getSelection().toString()"), "")  # a shift-click selects no text
         tab.click(*tab.center("#L12"), shift=True)
         self.assertEqual(tab.evaluate("location.hash"), "#L12-L20")
         # The link opens the same range in a new tab.
         again = self.browser.open(tab.evaluate("location.href"))
-        self.assertEqual(again.evaluate("[...document.querySelectorAll('.n.sel')].map(n => n.id).join()"),
+        self.assertEqual(again.evaluate("[...document.querySelectorAll('a.sel')].map(n => n.id).join()"),
                          ",".join(f"L{n}" for n in range(12, 21)))
 
     def test_a_copy_takes_the_code_without_numbers(self):
@@ -215,7 +215,7 @@ class Site(unittest.TestCase):
         self.follow(tab, ".list tbody a")
         self.assertEqual(tab.evaluate("document.title"), f"{ODD_FOLDER}/{ODD_FILE}")
         self.assertEqual(self.here(tab), self.page_url(f"{ODD_FOLDER}/{ODD_FILE}.html"))
-        self.follow(tab, "pre.code a:not(.n)")
+        self.follow(tab, "pre.code a:not([id])")
         self.assertEqual(tab.evaluate("document.title"), "src/local.h")
         tab.type("/")
         tab.type('"&<%#')
@@ -266,7 +266,7 @@ class Site(unittest.TestCase):
         tab = self.open("big.c.html", "#L15000")
         self.assertIn("without colors", tab.evaluate("document.querySelector('.note').innerText"))
         self.assertEqual(tab.evaluate("document.querySelectorAll('pre .k, pre .c').length"), 0)
-        self.assertEqual(tab.evaluate("document.querySelectorAll('a.n[href]').length"), 20000)
+        self.assertEqual(tab.evaluate("document.querySelectorAll('pre a[id][href]').length"), 20000)
         self.assertEqual(tab.evaluate("document.getElementById('L15000').nextSibling.textContent"),
                          "int big_15000; /* over the size for colors */\n")
         top = tab.evaluate("document.getElementById('L15000').getBoundingClientRect().top")

@@ -69,7 +69,7 @@ std::string Lines(const std::vector<std::string>& code) {
     std::string lines;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        lines += "<a id=L" + n + " href=#L" + n + " class=n></a>" + code[i] + "\n";
+        lines += "<a id=L" + n + " href=#L" + n + "></a>" + code[i] + "\n";
     }
     return lines;
 }
@@ -94,7 +94,7 @@ TEST(LinkIncludes, LinksTheNameWithItsDelimitersWhereTheMarkupAllows) {
     };
     for (const auto& c : cases) {
         std::string lines = Lines({c.line, "int a;"});
-        LinkIncludes(lines, " class=n></a>", "dir/main.c", "../", resolver);
+        LinkIncludes(lines, "></a>", "dir/main.c", "../", resolver);
         EXPECT_EQ(lines, Lines({c.linked, "int a;"})) << c.line;
     }
 }
@@ -104,7 +104,7 @@ TEST(LinkIncludes, LeavesADirectiveInsideACommentOfEarlierLines) {
     const std::vector<std::string> code = {"<span class=c>/* before", "#include \"x.h\"", "*/</span>",
                                            "#include <span class=s>\"x.h\"</span>"};
     std::string lines = Lines(code);
-    LinkIncludes(lines, " class=n></a>", "main.c", "", resolver);
+    LinkIncludes(lines, "></a>", "main.c", "", resolver);
     std::vector<std::string> linked = code;
     linked[3] = "#include <span class=s><a href=\"x.h.html\">\"x.h\"</a></span>";
     EXPECT_EQ(lines, Lines(linked));

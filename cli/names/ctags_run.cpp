@@ -18,7 +18,7 @@
 
 #include "cli/jobs.h"
 #include "cli/names/tag_reader.h"
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 
 extern char** environ;
 

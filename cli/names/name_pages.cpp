@@ -45,14 +45,14 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const std::string& 
 }
 
 // `line` colored alone, as if no comment or string were open before it.
-std::string Colored(std::string_view line, const Markup& markup) {
+std::string Colored(std::string_view line, const Markup& markup, const KeywordSet& keywords) {
     std::string padded(line);
     padded.append(LineBuffer::kSlack, ' ');
     std::string out;
     std::vector<char> buffer(4096);
     PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
     {
-        LineColorer colorer(markup, page);
+        LineColorer colorer(markup, keywords, page);
         colorer.ColorLine(std::string_view(padded).substr(0, line.size()));
     }
     page.Drain();
@@ -120,7 +120,7 @@ std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::ui
 }
 
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
-                         std::uint32_t name, const Markup& markup) {
+                         std::uint32_t name, const Markup& markup, const KeywordSet& keywords) {
     const NameTable& names = site.Names();
     const auto pageOf = [&](std::uint32_t file) { return RelativeUrl(site.NamePage(name), site.SourcePage(file)); };
     const auto lineLink = [&](std::uint32_t file, std::uint32_t line, const std::string& text) {
@@ -134,7 +134,7 @@ std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const De
         const std::string place = HtmlText(site.Source(definition.file)) + ":" + std::to_string(definition.line);
         body += lineLink(definition.file, definition.line, place) + " <span class=kind>" +
                 std::string(KindText(definition.kind)) + "</span> " +
-                Colored(lines.Line(definition.file, definition.line), markup) + "\n";
+                Colored(lines.Line(definition.file, definition.line), markup, keywords) + "\n";
     }
     body += "</pre>\n";
 

@@ -10,6 +10,7 @@
 
 #include "cli/names/name_links.h"
 
+class KeywordSet;
 struct Markup;
 
 // The lines that define names, read once from their sources, each cut to
@@ -40,7 +41,7 @@ std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::ui
 
 // The part of a name's page below the site's header.
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
-                         std::uint32_t name, const Markup& markup);
+                         std::uint32_t name, const Markup& markup, const KeywordSet& keywords);
 
 // The list at the top of the page of source `file` of the names it defines,
 // each linked to its line; empty when it defines none.

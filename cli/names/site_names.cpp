@@ -24,7 +24,8 @@ std::unique_ptr<SiteNames> SiteNames::Find(const std::vector<TagSource>& sources
     return std::unique_ptr<SiteNames>(new SiteNames(std::move(search.definitions), std::move(below), ownFolder));
 }
 
-void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup, unsigned threads,
+void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup,
+                                const KeywordSet& keywords, unsigned threads,
                                 const std::function<void(const NamePage& page)>& put) const {
     std::vector<std::string> paths;
     for (const TagSource& source : sources) paths.push_back(source.path);
@@ -39,7 +40,7 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
         [&](std::size_t name) {
             const auto id = static_cast<std::uint32_t>(name);
             put({m_map.NamePage(id), m_table.Name(id), NamePageFacts(m_map, m_uses, id),
-                 NamePageBody(m_map, m_uses, lines, id, markup)});
+                 NamePageBody(m_map, m_uses, lines, id, markup, keywords)});
         },
         [](std::size_t) {});
 }

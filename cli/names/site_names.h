@@ -13,6 +13,7 @@
 #include "cli/names/name_links.h"
 #include "cli/names/name_pages.h"
 
+class KeywordSet;
 struct Markup;
 
 class SiteNames {
@@ -44,7 +45,8 @@ public:
     };
     // Calls `put` for each name's page, from up to `threads` threads at
     // once; the lines of the definitions are read from `sources` again.
-    void ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup, unsigned threads,
+    void ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup, const KeywordSet& keywords,
+                         unsigned threads,
                          const std::function<void(const NamePage& page)>& put) const;
 
     // The names for the search: each name and its page, below the top.

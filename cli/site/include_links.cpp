@@ -1,5 +1,7 @@
 #include "cli/site/include_links.h"
 
+#include <string.h>
+
 #include <utility>
 
 #include "cli/index_page.h"
@@ -164,7 +166,14 @@ void LinkIncludes(std::string& body, std::string_view numberClose, std::string_v
     std::size_t scanned = 0;  // tags counted up to here
     int depth = 0;            // spans open at `scanned`: a comment or a string that goes on from an earlier line
     const std::string_view page = body;
-    for (std::size_t hit = page.find("include"); hit != std::string_view::npos;) {
+    // memmem skips ahead where find() would stop at every 'i' of the code.
+    const auto next = [page](std::size_t from) -> std::size_t {
+        constexpr std::string_view kWord = "include";
+        if (from >= page.size()) return std::string_view::npos;
+        const void* found = ::memmem(page.data() + from, page.size() - from, kWord.data(), kWord.size());
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - page.data()) : std::string_view::npos;
+    };
+    for (std::size_t hit = next(0); hit != std::string_view::npos;) {
         const std::size_t lineStart = page.rfind('\n', hit) + 1;  // npos + 1 is 0
         std::size_t lineEnd = page.find('\n', hit);
         if (lineEnd == std::string_view::npos) lineEnd = page.size();
@@ -184,7 +193,7 @@ void LinkIncludes(std::string& body, std::string_view numberClose, std::string_v
                 }
             }
         }
-        hit = page.find("include", lineEnd);
+        hit = next(lineEnd);
     }
     if (copied == 0) return;
     linked.append(page, copied);

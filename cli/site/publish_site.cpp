@@ -31,12 +31,12 @@ namespace {
 
 // Each number a link to its own line, drawn by the style sheet from a
 // counter, so that a copy of the code never takes it.
-const LineNumbers kSiteNumbers{"<a id=L", " href=#L", " class=n></a>", 0};
-constexpr std::string_view kNumberClose = " class=n></a>";
+const LineNumbers kSiteNumbers{"<a id=L", " href=#L", "></a>", 0};
+constexpr std::string_view kNumberClose = "></a>";
 
 // The lines alone: the site writes the page around them once their end is known.
 DocumentStyle SiteStyle(const PageFormat& format, bool plain) {
-    DocumentStyle style = StyleFor(format.options, format.page);
+    DocumentStyle style = StyleFor(format.page);
     style.header.clear();
     style.footer.clear();
     if (plain) style.markup = Markup{"", "", "", "", "", "", "", "", ""};
@@ -112,9 +112,9 @@ struct SitePage {
 
 class SiteRun {
 public:
-    SiteRun(const Arguments& arguments, const Plan& plan, const OutputTarget& target, std::vector<std::string> includeFolders,
-            SiteNames* names)
-        : m_arguments(arguments), m_plan(plan), m_target(target), m_heading(HeadingOf(arguments)),
+    SiteRun(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+            std::vector<std::string> includeFolders, SiteNames* names)
+        : m_arguments(arguments), m_plan(plan), m_keywords(keywords), m_target(target), m_heading(HeadingOf(arguments)),
           m_resolver(SitePaths(plan), std::move(includeFolders)), m_names(names) {}
 
     // The facts come first and the page around the lines is written when
@@ -133,7 +133,8 @@ public:
             const bool plain = site.facts.size > kPlainPageBytes;
             const DocumentStyle style = SiteStyle(format, plain);
             std::string lines;
-            StreamConverter converter(style, [&lines](std::string_view bytes) { lines.append(bytes); });
+            lines.reserve(site.facts.size * 5 / 2 + 4096);  // what mark-up adds, mostly: grown, it is copied over and over
+            StreamConverter converter(style, m_keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
             const auto number = static_cast<std::uint32_t>(&page - m_plan.pages.data());
             std::optional<PageNameLinks> names;
             if (m_names && !plain) converter.LinkWords(names.emplace(m_names->Map(), number));
@@ -179,6 +180,7 @@ public:
 private:
     const Arguments& m_arguments;
     const Plan& m_plan;
+    const KeywordSet& m_keywords;
     const OutputTarget& m_target;
     const SiteHeading m_heading;
     const IncludeResolver m_resolver;
@@ -197,14 +199,15 @@ std::string Shown(const std::string& path) { return PrintableName(path); }
 
 }  // namespace
 
-bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown) {
+bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+                 bool progressShown) {
     std::vector<std::string> includeFolders;
     if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return false;
     const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
     const std::vector<TagSource> tagSources = TagSources(plan);
     const std::unique_ptr<SiteNames> names =
         SiteNames::Find(tagSources, SiteRun::SitePaths(plan), std::string(kSiteFolder), jobs);
-    const SiteRun run(arguments, plan, target, std::move(includeFolders), names.get());
+    const SiteRun run(arguments, plan, keywords, target, std::move(includeFolders), names.get());
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
@@ -249,7 +252,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarge
     for (const auto& source : tree.Sources()) paths.push_back(source.path);
     if (names) {
         std::mutex saying;
-        names->ForEachNamePage(tagSources, SiteStyle(arguments.format, false).markup, jobs,
+        names->ForEachNamePage(tagSources, SiteStyle(arguments.format, false).markup, keywords, jobs,
                                [&](const SiteNames::NamePage& page) {
                                    const PageResult result = run.Write(
                                        page.path, NamePageHead(page.path, page.name, page.facts, run.Heading()) +
@@ -259,8 +262,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarge
                                    progress.Say(result.messages);
                                });
     }
-    std::vector<SearchPiece> own = SearchPieces(paths, names ? names->SearchEntries()
-                                                             : std::vector<std::pair<std::string, std::string>>());
+    std::vector<SearchPiece> own = SearchPieces(paths, jobs, names ? names->SearchEntries()
+                                                                   : std::vector<std::pair<std::string, std::string>>());
     own.push_back({"site.css", std::string(kSiteStyleSheet)});
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {

@@ -5,8 +5,10 @@
 
 struct Arguments;
 struct Plan;
+class KeywordSet;
 class OutputTarget;
 
 // Publishes the plan; true when all was written. Nothing is written when an
 // include folder lies in no folder of the run.
-bool PublishSite(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown);
+bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+                 bool progressShown);

@@ -1,11 +1,12 @@
 #include "cli/site/search_pieces.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
-#include <map>
 #include <string_view>
 
 #include "cli/index_page.h"
+#include "cli/jobs.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ void AppendEscape(std::string& out, unsigned unit) {
 std::string Entry(const std::string& path) {
     const std::string url = UrlOf(path);
     if (url == path) return ScriptString(path);  // the page's address is its path and ".html"
-    return "[" + ScriptString(path) + "," + ScriptString(url + ".html") + "]";
+    std::string entry = "[";
+    return entry.append(ScriptString(path)).append(",").append(ScriptString(url + ".html")).append("]");
 }
 
 }  // namespace
@@ -65,10 +67,11 @@ std::string ScriptString(const std::string& text) {
 
 std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces) { return (key * 0x9E3779B1u) % pieces; }
 
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources,
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, unsigned threads,
                                       const std::vector<std::pair<std::string, std::string>>& named) {
     std::vector<std::string> paths = sources;  // the texts searched
     std::vector<std::string> entries;
+    entries.reserve(sources.size() + named.size());
     for (const std::string& path : sources) entries.push_back(Entry(path));
     for (const auto& [text, page] : named) {
         paths.push_back(text);
@@ -81,38 +84,51 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources,
     for (std::size_t start = 0; start < paths.size(); start += kChunkEntries) {
         const std::size_t number = start / kChunkEntries;
         std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
-        for (std::size_t i = start; i < std::min(paths.size(), start + kChunkEntries); ++i)
-            text += entries[i] + (i + 1 < paths.size() && i + 1 < start + kChunkEntries ? ",\n" : "\n");
+        for (std::size_t i = start; i < std::min(paths.size(), start + kChunkEntries); ++i) {
+            text += entries[i];
+            text += i + 1 < paths.size() && i + 1 < start + kChunkEntries ? ",\n" : "\n";
+        }
         pieces.push_back({"search/p" + std::to_string(number) + ".js", text + "]);\n"});
     }
 
-    // Each sequence with the entries that hold it, in increasing order.
-    std::vector<std::map<std::uint32_t, std::vector<std::uint32_t>>> grams(gramPieces);
+    // Each piece's sequences with the entries that hold them (key << 32 | id),
+    // found in one pass, then sorted and written on every thread.
+    std::vector<std::vector<std::uint64_t>> found(gramPieces);
     for (std::uint32_t id = 0; id < paths.size(); ++id) {
         const std::string& path = paths[id];
         for (std::size_t i = 0; i + 2 < path.size(); ++i) {
             const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k]))); };
             const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
-            auto& ids = grams[GramPiece(key, gramPieces)][key];
-            if (ids.empty() || ids.back() != id) ids.push_back(id);
+            found[GramPiece(key, gramPieces)].push_back(std::uint64_t{key} << 32 | id);
         }
     }
-    for (std::uint32_t piece = 0; piece < gramPieces; ++piece) {
+    std::vector<SearchPiece> grams(gramPieces);
+    const auto write = [&](std::size_t piece) {
+        std::vector<std::uint64_t>& held = found[piece];
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
         char name[32];
-        std::snprintf(name, sizeof name, "search/g%02x.js", piece);
+        std::snprintf(name, sizeof name, "search/g%02zx.js", piece);
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
-        bool first = true;
-        for (const auto& [key, ids] : grams[piece]) {
-            text += (first ? "\n" : ",\n") + std::to_string(key) + ":[";
-            first = false;
+        for (std::size_t at = 0; at < held.size();) {
+            const std::uint64_t key = held[at] >> 32;
+            text += at == 0 ? "\n" : ",\n";
+            text += std::to_string(key);
+            text += ":[";
             std::uint32_t last = 0;
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                text += (i ? "," : "") + std::to_string(ids[i] - last);  // from the one before
-                last = ids[i];
+            for (const std::size_t from = at; at < held.size() && held[at] >> 32 == key; ++at) {
+                const auto id = static_cast<std::uint32_t>(held[at]);
+                if (at != from) text += ',';
+                text += std::to_string(id - last);  // from the one before
+                last = id;
             }
-            text += "]";
+            text += ']';
         }
-        pieces.push_back({name, text + "\n});\n"});
-    }
+        grams[piece] = {name, text + "\n});\n"};
+    };
+    std::vector<std::size_t> ends(gramPieces);
+    for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
+    RunJobs(ends, threads, write, [](std::size_t) {});
+    pieces.insert(pieces.end(), std::make_move_iterator(grams.begin()), std::make_move_iterator(grams.end()));
     return pieces;
 }

@@ -19,8 +19,9 @@ struct SearchPiece {
 };
 
 // The pieces for `paths` (each a source below the site's top), in this
-// order, then for `named`: each a text and the page it leads to, below the top.
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths,
+// order, then for `named`: each a text and the page it leads to, below the
+// top; made on up to `threads` threads.
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1,
                                       const std::vector<std::pair<std::string, std::string>>& named = {});
 
 // The piece of `pieces` that the sequence `key` (its three bytes, first

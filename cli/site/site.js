@@ -13,7 +13,7 @@
   let anchor = null;  // where a shift-click extends from
   const line = (n) => document.getElementById('L' + n);
   const mark = (from, to) => {
-    for (const old of document.querySelectorAll('.n.sel')) old.classList.remove('sel');
+    for (const old of document.querySelectorAll('.code a.sel')) old.classList.remove('sel');
     for (let n = from; n <= to && line(n); n++) line(n).classList.add('sel');
   };
   const hashRange = () => {
@@ -32,10 +32,10 @@
   if (code) {
     // On the body: a big page's lines are in several blocks.
     document.body.addEventListener('mousedown', (e) => {
-      if (e.shiftKey && e.target.closest('a.n')) e.preventDefault();  // no text selection
+      if (e.shiftKey && e.target.closest('.code a[id]')) e.preventDefault();  // no text selection
     });
     document.body.addEventListener('click', (e) => {
-      const number = e.target.closest('a.n');
+      const number = e.target.closest('.code a[id]');
       if (!number || e.ctrlKey || e.metaKey || e.altKey) return;
       e.preventDefault();
       const n = Number(number.id.slice(1));

@@ -185,18 +185,24 @@ void WriteCode(std::string_view lines, bool plain, std::string_view lineEnd,
         if (plain) tag += "<code style=\"counter-reset:line " + std::to_string(before) + "\">";
         write(tag);
     };
+    if (!plain) {
+        open(0, 0);
+        write(lines);
+        write("</pre>");
+        return;
+    }
     std::size_t from = 0;
     for (std::size_t before = 0; from < lines.size() || before == 0; before += kPartLines) {
         std::size_t to = from;
         std::size_t count = 0;
-        while (to < lines.size() && (!plain || count < kPartLines)) {
+        while (to < lines.size() && count < kPartLines) {
             const std::size_t end = lines.find('\n', to);
             to = end == std::string_view::npos ? lines.size() : end + 1;
             ++count;
         }
         open(before, count);
         write(lines.substr(from, to - from));
-        write(plain ? "</code></pre>" : "</pre>");
+        write("</code></pre>");
         from = to;
     }
 }
