@@ -316,12 +316,15 @@ TEST_F(Tree, ParallelRunsWriteWhatASerialRunWrites) {
     Put(dir, "src/blocked/b.c", "int a;\n");
     const int holder = ::open((dir / "src/held.c").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    // Standard error without its last line, the summary with its times.
+    // Standard error without its last line, the summary with its times:
+    // that counts the pages written, not the sources read.
     const auto run = [&](const std::string& jobs) {
         fs::remove_all(dir / "out");
         Put(dir, "out/blocked", "a file where a folder should be");
         CliResult result = RunVarnim(dir, jobs + " -v -r -d out --index src");
-        result.err.erase(result.err.rfind('\n', result.err.size() - 2) + 1);
+        const std::size_t summary = result.err.rfind('\n', result.err.size() - 2) + 1;
+        EXPECT_EQ(result.err.substr(summary).rfind("varnim: 300 of 303 pages written, ", 0), 0u) << jobs << ": " << result.err.substr(summary);
+        result.err.erase(summary);
         return result;
     };
     const CliResult serial = run("-j 1");
