@@ -16,11 +16,13 @@
 #include "cli/jobs.h"
 #include "cli/keywords.h"
 #include "cli/messages.h"
-#include "cli/page_output.h"
+#include "cli/output_target.h"
+#include "cli/plan.h"
 #include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
-#include "cli/source_tree.h"
+#include "cli/run_files.h"
+#include "cli/standard_stream.h"
 #include "convert/keyword_table.h"
 
 namespace {
@@ -30,12 +32,10 @@ namespace {
 // long tail.
 constexpr std::size_t kMostPagesInABatch = 64;
 
-std::string Shown(const std::string& output) { return output == "-" ? "standard output" : PrintableName(output); }
-
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Converts every page of the plan and writes the index; true when all was written.
-bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, bool progressShown) {
+bool Publish(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown) {
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
@@ -45,7 +45,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, runFiles, arguments.outputDir);
+        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, target);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -53,7 +53,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
         PageResult result = std::move(results[i]);
         if (result.written) {
             ++written;
-            if (arguments.verbose) result.messages += "varnim: wrote " + Shown(OutputOf(plan, page)) + "\n";
+            if (arguments.verbose) result.messages += "varnim: wrote " + OutputName(OutputOf(plan, page)) + "\n";
             if (arguments.index) index.push_back({UnderOutputDir(plan, page), FileName(page.relative), page.size, result.lines});
         }
         progress.Say(result.messages);
@@ -64,14 +64,19 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
     bool indexWritten = true;
     if (arguments.index) {
         const std::string path = IndexPath(arguments.outputDir);
-        PageResult result = WritePage(path, IndexPage(std::move(index)), runFiles, arguments.outputDir);
-        if (result.written && arguments.verbose) result.messages += "varnim: wrote " + Shown(path) + "\n";
+        PageResult result = WritePage(path, IndexPage(std::move(index)), target);
+        if (result.written && arguments.verbose) result.messages += "varnim: wrote " + OutputName(path) + "\n";
         progress.Say(result.messages);
         indexWritten = result.written;
     }
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(written));
     return written == plan.pages.size() && indexWritten && !plan.walkFailed;
+}
+
+PlanRequest RequestOf(const Arguments& arguments) {
+    return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
+            arguments.extensions, arguments.format.options.htmlPage, arguments.index};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -113,11 +118,11 @@ int main(int argc, char** argv) {
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(arguments, progressShown || arguments.index || arguments.verbose, plan);
+    bool ok = MakePlan(RequestOf(arguments), plan);
     if (ok) {
         for (const auto& page : plan.pages)
-            if (!IsStandardInput(plan, page)) runFiles.AddSource(SourceOf(plan, page));
-        ok = Publish(arguments, plan, runFiles, progressShown);
+            if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
+        ok = Publish(arguments, plan, OutputTarget(std::move(runFiles), arguments.outputDir), progressShown);
     }
     FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;

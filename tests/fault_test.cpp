@@ -959,14 +959,14 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         WriteFile(dir / (NumberedSource(i)), "int a;\n");
         if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
     }
-    const RunFiles runFiles;
+    const OutputTarget target(RunFiles(), "");
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", PageFormat(), runFiles, "").written;
+                converted += ConvertPage(source, source + ".html", PageFormat(), target).written;
             }
         });
     }
@@ -992,11 +992,11 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
     if (pid == 0) {
         ::alarm(300);
         if (LoadKeywordTableFrom((dir / "preset.txt").c_str())) ::_exit(1);
-        const RunFiles runFiles;
+        const OutputTarget target(RunFiles(), "");
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), runFiles, ""); });
+                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), target); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

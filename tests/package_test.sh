@@ -2,8 +2,9 @@
 # The Debian package of a build.
 #   tests/package_test.sh BUILD_FOLDER
 # Unpacked as dpkg installs it: the program runs with its installed keyword
-# list, `man` shows its page, its completion registers, its copyright file is
-# there, and lintian finds no error.
+# list, `man` shows its page, its manual page and completion are the ones the
+# build wrote, its completion registers, its copyright file is there, and
+# lintian finds no error.
 #   tests/package_test.sh BUILD_FOLDER install
 # Installed with apt-get, as a user installs it: varnim on the PATH finds
 # its keyword list, man its page, bash its completion; then removed, with
@@ -43,6 +44,12 @@ check_unpacked() {
   page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/varnim.1.gz" 2>&1)
   [[ $page == *"varnim - turn C and C++ sources into color-marked HTML"* ]] || fail "man shows: $page"
   [[ $page == *"--keywords FILE"* ]] || fail "the manual page has no options: $page"
+
+  # The manual page and the completion are those the build wrote from the option table.
+  gzip -dc "$root/usr/share/man/man1/varnim.1.gz" | cmp -s - "$build/varnim.1" ||
+    fail "the packaged manual page is not the built one"
+  cmp -s "$root/usr/share/bash-completion/completions/varnim" "$build/varnim.bash" ||
+    fail "the packaged completion is not the built one"
 
   local registered
   registered=$(bash --norc --noprofile -c "source '$root/usr/share/bash-completion/completions/varnim' && complete -p varnim")
