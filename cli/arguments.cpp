@@ -60,7 +60,7 @@ std::string BrokenRule(const Arguments& given) {
     if (!given.outputFile.empty() && given.recursive) return "-o and -r exclude each other";
     if (given.index && given.outputDir.empty()) return "--index needs -d DIR";
     const PageFormat& format = given.format;
-    if (format.page.lf && !format.options.crLf) return "--lf and --no-crlf exclude each other";
+    if (given.lf && format.page.lineEnd == LineEnd::none) return "--lf and --no-crlf exclude each other";
     if (!format.encoding.empty() && !format.page.charset.empty()) return "--from and --charset exclude each other";
     return {};
 }
@@ -69,6 +69,7 @@ std::string BrokenRule(const Arguments& given) {
 Arguments Resolved(const Arguments& given) {
     Arguments resolved = given;
     if (resolved.extensions.empty()) resolved.extensions = DefaultExtensions();
+    if (resolved.lf) resolved.format.page.lineEnd = LineEnd::lf;
     return resolved;
 }
 

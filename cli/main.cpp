@@ -18,12 +18,12 @@
 #include "cli/messages.h"
 #include "cli/output_target.h"
 #include "cli/plan.h"
-#include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
 #include "cli/run_files.h"
 #include "cli/standard_stream.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
+#include "file/posix_file.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ constexpr std::size_t kMostPagesInABatch = 64;
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Converts every page of the plan and writes the index; true when all was written.
-bool Publish(const Arguments& arguments, const Plan& plan, const OutputTarget& target, bool progressShown) {
+bool Publish(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+             bool progressShown) {
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
@@ -45,7 +46,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const OutputTarget& t
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, target);
+        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, keywords, target);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -76,7 +77,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const OutputTarget& t
 
 PlanRequest RequestOf(const Arguments& arguments) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.options.htmlPage, arguments.index};
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -107,12 +108,13 @@ int main(int argc, char** argv) {
     case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
     case ParseResult::usageError: return 2;
     }
-    std::string keywords;
+    std::string keywordList;
+    KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywords, runFiles)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywordList, runFiles, keywords)) return 1;
     if (arguments.verbose) {
-        const std::size_t entries = KeywordEntries();
-        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywords).c_str(), entries,
+        const std::size_t entries = keywords.Entries();
+        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywordList).c_str(), entries,
                      entries == 1 ? "entry" : "entries");
     }
 
@@ -122,8 +124,7 @@ int main(int argc, char** argv) {
     if (ok) {
         for (const auto& page : plan.pages)
             if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
-        ok = Publish(arguments, plan, OutputTarget(std::move(runFiles), arguments.outputDir), progressShown);
+        ok = Publish(arguments, plan, keywords, OutputTarget(std::move(runFiles), arguments.outputDir), progressShown);
     }
-    FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;
 }

@@ -60,11 +60,11 @@ std::error_code PageOutput::HoldExisting(const std::string& path, const struct s
         return *role == RunFiles::Role::keywordList ? PageRefusal::isTheKeywordList : PageRefusal::isTheSource;
     if ((info.st_mode & 0222) == 0) return std::make_error_code(std::errc::permission_denied);
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
-    return TryLock(m_existing.Get(), LOCK_EX);
+    return LockWherePossible(m_existing.Get(), LOCK_EX);
 }
 
 std::error_code PageOutput::Commit() {
     m_file.Close();
-    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::diskFull, m_path, failed);
+    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::write, m_path, failed);
     return m_page.RenameTo(m_path);
 }

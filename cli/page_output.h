@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 #include "cli/run_files.h"
 #include "cli/temporary_file.h"
 #include "file/stdio_file.h"

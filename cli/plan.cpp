@@ -12,7 +12,7 @@
 #include "cli/messages.h"
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
-#include "convert/convert_file.h"
+#include "convert/output_name.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/messages.h"
-#include "convert/convert_file.h"
+#include "convert/output_name.h"
 
 namespace {
 
