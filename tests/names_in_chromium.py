@@ -105,12 +105,14 @@ class Names(unittest.TestCase):
         tab.wait_for("location.hash === '#L5'")
 
     def test_search_finds_a_name(self):
-        tab = self.open("one.c.html")
-        tab.type("/")
-        tab.type("shape_k")
-        tab.wait_for("document.querySelectorAll('#hits a').length === 1")
-        tab.loaded_after(lambda: tab.press("Enter"))
-        self.assertEqual(tab.evaluate("document.title"), "shape_kind")
+        for typed, reached in [("helpe", ".varnim/n/"), ("shape_k", "geometry.h.html#L6")]:  # its page, else its line
+            with self.subTest(typed):
+                tab = self.open("one.c.html")
+                tab.type("/")
+                tab.type(typed)
+                tab.wait_for("document.querySelectorAll('#hits a').length === 1")
+                tab.loaded_after(lambda: tab.press("Enter"))
+                self.assertIn(reached, self.here(tab))
 
     def test_screenshots_light_and_dark(self):
         for name, screen in [("light", {}), ("dark", {"dark": True})]:

@@ -229,7 +229,7 @@ TEST(NamePagePath, SafeAndDistinctForAnyName) {
         const std::string file = path.substr(path.rfind('/') + 1);
         EXPECT_LE(file.size(), 255u) << name;
         EXPECT_NE(file, "index.html");
-        EXPECT_TRUE(std::regex_match(path, std::regex("names/[0-9a-f]{2}/[A-Za-z0-9_$]+\\.[0-9a-f]{16}\\.html"))) << path;
+        EXPECT_TRUE(std::regex_match(path, std::regex("n/[0-9a-f]{2}/[-a-z0-9_$]+(\\.[0-9a-f]{16})?\\.html"))) << path;
         std::string lowered = path;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
         paths.push_back(lowered);
@@ -299,12 +299,16 @@ protected:
         table = NameTable(std::move(search.definitions));
         std::vector<std::string> below;
         for (const std::string& file : files) below.push_back("src/" + file);
-        site.emplace(table, below, ".site/");
         uses.emplace(table.Size());
         for (std::uint32_t file = 0; file < files.size(); ++file) {
+            NameUseRecorder recorder(table, file);
+            Convert(Source(file), keywords, &recorder, Style());
+            uses->Add(file, recorder.TakeUses());
+        }
+        site.emplace(table, *uses, below, ".site/");
+        for (std::uint32_t file = 0; file < files.size(); ++file) {
             PageNameLinks links(*site, file);
-            pages[files[file]] = Convert(Read(fs::path(VARNIM_NAMES_TREE) / files[file]), keywords, &links, Style());
-            uses->Add(file, links.TakeUses());
+            pages[files[file]] = Convert(Source(file), keywords, &links, Style());
         }
     }
     static DocumentStyle Style() {
@@ -314,6 +318,7 @@ protected:
         return StyleFor(options);
     }
     std::uint32_t Id(const char* name) const { return *table.Find(name); }
+    std::string Source(std::uint32_t file) const { return Read(fs::path(VARNIM_NAMES_TREE) / files[file]); }
     // The page's line `number` (from 1), without its number.
     std::string Line(const std::string& file, int number) const {
         const std::string& page = pages.at(file);
@@ -353,14 +358,13 @@ TEST_F(TreeSite, EachNameLinksToItsOneDefinitionOrToItsPage) {
         {"numbers.c", 1, "<span class=k>int</span> <a href=" + maxPage + ">max</a>("},
         // a header's name is no use of a name
         {"two.c", 1, "<span class=k>#include</span> &lt;one.h>"},
-        {"two.c", 3, "<span class=k>int</span> <a href=" + ("../.site/" + NamePagePath("two")) +
-                     ">two</a>(<span class=k>void</span>) { <span class=k>return</span> <a href=" + helperPage +
+        // a name defined once and used nowhere has no page to lead to
+        {"two.c", 3, "<span class=k>int</span> two(<span class=k>void</span>) { <span class=k>return</span> <a href=" + helperPage +
                      ">helper</a>() + <a href=one.c.html#L2>one</a>(); }"},
         {"one.c", 2, "<span class=k>int</span> <a href=" + ("../.site/" + NamePagePath("one")) +
                      ">one</a>(<span class=k>void</span>) { <span class=k>return</span> <a href=" + helperPage +
                      ">helper</a>(); }"},
-        {"shapes.cpp", 5, "<span class=k>int</span> <a href=" + ("../.site/" + NamePagePath("use_all")) +
-                          ">use_all</a>() { <a href=#L2>Circle</a> c; <a href=geometry.c.html#L2>shapes_made</a>++; "
+        {"shapes.cpp", 5, "<span class=k>int</span> use_all() { <a href=#L2>Circle</a> c; <a href=geometry.c.html#L2>shapes_made</a>++; "
                           "<span class=k>return</span> <a href=" + scalePage + ">scale</a>(3) + "
                           "<a href=geometry.c.html#L4>area</a>(<span class=k>nullptr</span>) + "
                           "<a href=geometry.h.html#L6>SHAPE_SQUARE</a>; }"},
@@ -383,11 +387,14 @@ TEST_F(TreeSite, UsesLeaveOutDefinitionsAndCountEachLineOnce) {
     EXPECT_EQ(placesOf("point_t"), (std::vector<std::string>{"geometry.h:7", "geometry.c:4"}));  // in the order given
     EXPECT_EQ(placesOf("max"), (std::vector<std::string>{"geometry.c:4"}));
     EXPECT_TRUE(placesOf("use_all").empty());
+    EXPECT_FALSE(site->HasPage(Id("use_all")));
+    EXPECT_TRUE(site->HasPage(Id("helper")));  // defined twice, whether used or not
+    EXPECT_TRUE(site->HasPage(Id("GEOMETRY_H")));  // used by the #ifndef before it
     EXPECT_EQ(uses->Of(Id("area")).count, 2u);
 }
 
 TEST_F(TreeSite, NamePageShowsDefinitionsThenUsesByFile) {
-    const DefinitionLines lines(table, [&] {
+    const DefinitionLines lines(*site, [&] {
         std::vector<std::string> paths;
         for (const std::string& file : files) paths.push_back((fs::path(VARNIM_NAMES_TREE) / file).string());
         return paths;

@@ -61,7 +61,7 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
     const std::map<std::string, std::string> files = Files("site");
     std::set<std::string> namePages;
     for (const auto& [path, text] : files) {
-        if (path.starts_with(".varnim/names/")) namePages.insert(path);
+        if (path.starts_with(".varnim/n/")) namePages.insert(path);
         if (!path.ends_with(".html")) continue;
         EXPECT_LE(fs::path(path).filename().string().size(), 255u) << path;
         const std::regex link("<a href=\"?([^\" >]*)\"?>");
@@ -76,15 +76,16 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
             if (!line.empty()) EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << (*at)[1];
         }
     }
-    // index, names, Foo, foo, use, the long one; file systems blind to case keep them apart too
-    ASSERT_EQ(namePages.size(), 6u);
+    // index, names, Foo, foo, the long one (not "use", defined once and used nowhere);
+    // file systems blind to case keep them apart too
+    ASSERT_EQ(namePages.size(), 5u);
     std::set<std::string> folded;
     for (std::string page : namePages) {
         for (char& c : page) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         folded.insert(page);
         EXPECT_FALSE(page.ends_with("/index.html")) << page;
     }
-    EXPECT_EQ(folded.size(), 6u);
+    EXPECT_EQ(folded.size(), 5u);
     EXPECT_NE(files.at("lib/use.c.html").find("<a href=--kinds-C%3D-f.c.html#L1>foo</a>() + FOO + "),
               std::string::npos);
 }
@@ -96,7 +97,7 @@ TEST_F(SiteNames, WithoutCtagsTheSiteHasNoNamesAndSaysSoOnce) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err,
               "varnim: ctags: not found: the site has no links on names (Debian's package universal-ctags has it)\n");
-    EXPECT_FALSE(fs::exists(dir / "site/.varnim/names"));
+    EXPECT_FALSE(fs::exists(dir / "site/.varnim/n"));
     const std::string page = ReadFile(dir / "site/b.c.html");
     EXPECT_NE(page.find("{ <span class=k>return</span> a(); }"), std::string::npos) << page;
     EXPECT_EQ(page.find("class=defines"), std::string::npos);

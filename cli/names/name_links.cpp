@@ -1,7 +1,6 @@
 #include "cli/names/name_links.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <unordered_set>
 
@@ -38,16 +37,22 @@ bool IsIncludeLine(std::string_view before) {
     return directive.starts_with("include") || directive.starts_with("import");
 }
 
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 std::string NamePagePath(std::string_view name) {
-    const std::string hash = Hex(StableHash(name), 16);
-    return "names/" + hash.substr(0, 2) + "/" + std::string(name.substr(0, kNameInFileName)) + "." + hash + ".html";
+    const std::uint64_t hash = StableHash(name);
+    std::string file;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            file += '-';
+            file += static_cast<char>(c - 'A' + 'a');
+        } else {
+            file += c;
+        }
+    }
+    if (file.size() > kNameInFileName) file = file.substr(0, kNameInFileName) + "." + Hex(hash, 16);
+    if (file == "index") file += '-';
+    return "n/" + Hex(hash >> 56, 2) + "/" + file + ".html";
 }
 
 std::string RelativeUrl(std::string_view from, std::string_view to) {
@@ -60,21 +65,46 @@ std::string RelativeUrl(std::string_view from, std::string_view to) {
     return url + UrlOf(to.substr(shared));
 }
 
-NameSiteMap::NameSiteMap(const NameTable& names, std::vector<std::string> sources, const std::string& ownFolder)
-    : m_names(names), m_sources(std::move(sources)) {
+NameSiteMap::NameSiteMap(const NameTable& names, const NameUses& uses, std::vector<std::string> sources,
+                         const std::string& ownFolder)
+    : m_names(names), m_sources(std::move(sources)), m_namePages(names.Size()) {
+    m_sourcePages.reserve(m_sources.size());
     for (const std::string& source : m_sources) m_sourcePages.push_back(source + ".html");
-    // Two names of one hash and one beginning would share a page: the later
-    // one by byte order takes the next free number, on a file system that
-    // folds case too.
-    std::unordered_set<std::string> taken;
-    m_namePages.reserve(names.Size());
+    // A long name's page ends with its hash: should two share one, the later
+    // by byte order takes the next free number.
+    std::unordered_set<std::string> longOnes;
     for (std::uint32_t id = 0; id < names.Size(); ++id) {
-        const std::string first = ownFolder + NamePagePath(names.Name(id));
-        std::string page = first;
-        for (int again = 1; !taken.insert(Lowered(page)).second; ++again)
-            page = first.substr(0, first.size() - 5) + "." + std::to_string(again) + ".html";
-        m_namePages.push_back(std::move(page));
+        if (names.Definitions(id).size() == 1 && uses.Of(id).count == 0) continue;
+        std::string page = ownFolder + NamePagePath(names.Name(id));
+        if (names.Name(id).size() > kNameInFileName) {
+            const std::string first = page;
+            for (int again = 1; !longOnes.insert(page).second; ++again)
+                page = first.substr(0, first.size() - 5) + "." + std::to_string(again) + ".html";
+        }
+        m_namePages[id] = std::move(page);
     }
+}
+
+NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,
+                std::size_t line, std::uint32_t& name) {
+    const std::optional<std::uint32_t> found = names.FindPadded(word);
+    if (!found || IsIncludeLine(before)) return NameRole::none;
+    name = *found;
+    return names.DefinedAt(name, file, static_cast<std::uint32_t>(line)) ? NameRole::definition : NameRole::use;
+}
+
+bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) {
+    std::uint32_t name;
+    if (RoleOf(m_names, m_file, before, word, line, name) != NameRole::use) return false;
+    const NameUse use{name, static_cast<std::uint32_t>(line)};
+    if (m_uses.empty() || m_uses.back() != use) m_uses.push_back(use);
+    return false;
+}
+
+std::vector<NameUse> NameUseRecorder::TakeUses() {
+    std::sort(m_uses.begin(), m_uses.end());
+    m_uses.erase(std::unique(m_uses.begin(), m_uses.end()), m_uses.end());
+    return std::move(m_uses);
 }
 
 PageNameLinks::PageNameLinks(const NameSiteMap& site, std::uint32_t file)
@@ -86,7 +116,7 @@ const PageNameLinks::Targets& PageNameLinks::TargetsOf(std::uint32_t name) {
     const std::string& here = m_site.SourcePage(m_file);
     const auto link = [this](const std::string& url) { return m_store.Keep("<a href=" + url + ">"); };
     Targets targets;
-    targets.toNamePage = link(RelativeUrl(here, m_site.NamePage(name)));
+    if (m_site.HasPage(name)) targets.toNamePage = link(RelativeUrl(here, m_site.NamePage(name)));
     const auto definitions = m_site.Names().Definitions(name);
     if (definitions.size() == 1) {
         const Definition& only = definitions.front();
@@ -97,24 +127,19 @@ const PageNameLinks::Targets& PageNameLinks::TargetsOf(std::uint32_t name) {
 }
 
 bool PageNameLinks::Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) {
-    const std::optional<std::uint32_t> name = m_site.Names().FindPadded(word);
-    if (!name || IsIncludeLine(before)) return false;
-    const auto number = static_cast<std::uint32_t>(line);
-    const Targets& targets = TargetsOf(*name);
-    if (m_site.Names().DefinedAt(*name, m_file, number)) {
-        open = targets.toNamePage;
-    } else {
-        open = m_site.Names().Definitions(*name).size() == 1 ? targets.toDefinition : targets.toNamePage;
-        if (m_uses.empty() || m_uses.back() != NameUse{*name, number}) m_uses.push_back({*name, number});
+    std::uint32_t name;
+    switch (RoleOf(m_site.Names(), m_file, before, word, line, name)) {
+    case NameRole::none: return false;
+    case NameRole::definition:
+        if (!m_site.HasPage(name)) return false;
+        open = TargetsOf(name).toNamePage;
+        break;
+    case NameRole::use:
+        open = m_site.Names().Definitions(name).size() == 1 ? TargetsOf(name).toDefinition : TargetsOf(name).toNamePage;
+        break;
     }
     close = m_close;
     return true;
-}
-
-std::vector<NameUse> PageNameLinks::TakeUses() {
-    std::sort(m_uses.begin(), m_uses.end());
-    m_uses.erase(std::unique(m_uses.begin(), m_uses.end()), m_uses.end());
-    return std::move(m_uses);
 }
 
 NameUses::NameUses(std::size_t names) : m_listed(names) {}

@@ -69,12 +69,23 @@ std::string Count(std::uint64_t value, std::string_view one, std::string_view ma
     return grouped + " " + std::string(value == 1 ? one : many);
 }
 
+// What a name's page says of the `all - listed` it leaves out.
+std::string More(std::uint64_t all, std::uint64_t listed, std::string_view one, std::string_view many) {
+    if (all == listed) return {};
+    return "<p class=more>The first " + Count(listed, one, many) + " are listed here; " +
+           Count(all - listed, "more is", "more are") + " not, so that the page stays small and quick to open.</p>\n";
+}
+
 }  // namespace
 
-DefinitionLines::DefinitionLines(const NameTable& names, const std::vector<std::string>& paths, unsigned threads) {
+DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<std::string>& paths, unsigned threads) {
+    const NameTable& names = site.Names();
     std::vector<std::vector<std::uint32_t>> wanted(paths.size());
     for (std::uint32_t id = 0; id < names.Size(); ++id)
-        for (const Definition& definition : names.Definitions(id)) wanted[definition.file].push_back(definition.line);
+        if (site.HasPage(id))
+            for (const Definition& definition : names.Definitions(id).first(
+                 std::min(names.Definitions(id).size(), kListedDefinitions)))
+            wanted[definition.file].push_back(definition.line);
     std::vector<std::size_t> ends(paths.size());
     for (std::size_t i = 0; i < ends.size(); ++i) {
         std::sort(wanted[i].begin(), wanted[i].end());
@@ -127,33 +138,30 @@ std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const De
         return "<a href=" + pageOf(file) + "#L" + std::to_string(line) + ">" + text + "</a>";
     };
 
-    const auto definitions = names.Definitions(name);
+    const auto all = names.Definitions(name);
+    const auto listed = all.first(std::min(all.size(), DefinitionLines::kListedDefinitions));
     std::string body = "<h1 class=name>" + HtmlText(names.Name(name)) + "</h1>\n<h2>" +
-                       Count(definitions.size(), "definition", "definitions") + "</h2>\n<pre class=definitions>\n";
-    for (const Definition& definition : definitions) {
+                       Count(all.size(), "definition", "definitions") + "</h2>\n<pre class=definitions>\n";
+    for (const Definition& definition : listed) {
         const std::string place = HtmlText(site.Source(definition.file)) + ":" + std::to_string(definition.line);
         body += lineLink(definition.file, definition.line, place) + " <span class=kind>" +
                 std::string(KindText(definition.kind)) + "</span> " +
                 Colored(lines.Line(definition.file, definition.line), markup, keywords) + "\n";
     }
-    body += "</pre>\n";
+    body += "</pre>\n" + More(all.size(), listed.size(), "definition", "definitions");
 
-    const NameUses::Listed& listed = uses.Of(name);
-    body += "<h2>" + Count(listed.count, "use", "uses") + "</h2>\n";
-    for (std::size_t at = 0; at < listed.first.size();) {
-        const std::uint32_t file = listed.first[at].file;
+    const NameUses::Listed& used = uses.Of(name);
+    body += "<h2>" + Count(used.count, "use", "uses") + "</h2>\n";
+    for (std::size_t at = 0; at < used.first.size();) {
+        const std::uint32_t file = used.first[at].file;
         body += "<h3><a href=" + pageOf(file) + ">" + HtmlText(site.Source(file)) + "</a></h3>\n<p class=uses>";
-        for (bool first = true; at < listed.first.size() && listed.first[at].file == file; ++at, first = false) {
+        for (bool first = true; at < used.first.size() && used.first[at].file == file; ++at, first = false) {
             if (!first) body += ' ';
-            body += lineLink(file, listed.first[at].line, std::to_string(listed.first[at].line));
+            body += lineLink(file, used.first[at].line, std::to_string(used.first[at].line));
         }
         body += "</p>\n";
     }
-    if (listed.count > listed.first.size())
-        body += "<p class=more>The first " + Count(listed.first.size(), "use is", "uses are") + " listed, and " +
-                Count(listed.count - listed.first.size(), "more is", "more are") +
-                " not, so that this page stays small.</p>\n";
-    return body;
+    return body + More(used.count, used.first.size(), "use", "uses");
 }
 
 std::string DefinedNamesList(const NameSiteMap& site, const std::vector<NameUse>& defined) {

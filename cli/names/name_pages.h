@@ -19,10 +19,15 @@ struct Markup;
 class DefinitionLines {
 public:
     static constexpr std::size_t kShownBytes = 200;
+    // A name's page shows this many of its definitions at most, in the order
+    // of sources and lines, and the number of the others: a name defined in
+    // thousands of places (a member type's "type") is a word, not a
+    // reference, and its page would otherwise run to megabytes.
+    static constexpr std::size_t kListedDefinitions = 200;
 
-    // `paths`: each source as this process opens it, by its number. A
-    // source that cannot be read shows no lines.
-    DefinitionLines(const NameTable& names, const std::vector<std::string>& paths, unsigned threads);
+    // The lines of the names that have pages. `paths`: each source as this
+    // process opens it, by its number. A source that cannot be read shows no lines.
+    DefinitionLines(const NameSiteMap& site, const std::vector<std::string>& paths, unsigned threads);
 
     // The line (without its line end), empty if none was read.
     std::string_view Line(std::uint32_t file, std::uint32_t line) const;

@@ -135,12 +135,10 @@ public:
             std::string lines;
             lines.reserve(site.facts.size * 5 / 2 + 4096);  // what mark-up adds, mostly: grown, it is copied over and over
             StreamConverter converter(style, m_keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
-            const auto number = static_cast<std::uint32_t>(&page - m_plan.pages.data());
             std::optional<PageNameLinks> names;
-            if (m_names && !plain) converter.LinkWords(names.emplace(m_names->Map(), number));
+            if (m_names && !plain) converter.LinkWords(names.emplace(m_names->Map(), NumberOf(page)));
             FeedSource(file.Lines(), converter, format.encoding);
             converter.Finish();
-            if (names) m_names->AddUses(number, names->TakeUses());
             site.facts.lines = converter.Lines();
             file.Lines().Close();
 
@@ -149,7 +147,7 @@ public:
             site.charsetNamed = !charset.empty();
             LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), m_resolver);
             const std::string head = SourcePageHead(site.facts, m_heading, charset, style.lineEnd) +
-                                     (m_names ? m_names->DefinedList(number) : std::string());
+                                     (m_names ? m_names->DefinedList(NumberOf(page)) : std::string());
             const std::string foot = SourcePageFoot(style.lineEnd);
             PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_target, [&](CStdioFile& out) {
                         out.WriteString(head);
@@ -159,6 +157,22 @@ public:
             site.result.lines = site.facts.lines;
         });
         return site;
+    }
+
+    // Reads the source of `page` as Convert does, for the uses of the names
+    // on it. A source that cannot be read is said when its page is not written.
+    void CountUses(const Page& page) const {
+        PageResult unused;
+        Guarded(unused, SourceOf(m_plan, page), [&] {
+            InputFile file;
+            if (file.Open(SourceOf(m_plan, page))) return;
+            NameUseRecorder recorder(m_names->Names(), NumberOf(page));
+            StreamConverter converter(SiteStyle(m_arguments.format, false), m_keywords, [](std::string_view) {});
+            converter.LinkWords(recorder);
+            FeedSource(file.Lines(), converter, m_arguments.format.encoding);
+            converter.Finish();
+            m_names->AddUses(NumberOf(page), recorder.TakeUses());
+        });
     }
 
     // Writes a file of the site's own, or a folder's page.
@@ -178,6 +192,8 @@ public:
     }
 
 private:
+    std::uint32_t NumberOf(const Page& page) const { return static_cast<std::uint32_t>(&page - m_plan.pages.data()); }
+
     const Arguments& m_arguments;
     const Plan& m_plan;
     const KeywordSet& m_keywords;
@@ -206,8 +222,14 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet&
     const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
     const std::vector<TagSource> tagSources = TagSources(plan);
     const std::unique_ptr<SiteNames> names =
-        SiteNames::Find(tagSources, SiteRun::SitePaths(plan), std::string(kSiteFolder), jobs);
+        SiteNames::Find(tagSources, SiteRun::SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose);
     const SiteRun run(arguments, plan, keywords, target, std::move(includeFolders), names.get());
+
+    if (names) {
+        RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, [&](std::size_t i) { run.CountUses(plan.pages[i]); },
+                [](std::size_t) {});
+        names->MapPages();
+    }
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;

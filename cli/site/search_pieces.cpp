@@ -73,9 +73,9 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
     std::vector<std::string> entries;
     entries.reserve(sources.size() + named.size());
     for (const std::string& path : sources) entries.push_back(Entry(path));
-    for (const auto& [text, page] : named) {
+    for (const auto& [text, url] : named) {
         paths.push_back(text);
-        entries.push_back("[" + ScriptString(text) + "," + ScriptString(UrlOf(page)) + "]");
+        entries.push_back("[" + ScriptString(text) + "," + ScriptString(url) + "]");
     }
     const std::uint32_t gramPieces = GramPieces(paths.size());
     std::vector<SearchPiece> pieces;

@@ -19,7 +19,7 @@ struct SearchPiece {
 };
 
 // The pieces for `paths` (each a source below the site's top), in this
-// order, then for `named`: each a text and the page it leads to, below the
+// order, then for `named`: each a text and the URL it leads to from the
 // top; made on up to `threads` threads.
 std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1,
                                       const std::vector<std::pair<std::string, std::string>>& named = {});
