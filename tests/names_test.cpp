@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "cli/names/ctags_run.h"
 #include "cli/names/name_links.h"
@@ -229,7 +228,9 @@ TEST(NamePagePath, SafeAndDistinctForAnyName) {
         const std::string file = path.substr(path.rfind('/') + 1);
         EXPECT_LE(file.size(), 255u) << name;
         EXPECT_NE(file, "index.html");
-        EXPECT_TRUE(std::regex_match(path, std::regex("n/[0-9a-f]{2}/[-a-z0-9_$]+(\\.[0-9a-f]{16})?\\.html"))) << path;
+        EXPECT_TRUE(path.starts_with("n/") && path[4] == '/' && path.ends_with(".html")) << path;
+        EXPECT_EQ(path.find_first_not_of("abcdef0123456789", 2), 4u) << path;  // the folder: two hex digits
+        EXPECT_EQ(file.find_first_not_of("-abcdefghijklmnopqrstuvwxyz0123456789_$."), std::string::npos) << path;
         std::string lowered = path;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
         paths.push_back(lowered);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -50,7 +49,7 @@ protected:
 // differ only in case, a name longer than a file name may be, a file that
 // ctags would read as an option.
 TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
-    const std::string longName = "n" + std::string(300, 'x');
+    const std::string longName = std::string(300, 'x').insert(0, 1, 'n');
     Put("preset.txt", "int\n#define\nreturn\n");
     Put("src/index.h", "#define index 1\n#define names 2\nint Foo;\nint " + longName + "(void);\n");
     Put("src/lib/--kinds-C=-f.c", "int foo(void) { return index + names; }\nint " + longName + "(void) { return Foo; }\n");
@@ -64,16 +63,20 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
         if (path.starts_with(".varnim/n/")) namePages.insert(path);
         if (!path.ends_with(".html")) continue;
         EXPECT_LE(fs::path(path).filename().string().size(), 255u) << path;
-        const std::regex link("<a href=\"?([^\" >]*)\"?>");
-        for (auto at = std::sregex_iterator(text.begin(), text.end(), link); at != std::sregex_iterator(); ++at) {
-            std::string url = (*at)[1];
+        for (std::size_t at = text.find("<a href="); at != std::string::npos; at = text.find("<a href=", at + 1)) {
+            const std::size_t from = at + 8;
+            std::string given = text.substr(from, text.find('>', from) - from);
+            if (given.starts_with('"')) given = given.substr(1, given.size() - 2);
+            std::string url = given;
             const std::size_t hash = url.find('#');
             const std::string line = hash == std::string::npos ? "" : url.substr(hash + 1);
             url = Decoded(url.substr(0, hash));
             const std::string target =
                 url.empty() ? path : (fs::path(path).parent_path() / url).lexically_normal().string();
-            ASSERT_TRUE(files.count(target)) << path << " links to " << (*at)[1];
-            if (!line.empty()) EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << (*at)[1];
+            ASSERT_TRUE(files.count(target)) << path << " links to " << given;
+            if (!line.empty()) {
+                EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << given;
+            }
         }
     }
     // index, names, Foo, foo, the long one (not "use", defined once and used nowhere);

@@ -75,7 +75,8 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
     for (const std::string& path : sources) entries.push_back(Entry(path));
     for (const auto& [text, url] : named) {
         paths.push_back(text);
-        entries.push_back("[" + ScriptString(text) + "," + ScriptString(url) + "]");
+        std::string entry = "[";
+        entries.push_back(entry.append(ScriptString(text)).append(",").append(ScriptString(url)).append("]"));
     }
     const std::uint32_t gramPieces = GramPieces(paths.size());
     std::vector<SearchPiece> pieces;
