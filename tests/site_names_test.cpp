@@ -108,9 +108,13 @@ TEST_F(SiteNames, WithoutCtagsTheSiteHasNoNamesAndSaysSoOnce) {
 
 TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
     for (int i = 0; i < 40; ++i) {
-        std::string text = "#include \"common.h\"\nint f" + std::to_string(i) + "(void) { return shared(";
-        for (int k = 0; k < i; ++k) text += "f" + std::to_string(k) + "() + ";
-        Put("src/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".c", text + "0); }\n");
+        const auto number = [](int n) { return std::to_string(n); };
+        std::string text = "#include \"common.h\"\nint f";
+        text += number(i) + "(void) { return shared(";
+        for (int k = 0; k < i; ++k) text += 'f' + number(k) + "() + ";
+        std::string path = "src/d";
+        path += number(i % 5) + "/f" + number(i) + ".c";
+        Put(path, text + "0); }\n");
     }
     Put("src/common.h", "int shared(int);\n#define LIMIT 3\n");
     Put("src/d0/shared.c", "int shared(int x) { return x < LIMIT; }\n");
