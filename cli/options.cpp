@@ -268,9 +268,9 @@ sub-folders first, then sources with their size and lines; the top one names
 what was published), and on every page a slim header with the folders leading
 to it, its path, lines and size, and a search box that finds files by any part
 of their path.
-Every
+The header that an
 .B #include
-names a link to the header's page where one is found (see
+names is a link to its page where one is found (see
 .BR \-I ).
 A click on a line's number links it
 .RB ( #L42 ),

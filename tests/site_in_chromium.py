@@ -18,6 +18,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent / "browser"))
+from chromium import serve  # noqa: E402
 from devtools import Browser  # noqa: E402
 
 CONFIG = None
@@ -206,6 +207,15 @@ class Site(unittest.TestCase):
         tab.press("ArrowDown")
         tab.loaded_after(lambda: tab.press("Enter"))
         self.assertEqual(self.here(tab), self.page_url("include/lib/util.h.html"))
+
+    def test_search_over_http_too(self):
+        with serve(self.site) as base:
+            tab = self.browser.open(base + "src/main.c.html")
+            tab.type("/")
+            tab.type("only")
+            tab.wait_for("document.querySelector('#hits a')")
+            tab.loaded_after(lambda: tab.press("Enter"))
+            self.assertEqual(tab.evaluate("location.href"), base + "src/deep/only.h.html")
 
     def test_hostile_names_give_working_links(self):
         tab = self.open("index.html")
