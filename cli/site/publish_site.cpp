@@ -129,7 +129,7 @@ public:
             const bool plain = site.facts.size > kPlainPageBytes;
             const DocumentStyle style = SiteStyle(format, plain);
             std::string lines;
-            lines.reserve(site.facts.size * 5 / 2 + 4096);  // what mark-up adds, mostly: grown, it is copied over and over
+            lines.reserve(site.facts.size * 5 / 2 + 4096);  // room for the mark-up: no copy as the lines grow
             StreamConverter converter(style, m_keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
             FeedSource(file.Lines(), converter, format.encoding);
             converter.Finish();
@@ -177,8 +177,6 @@ private:
     const IncludeResolver m_resolver;
 };
 
-std::string Shown(const std::string& path) { return PrintableName(path); }
-
 }  // namespace
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
@@ -203,7 +201,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet&
             if (!page.charsetNamed)
                 page.result.messages += MessageLine(SourceOf(plan, plan.pages[i]),
                                                     "neither UTF-8 nor given a --charset: its page names no character set");
-            if (arguments.verbose) page.result.messages += "varnim: wrote " + Shown(OutputOf(plan, plan.pages[i])) + "\n";
+            if (arguments.verbose) page.result.messages += "varnim: wrote " + PrintableName(OutputOf(plan, plan.pages[i])) + "\n";
         }
         progress.Say(page.result.messages);
     };
