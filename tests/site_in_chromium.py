@@ -43,6 +43,7 @@ TREE = {
     "proj/b/twice.h": "int b;\n",
     "proj/include/lib/util.h": "//{{\nint util(void);\n//}}\n",
     f"proj/{ODD_FOLDER}/{ODD_FILE}": '#include "../src/local.h"\nchar *s = "odd";\n',
+    f"proj/{ODD_FOLDER}/new\nline.c": "int n;\n",
     "proj/generated/skip.c": "int skipped;\n",
     "proj/big.c": "".join(f"int big_{n:05}; /* over the size for colors */\n" for n in range(1, 20001)),
 }
@@ -221,7 +222,7 @@ class Site(unittest.TestCase):
         tab = self.open("index.html")
         self.follow(tab, ".list tbody tr:nth-child(4) a")
         self.assertEqual(tab.evaluate("document.title"), ODD_FOLDER + "/")
-        self.follow(tab, ".list tbody a")
+        self.follow(tab, ".list tbody a[href^=x]")
         self.assertEqual(tab.evaluate("document.title"), f"{ODD_FOLDER}/{ODD_FILE}")
         self.assertEqual(self.here(tab), self.page_url(f"{ODD_FOLDER}/{ODD_FILE}.html"))
         self.follow(tab, "pre.code a:not([id])")
@@ -291,6 +292,18 @@ class Site(unittest.TestCase):
         number = tab.evaluate("""(() => { const r = document.getElementById('L15000').getBoundingClientRect();
             getSelection().removeAllRanges(); return document.elementFromPoint(r.left + 2, r.top + r.height / 2).id; })()""")
         self.assertEqual(number, "L15000")
+
+    def test_every_link_of_every_page_leads_to_a_file_of_the_site(self):
+        pages = sorted(p for p in self.site.rglob("*.html"))
+        self.assertEqual(len([p for p in pages if p.name != "index.html"]), len(TREE) - 1)  # all but the excluded
+        for page in pages:
+            with self.subTest(page.relative_to(self.site)):
+                tab = self.browser.open(page.as_uri())
+                links = tab.evaluate("[...document.querySelectorAll('a[href]')].map(a => a.href.split('#')[0])")
+                for link in set(links) - {page.as_uri()}:
+                    target = pathlib.Path(urllib.parse.unquote(urllib.parse.urlsplit(link).path))
+                    self.assertTrue(target.is_file(), link)
+                    self.assertTrue(target.is_relative_to(self.site), link)
 
     def test_two_runs_write_the_same_bytes(self):
         self.run_varnim("again")
