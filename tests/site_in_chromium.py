@@ -159,8 +159,8 @@ class Site(unittest.TestCase):
         tab = self.open("src/main.c.html", "#L60-L64")
         self.assertEqual(tab.evaluate("[...document.querySelectorAll('a.sel')].map(n => n.id)"),
                          ["L60", "L61", "L62", "L63", "L64"])
-        top = tab.evaluate("document.getElementById('L60').getBoundingClientRect().top")
-        self.assertTrue(-1 < top < 60, top)
+        top = tab.evaluate("document.getElementById('L60').getBoundingClientRect().top / innerHeight")
+        self.assertTrue(0.1 < top < 0.4, top)  # in view, a few lines before it too
         marked = tab.evaluate("getComputedStyle(document.getElementById('L62'), '::after').width")
         self.assertGreater(float(marked.rstrip("px")), 700)  # the whole line, not only its number
 
@@ -280,7 +280,7 @@ class Site(unittest.TestCase):
         self.assertEqual(tab.evaluate("document.getElementById('L15000').nextSibling.textContent"),
                          "int big_15000; /* over the size for colors */\n")
         top = tab.evaluate("document.getElementById('L15000').getBoundingClientRect().top")
-        self.assertTrue(-1 < top < 60, top)  # reached, though its part was not laid out at first
+        self.assertTrue(-1 < top < 60, top)  # reached without the script, though its part was not laid out at first
         tab.screenshot(CONFIG.shots / "site-big.png")  # the numbers are drawn: seen here, not in the DOM
         gap = tab.evaluate("""document.getElementById('L15001').getBoundingClientRect().top -
             document.getElementById('L15000').getBoundingClientRect().top""")

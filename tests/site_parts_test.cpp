@@ -182,7 +182,8 @@ TEST(Figures, GroupedAndSized) {
     EXPECT_EQ(Grouped(55437123), "55,437,123");
     EXPECT_EQ(SizeText(1), "1 byte");
     EXPECT_EQ(SizeText(1023), "1,023 bytes");
-    EXPECT_EQ(SizeText(1024), "1.0 KiB");
+    EXPECT_EQ(SizeText(1024), "1 KiB");
+    EXPECT_EQ(SizeText(1536), "1.5 KiB");
     EXPECT_EQ(SizeText(1181116006), "1.1 GiB");
 }
 

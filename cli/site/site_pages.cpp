@@ -85,8 +85,10 @@ std::string SizeText(std::uint64_t bytes) {
     std::size_t unit = 0;
     while (size >= 1024 && unit + 1 < std::size(kUnits)) size /= 1024, ++unit;
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", size, kUnits[unit]);
-    return text;
+    std::snprintf(text, sizeof text, "%.1f", size);
+    std::string shown = text;
+    if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+    return shown + ' ' + kUnits[unit];
 }
 
 std::string UpFrom(std::string_view path) {
