@@ -58,9 +58,9 @@ std::string Bar(std::string_view path, const SiteHeading& heading, const std::st
         from = slash + 1;
     }
     bar += "</nav> <span class=facts>" + facts +
-           "</span> <span class=find><input type=search id=find placeholder=\"Find a file (/)\" "
+           "</span> <div class=find><input type=search id=find placeholder=\"Find a file (/)\" "
            "aria-label=\"Find a file by any part of its path\" autocomplete=off spellcheck=false disabled>"
-           "<ol id=hits hidden></ol></span></header>";
+           "<ol id=hits hidden></ol></div></header>";
     bar.append(lineEnd);
     return bar;
 }
