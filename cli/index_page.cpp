@@ -40,11 +40,16 @@ std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint) {
 
 bool IsUtf8(std::string_view text) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    constexpr std::size_t kRun = 32;
     for (std::size_t at = 0; at < text.size();) {
-        std::uint64_t eight;  // most pages are ASCII: eight bytes at a time
-        if (at + sizeof eight <= text.size() && (std::memcpy(&eight, text.data() + at, sizeof eight), (eight & kHighBits) == 0)) {
-            at += sizeof eight;
-            continue;
+        // Most pages are ASCII: a run of bytes at a time, where none has its high bit.
+        if (at + kRun <= text.size()) {
+            std::uint64_t words[kRun / 8];
+            std::memcpy(words, text.data() + at, kRun);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+                at += kRun;
+                continue;
+            }
         }
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;

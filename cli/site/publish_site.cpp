@@ -29,6 +29,7 @@ namespace {
 // counter, so that a copy of the code never takes it.
 const LineNumbers kSiteNumbers{"<a id=L", " href=#L", "></a>", 0};
 constexpr std::string_view kNumberClose = "></a>";
+constexpr std::size_t kBufferedText = 4096;
 
 // The lines alone: the site writes the page around them once their end is known.
 DocumentStyle SiteStyle(const PageFormat& format, bool plain) {
@@ -143,10 +144,14 @@ public:
             const std::string head = SourcePageHead(site.facts, m_heading, charset, style.lineEnd);
             const std::string foot = SourcePageFoot(style.lineEnd);
             PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_target, [&](CStdioFile& out) {
-                        out.WriteString(head);
-                        WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) { out.WriteString(text); });
-                        out.WriteString(foot);
-                    });
+                out.WriteString(head);
+                // The lines go out from their own buffer; the mark-up around them is buffered.
+                WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) {
+                    if (text.size() > kBufferedText) out.Write(text);
+                    else out.WriteString(text);
+                });
+                out.WriteString(foot);
+            });
             site.result.lines = site.facts.lines;
         });
         return site;
