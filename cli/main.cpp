@@ -28,11 +28,6 @@
 
 namespace {
 
-// Pages a thread writes into one folder before it takes other work: enough
-// that threads seldom meet in a folder, few enough that none is left with a
-// long tail.
-constexpr std::size_t kMostPagesInABatch = 64;
-
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Converts every page of the plan and writes the index; true when all was written.
