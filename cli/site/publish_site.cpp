@@ -129,8 +129,12 @@ public:
             const PageFormat& format = m_arguments.format;
             const bool plain = site.facts.size > kPlainPageBytes;
             const DocumentStyle style = SiteStyle(format, plain);
-            std::string lines;
-            lines.reserve(site.facts.size * 5 / 2 + 4096);  // room for the mark-up: no copy as the lines grow
+            // A thread keeps its buffer for the next page: no fresh memory to
+            // fault in for each, no copy as the lines grow.
+            thread_local std::string t_lines;
+            std::string& lines = t_lines;
+            lines.clear();
+            lines.reserve(site.facts.size * 5 / 2 + 4096);
             StreamConverter converter(style, m_keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
             FeedSource(file.Lines(), converter, format.encoding);
             converter.Finish();
