@@ -72,6 +72,17 @@ TEST_F(Site, AnIncludeFolderOutsideTheRunOrAPageNamedLikeAFoldersIsRefused) {
     }
 }
 
+TEST_F(Site, AnIncludeFolderIsFoundHoweverItAndItsSourceAreSpelled) {
+    Put("src/inc/x.h", "int x;\n");
+    Put("src/main.c", "#include <x.h>\n");
+    for (const char* args : {"./src -I src/inc/", "src/ -I ./src//inc", "src -I src/../src/inc"}) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string("--site -d site ") + args);
+        ASSERT_EQ(result.status, 0) << args << result.err;
+        EXPECT_NE(Page("main.c.html").find("<a href=\"inc/x.h.html\">&lt;x.h></a>"), std::string::npos) << args;
+    }
+}
+
 TEST_F(Site, ExcludeLeavesFilesAndFoldersOutOfAnyWalk) {
     Put("src/gen/big.h", "int g;\n");
     Put("src/sub/gen/deep.h", "int d;\n");
