@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -43,13 +44,18 @@ constexpr const char* kHelp =
     "                         sources that would write the same page are an error,\n"
     "                         before anything is written\n"
     "  -r, --recursive        walk each folder FILE for C and C++ sources and\n"
-    "                         headers; hidden files and folders, linked folders and\n"
-    "                         pages are left out\n"
+    "                         headers; hidden files and folders, linked folders,\n"
+    "                         pages, links out of the folder and /proc, /sys and\n"
+    "                         /dev are left out\n"
     "  --ext LIST             the extensions a walk takes, comma-separated; by\n"
     "                         default c,h,cc,cpp,cxx,c++,hh,hpp,hxx,h++,inl,ipp,tcc\n"
     "                         (any case)\n"
-    "  --index                write DIR/index.html, linking every page written (with\n"
-    "                         -d)\n"
+    "  --index                write DIR/index.html, linking every page that varnim\n"
+    "                         wrote in DIR (with -d)\n"
+    "  --strict               fail the run (status 1) when a walk leaves out a link\n"
+    "                         out of its folder or a file that is not regular\n"
+    "  --force                with -d: replace files in DIR that no varnim run\n"
+    "                         wrote, and list them from then on\n"
     "How:\n"
     "  -j, --jobs N           convert N files at once; by default one per core\n"
     "  -q, --quiet            no progress line on a terminal, no summary\n"
@@ -119,6 +125,21 @@ std::string SetEncoding(Arguments& arguments, std::string_view encoding) {
     return {};
 }
 
+// A character set's name as IANA registers them (ISO_8859-1:1987,
+// Shift_JIS, x-mac-roman): letters, digits and a few marks, so that the
+// page's header holds a name and nothing else.
+std::string SetCharset(Arguments& arguments, std::string_view name) {
+    const auto allowed = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("-_.:+").find(c) != std::string_view::npos;
+    };
+    constexpr std::size_t kLongest = 40;  // as long as a registered name may be
+    if (name.size() > kLongest || !std::all_of(name.begin(), name.end(), allowed))
+        return "--charset: " + Shown(name) + " is no character set name";
+    arguments.format.page.charset = name;
+    return {};
+}
+
 const Option kOptions[] = {
     {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.options.breakTag = true; return std::string(); }},
     {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.options.crLf = false; return std::string(); }},
@@ -126,7 +147,7 @@ const Option kOptions[] = {
     {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.options.htmlPage = false; return std::string(); }},
     {0, "keywords", "FILE", [](Arguments& a, std::string_view v) { a.keywords = v; return std::string(); }},
     {0, "from", "ENCODING", SetEncoding},
-    {0, "charset", "NAME", [](Arguments& a, std::string_view v) { a.format.page.charset = v; return std::string(); }},
+    {0, "charset", "NAME", SetCharset},
     {0, "line-numbers", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineNumbers = true; return std::string(); }},
     {0, "css", "FILE",
      [](Arguments& a, std::string_view v) {
@@ -140,6 +161,8 @@ const Option kOptions[] = {
     {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); }},
     {0, "ext", "LIST", SetExtensions},
     {0, "index", nullptr, [](Arguments& a, std::string_view) { a.index = true; return std::string(); }},
+    {0, "strict", nullptr, [](Arguments& a, std::string_view) { a.strict = true; return std::string(); }},
+    {0, "force", nullptr, [](Arguments& a, std::string_view) { a.force = true; return std::string(); }},
     {'j', "jobs", "N", SetJobs},
     {'q', "quiet", nullptr, [](Arguments& a, std::string_view) { a.quiet = true; return std::string(); }},
     {'v', "verbose", nullptr, [](Arguments& a, std::string_view) { a.verbose = true; return std::string(); }},
@@ -185,6 +208,7 @@ ParseResult Check(Arguments& arguments) {
     if (!arguments.outputFile.empty() && arguments.sources.size() > 1) return UsageError("-o takes one FILE");
     if (!arguments.outputFile.empty() && arguments.recursive) return UsageError("-o and -r exclude each other");
     if (arguments.index && arguments.outputDir.empty()) return UsageError("--index needs -d DIR");
+    if (arguments.force && arguments.outputDir.empty()) return UsageError("--force needs -d DIR");
     PageFormat& format = arguments.format;
     if (format.page.lf && !format.options.crLf) return UsageError("--lf and --no-crlf exclude each other");
     if (!format.encoding.empty()) {

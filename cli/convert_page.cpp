@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "cli/content_hash.h"
+#include "cli/folder.h"
 #include "cli/input_file.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
@@ -44,38 +46,35 @@ std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFil
     return WriteTranscoded(in, out, style, format.encoding);
 }
 
-// The folders from below `outputDir` down to the one that holds `path` are
-// folders, not links. The last folder found so is kept for the thread's next
-// page, which most often goes into the same one.
-std::error_code CheckFoldersBelow(const std::string& outputDir, const std::string& path) {
-    thread_local std::string s_checked;
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const std::size_t below = outputDir.size() + !outputDir.ends_with('/');
-    if (folder.size() < below || folder == s_checked) return {};  // the output folder itself may be a link
-    for (std::size_t slash = folder.find('/', below);; slash = folder.find('/', slash + 1)) {
-        struct stat info {};
-        const std::string step = folder.substr(0, slash);
-        if (::lstat(step.c_str(), &info) != 0) return LastError();
-        if (S_ISLNK(info.st_mode)) return PageRefusal::linkedFolder;
-        if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-        if (slash == std::string::npos) break;
+// The folder that takes the page: the base, or a folder below it. The last
+// folder reached below a base is kept open for the thread's next page, which
+// most often goes into the same one; being held open, it is the same folder
+// whatever its path has been swapped for since.
+std::error_code FolderOf(const PageTarget& target, Folder& opened, const Folder*& folder) {
+    const Folder* base = target.base;
+    if (!base) {
+        if (const std::error_code failed = Folder::Open(target.basePath, opened)) return failed;
+        base = &opened;
     }
-    s_checked = folder;
+    folder = base;
+    if (target.below.empty()) return {};
+    struct Last {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string below;
+        Folder folder;
+    };
+    thread_local Last t_last;
+    const struct stat& baseInfo = base->Info();
+    if (!t_last.folder || t_last.device != baseInfo.st_dev || t_last.inode != baseInfo.st_ino || t_last.below != target.below) {
+        Folder found;
+        const std::error_code failed = base->Below(target.below, target.makeFolders, found);
+        if (failed == std::errc::too_many_symbolic_link_levels) return PageRefusal::linkedFolder;
+        if (failed) return failed;
+        t_last = Last{baseInfo.st_dev, baseInfo.st_ino, target.below, std::move(found)};
+    }
+    folder = &t_last.folder;
     return {};
-}
-
-// Below an output folder, a missing folder shows as the check's or the
-// open's failure, so that a page whose folder exists costs no more; several
-// threads may make the same folder at once.
-std::error_code OpenOutput(PageOutput& page, const std::string& path, const struct stat& source,
-                           const RunFiles& runFiles, const std::string& outputDir) {
-    if (outputDir.empty()) return page.Open(path, source, runFiles);
-    std::error_code why = CheckFoldersBelow(outputDir, path);
-    if (!why) why = page.Open(path, source, runFiles);
-    if (why != std::errc::no_such_file_or_directory) return why;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), why);
-    if (!why) why = CheckFoldersBelow(outputDir, path);
-    return why ? why : page.Open(path, source, runFiles);
 }
 
 // Why standard output may not take the page: it is the regular file
@@ -90,22 +89,34 @@ std::string StandardOutputRefusal(const std::string& sourceName, const struct st
     return {};
 }
 
-// Writes the page at `output` with `write(file)`, put in place only when it
-// is whole; says in `result` why it was not.
+// Writes the page `target` with `write(file)`, put in place only when it is
+// whole; says in `result` why it was not.
 template <class Write>
-void PutPage(PageResult& result, const std::string& output, const struct stat& source, const RunFiles& runFiles,
-             const std::string& outputDir, Write&& write) {
+void PutPage(PageResult& result, const PageTarget& target, const struct stat& source, const RunFiles& runFiles,
+             Write&& write) {
+    Folder opened;
+    const Folder* folder = nullptr;
     PageOutput page;
-    std::error_code why = OpenOutput(page, output, source, runFiles, outputDir);
+    std::error_code why = FolderOf(target, opened, folder);
+    if (!why) why = page.Open(*folder, target.name, target.Path(), source, runFiles, target.mayReplace);
     if (!why) {
         write(page.File());
         why = page.Commit();
     }
     if (why) {
-        result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
+        result.messages += MessageLine(target.Path(), "cannot create: " + OpenFailureText(why));
         return;
     }
     result.written = true;
+}
+
+// Why a walk may not read the open source `info`; empty when it may.
+std::string OutOfBounds(int fd, const struct stat& info, const TreeBounds& bounds) {
+    if (std::find(bounds.devices->begin(), bounds.devices->end(), info.st_dev) == bounds.devices->end())
+        return "on a file system out of the walked tree";
+    std::string real;
+    if (RealPathOf(fd, real) && !IsBelow(real, bounds.realRoot)) return "out of the walked tree";
+    return {};
 }
 
 // Runs `write` on the page's file and reports what went wrong in `result`.
@@ -126,8 +137,16 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 
 }  // namespace
 
-PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const RunFiles& runFiles, const std::string& outputDir) {
+PageTarget PageAt(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    PageTarget target;
+    target.basePath = path.substr(0, slash + 1);
+    target.name = path.substr(slash + 1);
+    return target;
+}
+
+PageResult ConvertPage(const std::string& source, const PageTarget* target, const PageFormat& format,
+                       const RunFiles& runFiles, const TreeBounds* bounds) {
     PageResult result;
     Guarded(result, source == "-" ? "standard input" : source, [&] {
         CStdioFile standardInput;
@@ -139,14 +158,24 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             ::fstat(STDIN_FILENO, &sourceInfo);
             // A pipe's bits say nothing of who may read the page.
             if (!S_ISREG(sourceInfo.st_mode)) sourceInfo.st_mode = S_IFREG | 0644;
-        } else if (const std::error_code why = file.Open(source)) {
-            result.messages += MessageLine(source, "cannot open: " + OpenFailureText(why));
+        } else if (const std::error_code why = file.Open(source, bounds != nullptr)) {
+            result.leftOut = why == PageRefusal::notRegularFile;
+            result.messages += MessageLine(source, (result.leftOut ? "left out: " : "cannot open: ") + OpenFailureText(why));
             return;
         } else {
             in = &file.Lines();
             sourceInfo = file.Info();
+            if (bounds) {
+                const std::string outside = OutOfBounds(file.Descriptor(), sourceInfo, *bounds);
+                if (!outside.empty()) {
+                    result.leftOut = true;
+                    result.messages += MessageLine(source, "left out: " + outside);
+                    return;
+                }
+            }
         }
-        if (output == "-") {
+        result.size = static_cast<std::uint64_t>(sourceInfo.st_size);
+        if (!target) {
             const std::string refusal = StandardOutputRefusal(
                 source == "-" ? "standard input" : PrintableName(source), sourceInfo, runFiles);
             if (!refusal.empty()) {
@@ -160,21 +189,24 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             result.written = true;
             return;
         }
-        PutPage(result, output, sourceInfo, runFiles, outputDir, [&](CStdioFile& page) {
+        PutPage(result, *target, sourceInfo, runFiles, [&](CStdioFile& page) {
             result.lines = WriteSourcePage(source, *in, page, format);
+            if (target->hashSource && source != "-") {
+                if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))
+                    throw CFileException(CFileException::generic, source, failed);
+            }
             in->Close();
         });
     });
     return result;
 }
 
-PageResult WritePage(const std::string& output, std::string_view text, const RunFiles& runFiles,
-                     const std::string& outputDir) {
+PageResult WritePage(const PageTarget& target, std::string_view text, const RunFiles& runFiles) {
     PageResult result;
-    Guarded(result, output, [&] {
+    Guarded(result, target.Path(), [&] {
         struct stat readable {};
         readable.st_mode = S_IFREG | 0644;  // less the umask, as a new file's
-        PutPage(result, output, readable, runFiles, outputDir, [text](CStdioFile& page) { page.WriteString(text); });
+        PutPage(result, target, readable, runFiles, [text](CStdioFile& page) { page.WriteString(text); });
     });
     return result;
 }

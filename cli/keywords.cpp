@@ -5,11 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/content_hash.h"
 #include "cli/input_file.h"
 #include "cli/messages.h"
 #include "cli/page_output.h"
 #include "cli/printable_name.h"
 #include "convert/keyword_table.h"
+#include "file/exceptions.h"
 
 namespace {
 
@@ -19,16 +21,27 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::error_code LoadFrom(const std::string& path, RunFiles& runFiles) {
+std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& runFiles) {
     InputFile list;
     if (const std::error_code failed = list.Open(path)) return failed;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
-    return LoadKeywordTableFrom(list.Lines());
+    std::string bytes(kLargestKeywordList + 1, '\0');
+    std::size_t got = 0;
+    try {
+        for (std::size_t read = 1; read != 0 && got < bytes.size(); got += read)
+            read = list.Lines().Read(bytes.data() + got, bytes.size() - got);
+    } catch (const CFileException& failure) {
+        return failure.m_osError;
+    }
+    if (got > kLargestKeywordList) return std::make_error_code(std::errc::file_too_large);
+    bytes.resize(got);
+    hash = HashOfBytes(bytes);
+    return LoadKeywordTableFromBytes(bytes);
 }
 
 }  // namespace
 
-bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFiles) {
+bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles) {
     std::vector<std::string> candidates;
     if (!asked.empty()) {
         candidates.push_back(asked);
@@ -41,13 +54,16 @@ bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFile
         }
     }
     for (const auto& candidate : candidates) {
-        const std::error_code error = LoadFrom(candidate, runFiles);
+        const std::error_code error = LoadFrom(candidate, hash, runFiles);
         if (!error) {
             used = candidate;
             return true;
         }
         if (error != std::errc::no_such_file_or_directory || !asked.empty()) {
-            Complain(candidate, "cannot load keywords: " + OpenFailureText(error));
+            Complain(candidate, "cannot load keywords: " + (error == std::errc::file_too_large
+                                                                 ? "larger than " + std::to_string(kLargestKeywordList >> 20) +
+                                                                       " MiB, far more than a list of keywords"
+                                                                 : OpenFailureText(error)));
             return false;
         }
     }

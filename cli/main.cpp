@@ -6,17 +6,27 @@
 
 #include <cerrno>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/folder.h"
 #include "cli/convert_page.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
 #include "cli/keywords.h"
+#include "cli/manifest.h"
 #include "cli/messages.h"
+#include "cli/output_folder.h"
 #include "cli/page_output.h"
+#include "cli/page_targets.h"
 #include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
@@ -34,44 +44,119 @@ std::string Shown(const std::string& output) { return output == "-" ? "standard 
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// What a run is asked and has found, for the pages' write.
+struct Run {
+    const Arguments& arguments;
+    const Plan& plan;
+    const RunFiles& runFiles;
+    std::string keywordsHash;
+    OutputFolder* output;  // with -d
+};
+
+// The index of all that the output folder's manifest lists, itself among it.
+bool WriteIndex(const Run& run, const PageTargets& targets, std::vector<ManifestEntry>& written, Progress& progress) {
+    std::vector<IndexEntry> index;
+    const PageTarget target = targets.Index();
+    const std::string indexPath = target.below + target.name;
+    const Manifest& listed = run.output->Listed();
+    for (const auto& entry : listed.Entries())
+        if (!entry.source.empty() && entry.path != indexPath)
+            index.push_back({entry.path, FileName(entry.source), entry.size, static_cast<std::size_t>(entry.lines)});
+    PageResult result = WritePage(target, IndexPage(std::move(index)), run.runFiles);
+    if (result.written) {
+        ManifestEntry entry;
+        entry.path = indexPath;
+        written.push_back(std::move(entry));
+        if (run.arguments.verbose) result.messages += "varnim: wrote " + PrintableName(target.Path()) + "\n";
+    }
+    progress.Say(result.messages);
+    return result.written;
+}
+
+// Each thread holds a few descriptors at once (the source, the page, the
+// file it replaces, their folders): no more threads than the limit on open
+// descriptors allows run at once.
+unsigned JobsFor(const Arguments& arguments, const Plan& plan) {
+    if (plan.ordered) return 1;
+    const unsigned asked = arguments.jobs ? arguments.jobs : OnlineCores();
+    constexpr rlim_t kPerThread = 6;
+    constexpr rlim_t kForTheRun = 16;  // standard streams, the output folder, its lock
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return asked;
+    const rlim_t most = limit.rlim_cur > kForTheRun + kPerThread ? (limit.rlim_cur - kForTheRun) / kPerThread : 1;
+    return static_cast<unsigned>(std::min<rlim_t>(asked, most));
+}
+
 // Converts every page of the plan and writes the index; true when all was written.
-bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, bool progressShown) {
+bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
+    const Arguments& arguments = run.arguments;
+    const Plan& plan = run.plan;
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<PageResult> results(plan.pages.size());
-    std::vector<IndexEntry> index;
-    std::size_t written = 0;
+    std::vector<ManifestEntry> written;
+    std::size_t pagesWritten = 0;
+    std::size_t leftOut = plan.leftOut;
+    const std::string options = FormatText(arguments.format);
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, runFiles, arguments.outputDir);
+        const Root& root = plan.roots[page.root];
+        const std::optional<PageTarget> target = targets.Of(page);
+        const TreeBounds bounds{root.realPath, &plan.treeDevices};
+        results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.runFiles,
+                                 root.walked ? &bounds : nullptr);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         PageResult result = std::move(results[i]);
+        leftOut += result.leftOut;
         if (result.written) {
-            ++written;
-            if (arguments.verbose) result.messages += "varnim: wrote " + Shown(OutputOf(plan, page)) + "\n";
-            if (arguments.index) index.push_back({UnderOutputDir(plan, page), FileName(page.relative), page.size, result.lines});
+            ++pagesWritten;
+            const std::optional<PageTarget> target = targets.Of(page);
+            if (arguments.verbose) result.messages += "varnim: wrote " + Shown(target ? target->Path() : "-") + "\n";
+            if (target) targets.Wrote(*target);
+            if (run.output && target)
+                written.push_back({target->below + target->name, SourceOf(plan, page), std::move(result.sourceHash),
+                                   result.size, result.lines, options, run.keywordsHash});
         }
         progress.Say(result.messages);
     };
-    const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
-    RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
+    RunJobs(FolderBatches(plan, kMostPagesInABatch), JobsFor(arguments, plan), convert, report);
 
     bool indexWritten = true;
-    if (arguments.index) {
-        const std::string path = IndexPath(arguments.outputDir);
-        PageResult result = WritePage(path, IndexPage(std::move(index)), runFiles, arguments.outputDir);
-        if (result.written && arguments.verbose) result.messages += "varnim: wrote " + Shown(path) + "\n";
-        progress.Say(result.messages);
-        indexWritten = result.written;
+    if (run.output) {
+        run.output->List(std::move(written));  // the index shows what the manifest lists
+        written.clear();
+        if (arguments.index) indexWritten = WriteIndex(run, targets, written, progress);
+        run.output->List(std::move(written));
+        indexWritten = run.output->Save() && indexWritten;
     }
     progress.Stop();
-    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(written));
-    return written == plan.pages.size() && indexWritten && !plan.walkFailed;
+    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
+    const std::size_t failed = plan.pages.size() - pagesWritten - (leftOut - plan.leftOut);
+    return failed == 0 && indexWritten && !plan.walkFailed && (!arguments.strict || leftOut == 0);
+}
+
+// An output folder that is a link inside a walked folder: the tree's author
+// could point it anywhere. Said on standard error.
+bool LinkedOutputInTree(const std::string& outputDir, const Plan& plan) {
+    std::filesystem::path link = outputDir;
+    if (!link.has_filename()) link = link.parent_path();  // the slash
+    std::error_code error;
+    if (!std::filesystem::is_symlink(link, error)) return false;
+    // Where the link itself lies, the folders on its way resolved.
+    const std::string place = (std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error) /
+                               link.filename()).string();
+    for (const Root& root : plan.roots) {
+        if (!root.walked || !IsBelow(place, root.realPath)) continue;
+        Complain(outputDir, "the output folder is a symbolic link inside the walked folder " +
+                                PrintableName(root.source) + "; nothing written");
+        return true;
+    }
+    return false;
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -103,8 +188,9 @@ int main(int argc, char** argv) {
     case ParseResult::usageError: return 2;
     }
     std::string keywords;
+    std::string keywordsHash;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywords, runFiles)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywords, keywordsHash, runFiles)) return 1;
     if (arguments.verbose) {
         const std::size_t entries = KeywordEntries();
         std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywords).c_str(), entries,
@@ -113,11 +199,18 @@ int main(int argc, char** argv) {
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(arguments, progressShown || arguments.index || arguments.verbose, plan);
+    bool ok = MakePlan(arguments, progressShown || arguments.verbose, plan);
+    std::optional<OutputFolder> output;
+    if (ok && !arguments.outputDir.empty()) {
+        ok = !LinkedOutputInTree(arguments.outputDir, plan) &&
+             output.emplace().Open(arguments.outputDir, arguments.force) == OutputFolder::Opened::ok;
+    }
+    PageTargets targets(arguments, plan, output ? &*output : nullptr);
+    if (ok) ok = targets.Check();
     if (ok) {
         for (const auto& page : plan.pages)
             if (!IsStandardInput(plan, page)) runFiles.AddSource(SourceOf(plan, page));
-        ok = Publish(arguments, plan, runFiles, progressShown);
+        ok = Publish(Run{arguments, plan, runFiles, keywordsHash, output ? &*output : nullptr}, targets, progressShown);
     }
     FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;

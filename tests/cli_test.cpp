@@ -126,7 +126,7 @@ TEST_F(Cli, WebPageFlagsWriteTheirPages) {
         {"--from utf-8 --css --line-numbers",
          "<!DOCTYPE html>\r\n<html><head><meta charset=utf-8><title>w.c</title><style>" + kClassSheet + kNumberSheet +
              "</style></head><body><pre>\r\n" + Joined(numberedClasses, "\r\n") + "</pre></body></html>\r\n"},
-        {"--css='my sheet.css' --charset '\"x\"' --fragment", Joined(classes, "\r\n")},
+        {"--css='my sheet.css' --charset x-mac-roman --fragment", Joined(classes, "\r\n")},
     };
     for (const auto& c : cases) {
         const std::string flags = c.flags;
@@ -148,8 +148,8 @@ TEST_F(Cli, WebPageHeaderHoldsNamesAsText) {
     } cases[] = {
         {"--css -o - 'sub/a&<b>.c'", "<!DOCTYPE html>\r\n<html><head><title>a&amp;&lt;b&gt;.c</title><style>" +
                                          kClassSheet + "</style></head><body><pre>\r\n</pre></body></html>\r\n"},
-        {"--css='a b\".css' --charset 'x&y' --lf -",
-         "<!DOCTYPE html>\n<html><head><meta charset=\"x&amp;y\"><title>standard input</title>"
+        {"--css='a b\".css' --charset ISO_8859-1:1987 --lf -",
+         "<!DOCTYPE html>\n<html><head><meta charset=ISO_8859-1:1987><title>standard input</title>"
          "<link rel=stylesheet href=\"a b&quot;.css\"></head><body><pre>\n</pre></body></html>\n"},
     };
     for (const auto& c : cases) {
@@ -268,7 +268,9 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
                              "-o x.html a.cpp b.cpp", "-o x.html -d out a.cpp", "-o x.html -r a.cpp", "--index a.cpp",
                              "-j 0 a.cpp", "-j two a.cpp", "--jobs", "--ext=c,,h a.cpp", "-d",
                              "--from no-such-encoding a.cpp", "--from", "--from= a.cpp", "--lf --no-crlf a.cpp",
-                             "--from cp932 --charset utf-8 a.cpp", "--css= a.cpp", "--line-numbers=2 a.cpp"}) {
+                             "--from cp932 --charset utf-8 a.cpp", "--css= a.cpp", "--line-numbers=2 a.cpp",
+                             "--charset 'x&y' a.cpp", "--charset '\"utf-8\"' a.cpp", "--charset 'utf-8><b>' a.cpp",
+                             "--charset 'utf 8' a.cpp", "--force a.cpp"}) {
         const Result r = RunVarnim(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: varnim"), std::string::npos) << args;

@@ -33,13 +33,14 @@ const std::string kPage = "<html><head><title>Varnim</title></head><body><pre>\r
 
 using Files = std::map<std::string, std::string>;  // path below a folder -> bytes
 
-// Every regular file below `root` but the runs' own dot files.
+// Every regular file below `root` but the runs' own dot files and folders.
 Files FilesBelow(const fs::path& root) {
     Files files;
     if (!fs::exists(root)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string relative = fs::relative(entry.path(), root).string();
-        if (entry.is_regular_file() && !entry.is_symlink() && !relative.starts_with(".") && relative != "preset.txt")
+        const bool hidden = relative.starts_with(".") || relative.find("/.") != std::string::npos;
+        if (entry.is_regular_file() && !entry.is_symlink() && !hidden && relative != "preset.txt")
             files[relative] = ReadFile(entry.path().string());
     }
     return files;

@@ -1,0 +1,46 @@
+#pragma once
+// The list of every file that varnim runs wrote into an output folder and no
+// later run removed, kept in the folder's own `.varnim/manifest`: per page,
+// its source's path and hash and what the page was made with. A run replaces
+// only the files it lists, and the index shows what it lists.
+//
+// A manifest is read as untrusted data: every path in it is plain and
+// relative (no "..", no "."), so that nothing it says leads out of its folder.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ManifestEntry {
+    std::string path;          // below the output folder, '/' between folders
+    std::string source;        // the source as the run named it; empty for a file of no source (the index)
+    std::string sourceHash;    // hex
+    std::uint64_t size = 0;    // of the source
+    std::uint64_t lines = 0;   // of the source
+    std::string options;       // the flags that shaped the page
+    std::string keywordsHash;  // hex, of the keyword list it was made with
+};
+
+class Manifest {
+public:
+    // The folder in the output folder that holds it, and its name there.
+    static constexpr const char* kFolder = ".varnim";
+    static constexpr const char* kFile = "manifest";
+
+    // Reads `text`; false with `error` ("line N: why") when it is no
+    // manifest or one of its entries is not to be trusted.
+    bool Parse(std::string_view text, std::string& error);
+    std::string Text() const;
+
+    // The entry of `path`; null when none lists it.
+    const ManifestEntry* Find(std::string_view path) const;
+    // Lists `written`, which replace any entries of the same paths.
+    void Merge(std::vector<ManifestEntry> written);
+
+    // In path order.
+    const std::vector<ManifestEntry>& Entries() const { return m_entries; }
+
+private:
+    std::vector<ManifestEntry> m_entries;  // sorted by path, each path once
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The folder that a run publishes into (-d DIR): opened once, held by one run
+// at a time, and with the manifest of what varnim wrote there. Its own files
+// live in DIR/.varnim, which no walk mirrors: the lock is taken on that
+// folder, and a mark in it says that a run is under way, so that a run after
+// one that was killed outright removes the temporary files it left.
+
+#include <string>
+#include <vector>
+
+#include "cli/folder.h"
+#include "cli/manifest.h"
+
+class OutputFolder {
+public:
+    enum class Opened { ok, heldByAnotherRun, failed };
+
+    // Makes `path` when it is missing (links on its way are followed: the user
+    // named it), opens it and takes it for this run. Says on standard error
+    // why it cannot: another run publishes there, it is no folder, its
+    // manifest cannot be trusted (with `force` the folder is taken as it is,
+    // an untrusted manifest dropped).
+    Opened Open(const std::string& path, bool force);
+
+    const Folder& Root() const { return m_root; }
+    const std::string& Path() const { return m_path; }
+    const Manifest& Listed() const { return m_manifest; }
+    bool HasManifest() const { return m_hadManifest; }
+
+    // Lists `written`, in place of any entries of the same paths.
+    void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
+    // Writes the manifest, put in place as a page is. False, said on
+    // standard error, when it could not be.
+    bool Save();
+
+    // The run is over: its mark goes, and so does the lock with this object.
+    ~OutputFolder();
+
+private:
+    bool ReadManifest(bool force);
+    void RemoveLeftovers(const Folder& folder, int depth);
+
+    std::string m_path;
+    Folder m_root;
+    Folder m_own;  // DIR/.varnim, locked
+    Manifest m_manifest;
+    bool m_hadManifest = false;
+    bool m_marked = false;
+};
