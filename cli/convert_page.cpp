@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -11,8 +12,10 @@
 #include "cli/content_hash.h"
 #include "cli/folder.h"
 #include "cli/input_file.h"
+#include "cli/page_output.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
+#include "cli/standard_stream.h"
 #include "cli/transcoder.h"
 #include "convert/stream_converter.h"
 #include "file/exceptions.h"
@@ -40,71 +43,19 @@ std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const Docume
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
 std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
     PageOptions page = format.page;
-    page.title = source == "-" ? "standard input" : source.substr(source.rfind('/') + 1);
-    const DocumentStyle style = StyleFor(format.options, page);
-    if (format.encoding.empty()) return WriteDocument(in, out, style);
-    return WriteTranscoded(in, out, style, format.encoding);
+    const std::string name = InputName(source);
+    page.title = name.substr(name.rfind('/') + 1);
+    if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(format.options, page));
+    page.charset = "utf-8";  // what the source is read as
+    return WriteTranscoded(in, out, StyleFor(format.options, page), format.encoding);
 }
 
-// The folder that takes the page: the base, or a folder below it. The last
-// folder reached below a base is kept open for the thread's next page, which
-// most often goes into the same one; being held open, it is the same folder
-// whatever its path has been swapped for since.
-std::error_code FolderOf(const PageTarget& target, Folder& opened, const Folder*& folder) {
-    const Folder* base = target.base;
-    if (!base) {
-        if (const std::error_code failed = Folder::Open(target.basePath, opened)) return failed;
-        base = &opened;
-    }
-    folder = base;
-    if (target.below.empty()) return {};
-    struct Last {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::string below;
-        Folder folder;
-    };
-    thread_local Last t_last;
-    const struct stat& baseInfo = base->Info();
-    if (!t_last.folder || t_last.device != baseInfo.st_dev || t_last.inode != baseInfo.st_ino || t_last.below != target.below) {
-        Folder found;
-        const std::error_code failed = base->Below(target.below, target.makeFolders, found);
-        if (failed == std::errc::too_many_symbolic_link_levels) return PageRefusal::linkedFolder;
-        if (failed) return failed;
-        t_last = Last{baseInfo.st_dev, baseInfo.st_ino, target.below, std::move(found)};
-    }
-    folder = &t_last.folder;
-    return {};
-}
-
-// Why standard output may not take the page: it is the regular file
-// `source`, which the page would be read back from without end
-// (`varnim - <f >>f`), or another file that the run reads.
-std::string StandardOutputRefusal(const std::string& sourceName, const struct stat& source, const RunFiles& runFiles) {
-    struct stat out {};
-    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return {};
-    if (SameFile(source, out)) return "is the source, " + sourceName;
-    if (const auto role = runFiles.RoleOf(out))
-        return *role == RunFiles::Role::keywordList ? "is the keyword list" : "is a source of the run";
-    return {};
-}
-
-// Writes the page `target` with `write(file)`, put in place only when it is
+// Writes the page `page` with `write(file)`, put in place only when it is
 // whole; says in `result` why it was not.
-template <class Write>
-void PutPage(PageResult& result, const PageTarget& target, const struct stat& source, const RunFiles& runFiles,
-             Write&& write) {
-    Folder opened;
-    const Folder* folder = nullptr;
-    PageOutput page;
-    std::error_code why = FolderOf(target, opened, folder);
-    if (!why) why = page.Open(*folder, target.name, target.Path(), source, runFiles, target.mayReplace);
-    if (!why) {
-        write(page.File());
-        why = page.Commit();
-    }
-    if (why) {
-        result.messages += MessageLine(target.Path(), "cannot create: " + OpenFailureText(why));
+void PutPage(PageResult& result, const PageTarget& page, const struct stat& source, const OutputTarget& target,
+             const std::function<void(CStdioFile&)>& write) {
+    if (const std::error_code why = target.Put(page, source, write)) {
+        result.messages += MessageLine(page.Path(), "cannot create: " + OpenFailureText(why));
         return;
     }
     result.written = true;
@@ -112,10 +63,10 @@ void PutPage(PageResult& result, const PageTarget& target, const struct stat& so
 
 // Why a walk may not read the open source `info`; empty when it may.
 std::string OutOfBounds(int fd, const struct stat& info, const TreeBounds& bounds) {
-    if (std::find(bounds.devices->begin(), bounds.devices->end(), info.st_dev) == bounds.devices->end())
-        return "on a file system out of the walked tree";
+    if (std::find(bounds.devices.begin(), bounds.devices.end(), info.st_dev) == bounds.devices.end())
+        return "on a file system out of the walked folder";
     std::string real;
-    if (RealPathOf(fd, real) && !IsBelow(real, bounds.realRoot)) return "out of the walked tree";
+    if (RealPathOf(fd, real) && !IsBelow(real, bounds.realPath)) return "out of the walked folder";
     return {};
 }
 
@@ -137,24 +88,16 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 
 }  // namespace
 
-PageTarget PageAt(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    PageTarget target;
-    target.basePath = path.substr(0, slash + 1);
-    target.name = path.substr(slash + 1);
-    return target;
-}
-
-PageResult ConvertPage(const std::string& source, const PageTarget* target, const PageFormat& format,
-                       const RunFiles& runFiles, const TreeBounds* bounds) {
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
+                       const OutputTarget& target, const TreeBounds* bounds) {
     PageResult result;
-    Guarded(result, source == "-" ? "standard input" : source, [&] {
+    Guarded(result, InputName(source), [&] {
         CStdioFile standardInput;
         InputFile file;
         CStdioFile* in = &standardInput;
         struct stat sourceInfo {};
-        if (source == "-") {
-            standardInput.Attach(STDIN_FILENO, "standard input");
+        if (IsStandardStream(source)) {
+            standardInput.Attach(STDIN_FILENO, InputName(source));
             ::fstat(STDIN_FILENO, &sourceInfo);
             // A pipe's bits say nothing of who may read the page.
             if (!S_ISREG(sourceInfo.st_mode)) sourceInfo.st_mode = S_IFREG | 0644;
@@ -165,33 +108,31 @@ PageResult ConvertPage(const std::string& source, const PageTarget* target, cons
         } else {
             in = &file.Lines();
             sourceInfo = file.Info();
-            if (bounds) {
-                const std::string outside = OutOfBounds(file.Descriptor(), sourceInfo, *bounds);
-                if (!outside.empty()) {
-                    result.leftOut = true;
-                    result.messages += MessageLine(source, "left out: " + outside);
-                    return;
-                }
+            const std::string outside = bounds ? OutOfBounds(file.Descriptor(), sourceInfo, *bounds) : "";
+            if (!outside.empty()) {
+                result.leftOut = true;
+                result.messages += MessageLine(source, "left out: " + outside);
+                return;
             }
         }
         result.size = static_cast<std::uint64_t>(sourceInfo.st_size);
-        if (!target) {
-            const std::string refusal = StandardOutputRefusal(
-                source == "-" ? "standard input" : PrintableName(source), sourceInfo, runFiles);
+        if (!page) {
+            const std::string output(kStandardStream);
+            const std::string refusal = target.StandardOutputRefusal(PrintableName(InputName(source)), sourceInfo);
             if (!refusal.empty()) {
-                result.messages += MessageLine("standard output", "cannot write: " + refusal);
+                result.messages += MessageLine(OutputName(output), "cannot write: " + refusal);
                 return;
             }
             CStdioFile out;
-            out.Attach(STDOUT_FILENO, "standard output");
+            out.Attach(STDOUT_FILENO, OutputName(output));
             result.lines = WriteSourcePage(source, *in, out, format);
             out.Close();
             result.written = true;
             return;
         }
-        PutPage(result, *target, sourceInfo, runFiles, [&](CStdioFile& page) {
-            result.lines = WriteSourcePage(source, *in, page, format);
-            if (target->hashSource && source != "-") {
+        PutPage(result, *page, sourceInfo, target, [&](CStdioFile& output) {
+            result.lines = WriteSourcePage(source, *in, output, format);
+            if (page->hashSource && !IsStandardStream(source)) {
                 if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))
                     throw CFileException(CFileException::generic, source, failed);
             }
@@ -201,12 +142,12 @@ PageResult ConvertPage(const std::string& source, const PageTarget* target, cons
     return result;
 }
 
-PageResult WritePage(const PageTarget& target, std::string_view text, const RunFiles& runFiles) {
+PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target) {
     PageResult result;
-    Guarded(result, target.Path(), [&] {
+    Guarded(result, page.Path(), [&] {
         struct stat readable {};
         readable.st_mode = S_IFREG | 0644;  // less the umask, as a new file's
-        PutPage(result, target, readable, runFiles, [text](CStdioFile& page) { page.WriteString(text); });
+        PutPage(result, page, readable, target, [text](CStdioFile& output) { output.WriteString(text); });
     });
     return result;
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,20 +16,22 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/folder.h"
 #include "cli/convert_page.h"
+#include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
 #include "cli/keywords.h"
 #include "cli/manifest.h"
 #include "cli/messages.h"
 #include "cli/output_folder.h"
-#include "cli/page_output.h"
+#include "cli/output_target.h"
 #include "cli/page_targets.h"
+#include "cli/plan.h"
 #include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
-#include "cli/source_tree.h"
+#include "cli/run_files.h"
+#include "cli/standard_stream.h"
 #include "convert/keyword_table.h"
 
 namespace {
@@ -40,17 +41,15 @@ namespace {
 // long tail.
 constexpr std::size_t kMostPagesInABatch = 64;
 
-std::string Shown(const std::string& output) { return output == "-" ? "standard output" : PrintableName(output); }
-
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // What a run is asked and has found, for the pages' write.
 struct Run {
     const Arguments& arguments;
     const Plan& plan;
-    const RunFiles& runFiles;
+    const OutputTarget& target;
     std::string keywordsHash;
-    OutputFolder* output;  // with -d
+    OutputFolder* output;  // with -d: the target's
 };
 
 // The index of all that the output folder's manifest lists, itself among it.
@@ -62,12 +61,12 @@ bool WriteIndex(const Run& run, const PageTargets& targets, std::vector<Manifest
     for (const auto& entry : listed.Entries())
         if (!entry.source.empty() && entry.path != indexPath)
             index.push_back({entry.path, FileName(entry.source), entry.size, static_cast<std::size_t>(entry.lines)});
-    PageResult result = WritePage(target, IndexPage(std::move(index)), run.runFiles);
+    PageResult result = WritePage(target, IndexPage(std::move(index)), run.target);
     if (result.written) {
         ManifestEntry entry;
         entry.path = indexPath;
         written.push_back(std::move(entry));
-        if (run.arguments.verbose) result.messages += "varnim: wrote " + PrintableName(target.Path()) + "\n";
+        if (run.arguments.verbose) result.messages += "varnim: wrote " + OutputName(target.Path()) + "\n";
     }
     progress.Say(result.messages);
     return result.written;
@@ -104,9 +103,8 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
         const Page& page = plan.pages[i];
         const Root& root = plan.roots[page.root];
         const std::optional<PageTarget> target = targets.Of(page);
-        const TreeBounds bounds{root.realPath, &plan.treeDevices};
-        results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.runFiles,
-                                 root.walked ? &bounds : nullptr);
+        results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.target,
+                                 root.bounds.realPath.empty() ? nullptr : &root.bounds);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -116,7 +114,8 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
         if (result.written) {
             ++pagesWritten;
             const std::optional<PageTarget> target = targets.Of(page);
-            if (arguments.verbose) result.messages += "varnim: wrote " + Shown(target ? target->Path() : "-") + "\n";
+            if (arguments.verbose)
+                result.messages += "varnim: wrote " + OutputName(target ? target->Path() : std::string(kStandardStream)) + "\n";
             if (target) targets.Wrote(*target);
             if (run.output && target)
                 written.push_back({target->below + target->name, SourceOf(plan, page), std::move(result.sourceHash),
@@ -151,12 +150,17 @@ bool LinkedOutputInTree(const std::string& outputDir, const Plan& plan) {
     const std::string place = (std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error) /
                                link.filename()).string();
     for (const Root& root : plan.roots) {
-        if (!root.walked || !IsBelow(place, root.realPath)) continue;
+        if (root.bounds.realPath.empty() || !IsBelow(place, root.bounds.realPath)) continue;
         Complain(outputDir, "the output folder is a symbolic link inside the walked folder " +
                                 PrintableName(root.source) + "; nothing written");
         return true;
     }
     return false;
+}
+
+PlanRequest RequestOf(const Arguments& arguments) {
+    return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
+            arguments.extensions, arguments.format.options.htmlPage, arguments.index};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -199,19 +203,16 @@ int main(int argc, char** argv) {
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(arguments, progressShown || arguments.verbose, plan);
-    std::optional<OutputFolder> output;
-    if (ok && !arguments.outputDir.empty()) {
+    bool ok = MakePlan(RequestOf(arguments), plan);
+    for (const auto& page : plan.pages)
+        if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
+    OutputTarget target(std::move(runFiles));
+    if (ok && !arguments.outputDir.empty())
         ok = !LinkedOutputInTree(arguments.outputDir, plan) &&
-             output.emplace().Open(arguments.outputDir, arguments.force) == OutputFolder::Opened::ok;
-    }
-    PageTargets targets(arguments, plan, output ? &*output : nullptr);
-    if (ok) ok = targets.Check();
-    if (ok) {
-        for (const auto& page : plan.pages)
-            if (!IsStandardInput(plan, page)) runFiles.AddSource(SourceOf(plan, page));
-        ok = Publish(Run{arguments, plan, runFiles, keywordsHash, output ? &*output : nullptr}, targets, progressShown);
-    }
+             target.TakeFolder(arguments.outputDir, arguments.force) == OutputFolder::Opened::ok;
+    PageTargets targets(arguments, plan, target.TakenFolder());
+    ok = ok && targets.Check() &&
+         Publish(Run{arguments, plan, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
     FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;
 }

@@ -29,19 +29,6 @@ std::error_code make_error_code(PageRefusal refusal) {
     return {static_cast<int>(refusal), category};
 }
 
-void RunFiles::Add(const struct stat& file, Role role) { m_files.emplace(std::pair(file.st_dev, file.st_ino), role); }
-
-void RunFiles::AddSource(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) Add(info, Role::source);
-}
-
-std::optional<RunFiles::Role> RunFiles::RoleOf(const struct stat& file) const {
-    const auto found = m_files.find(std::pair(file.st_dev, file.st_ino));
-    if (found == m_files.end()) return std::nullopt;
-    return found->second;
-}
-
 std::error_code PageOutput::Open(const Folder& folder, const std::string& name, const std::string& path,
                                  const struct stat& source, const RunFiles& runFiles, bool mayReplace) {
     m_folder = &folder;

@@ -6,8 +6,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "cli/convert_page.h"
-#include "cli/source_tree.h"
+#include "cli/output_target.h"
+#include "cli/page_format.h"
+#include "cli/plan.h"
 
 struct Arguments;
 class OutputFolder;

@@ -893,7 +893,7 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         WriteFile(dir / (NumberedSource(i)), "int a;\n");
         if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
     }
-    const RunFiles runFiles;
+    const OutputTarget target{RunFiles()};
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -901,7 +901,7 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
                 const PageTarget page = PageAt(source + ".html");
-                converted += ConvertPage(source, &page, PageFormat(), runFiles).written;
+                converted += ConvertPage(source, &page, PageFormat(), target).written;
             }
         });
     }
@@ -927,13 +927,14 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
     if (pid == 0) {
         ::alarm(300);
         if (LoadKeywordTableFrom((dir / "preset.txt").c_str())) ::_exit(1);
-        const RunFiles runFiles;
+        const OutputTarget target{RunFiles()};
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&, i] {
-                const PageTarget page = PageAt(source(i) + ".html");
-                ConvertPage(source(i), &page, PageFormat(), runFiles);
-            });
+            threads.emplace_back(
+                [&, i] {
+                    const PageTarget page = PageAt(source(i) + ".html");
+                    ConvertPage(source(i), &page, PageFormat(), target);
+                });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

@@ -3,27 +3,37 @@
 // found by walking folders, each one's output path, and the check that no
 // two sources would write the same page.
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-struct Arguments;
+#include "cli/walk.h"
+
+// What a plan is made from.
+struct PlanRequest {
+    std::vector<std::string> sources;     // files and folders as given; "-" is standard input
+    std::string outputFile;               // the one page's name ("-" standard output); empty: none
+    std::string outputDir;                // pages go under it; empty: beside their sources
+    bool recursive = false;               // folders are walked
+    std::vector<std::string> extensions;  // of the files a walk takes
+    bool htmlPages = true;                // pages, else fragments
+    bool index = false;                   // an index page in outputDir
+};
 
 // One word of the command line: a file, or a folder whose sources are walked.
 struct Root {
     std::string source;  // what its pages' source paths begin with
     std::string output;  // what their output paths begin with; with `named`, the whole output path
     bool named = false;  // one page with an output of its own: -o, or "-" for standard output
-    bool walked = false;   // a folder walked with -r: its sources are read only inside it
-    std::string realPath{};  // of a walked folder, links resolved
+    TreeBounds bounds{};  // of a folder walked: its sources are read only inside it
 };
 
-struct Page {
+// A source, `relative` after its root's `source`; its size and identity
+// from the walk or the one stat of a file named (none if nothing is there).
+struct Page : FoundSource {
     std::uint32_t root = 0;
-    std::string relative;    // the source path after its root's `source`
-    std::uint64_t size = 0;  // of the source, when the plan was asked for sizes
+    bool found = false;
 };
 
 struct Plan {
@@ -31,20 +41,16 @@ struct Plan {
     std::vector<Page> pages;  // in the order given, each folder's sources sorted by name
     std::string suffix;       // ".html" or ".txt"
     bool walkFailed = false;  // a folder could not be read; said on standard error
-    std::size_t leftOut = 0;  // files and folders a walk did not take, each named on standard error
-    std::vector<dev_t> treeDevices;  // of the folders walked: the only file systems a walk reads
+    std::size_t leftOut = 0;  // files and folders a walk left out, each named on standard error
     bool ordered = false;     // a page reads or rewrites another's output: one after another
 };
 
-// Plans the run. Without -r every word is a file, as before; with it, each
-// folder is walked for files with a listed extension, leaving out hidden
-// files and folders, linked folders, pages of an earlier run, the output
-// folder, links to files out of the walked folder and folders of the system
-// (/proc, /sys, /dev). `withSizes` costs one stat per source. False (and
-// said on standard error) when a folder named cannot be walked or gives no
-// source, or when two sources would write the same page: nothing may be
-// written.
-bool MakePlan(const Arguments& arguments, bool withSizes, Plan& plan);
+// Plans the run. Without `recursive` every word is a file; with it, each
+// folder is walked (SourceWalk), leaving out the output folder too. False
+// (and said on standard error) when nothing may be written: a word of a
+// walk is no folder that can be read, a walk finds no source, two sources
+// would write the same page, or a page's name is a folder of other pages.
+bool MakePlan(const PlanRequest& request, Plan& plan);
 
 bool IsStandardInput(const Plan& plan, const Page& page);
 std::string SourceOf(const Plan& plan, const Page& page);  // "-" for standard input
