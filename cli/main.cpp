@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -98,11 +99,15 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     std::size_t pagesWritten = 0;
     std::size_t leftOut = plan.leftOut;
     const std::string options = FormatText(arguments.format);
+    // Pages after one that standard output did not take are not tried: the
+    // same failure would be said again for each.
+    std::atomic<bool> standardOutputFailed{false};
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const Root& root = plan.roots[page.root];
         const std::optional<PageTarget> target = targets.Of(page);
+        if (!target && standardOutputFailed) return;  // said once already
         results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.target,
                                  root.bounds.realPath.empty() ? nullptr : &root.bounds);
         progress.Done(page.size);
@@ -111,6 +116,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
         const Page& page = plan.pages[i];
         PageResult result = std::move(results[i]);
         leftOut += result.leftOut;
+        if (!result.written && !targets.Of(page)) standardOutputFailed = true;
         if (result.written) {
             ++pagesWritten;
             const std::optional<PageTarget> target = targets.Of(page);
