@@ -132,7 +132,8 @@ PageResult ConvertPage(const std::string& source, const PageTarget* page, const 
         }
         PutPage(result, *page, sourceInfo, target, [&](CStdioFile& output) {
             result.lines = WriteSourcePage(source, *in, output, format);
-            if (page->hashSource && !IsStandardStream(source)) {
+            // A fifo's or a device's bytes are not there to be read again: no hash.
+            if (page->hashSource && S_ISREG(sourceInfo.st_mode) && !IsStandardStream(source)) {
                 if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))
                     throw CFileException(CFileException::generic, source, failed);
             }

@@ -62,6 +62,7 @@ bool WriteIndex(const Run& run, const PageTargets& targets, std::vector<Manifest
     for (const auto& entry : listed.Entries())
         if (!entry.source.empty() && entry.path != indexPath)
             index.push_back({entry.path, FileName(entry.source), entry.size, static_cast<std::size_t>(entry.lines)});
+    run.output->Intend({.path = indexPath});
     PageResult result = WritePage(target, IndexPage(std::move(index)), run.target);
     if (result.written) {
         ManifestEntry entry;
@@ -108,6 +109,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
         const Root& root = plan.roots[page.root];
         const std::optional<PageTarget> target = targets.Of(page);
         if (!target && standardOutputFailed) return;  // said once already
+        if (run.output && target) run.output->Intend({.path = target->below + target->name, .source = SourceOf(plan, page)});
         results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.target,
                                  root.bounds.realPath.empty() ? nullptr : &root.bounds);
         progress.Done(page.size);

@@ -82,18 +82,20 @@ std::string ParseEntry(std::string_view line, ManifestEntry& entry) {
 
 }  // namespace
 
-bool Manifest::Parse(std::string_view text, std::string& error) {
+bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
     m_entries.clear();
     std::size_t number = 0;
     for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
+        const std::size_t end = text.find('\n', from);
+        ++number;
         if (end == std::string_view::npos) {
-            error = "line " + std::to_string(number + 1) + ": cut short";
+            if (kind == Kind::journal) break;  // the last note of a run that was ended while it wrote
+            error = "line " + std::to_string(number) + ": cut short";
             return false;
         }
         const std::string_view line = text.substr(from, end - from);
         from = end + 1;
-        if (number++ == 0) {
+        if (kind == Kind::manifest && number == 1) {
             if (line == kFirstLine) continue;
             error = "line 1: not a varnim manifest";
             return false;
@@ -105,7 +107,7 @@ bool Manifest::Parse(std::string_view text, std::string& error) {
         }
         m_entries.push_back(std::move(entry));
     }
-    if (number == 0) {
+    if (kind == Kind::manifest && number == 0) {
         error = "line 1: not a varnim manifest";
         return false;
     }
@@ -117,17 +119,20 @@ bool Manifest::Parse(std::string_view text, std::string& error) {
     return true;
 }
 
+std::string Manifest::Line(const ManifestEntry& entry) {
+    std::string line;
+    AppendField(line, entry.path);
+    line += '\t';
+    AppendField(line, entry.source);
+    line += '\t' + entry.sourceHash + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
+    AppendField(line, entry.options);
+    return line + '\t' + entry.keywordsHash + '\n';
+}
+
 std::string Manifest::Text() const {
     std::string text(kFirstLine);
     text += '\n';
-    for (const auto& entry : m_entries) {
-        AppendField(text, entry.path);
-        text += '\t';
-        AppendField(text, entry.source);
-        text += '\t' + entry.sourceHash + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
-        AppendField(text, entry.options);
-        text += '\t' + entry.keywordsHash + '\n';
-    }
+    for (const auto& entry : m_entries) text += Line(entry);
     return text;
 }
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 struct ManifestEntry {
-    std::string path;          // below the output folder, '/' between folders
-    std::string source;        // the source as the run named it; empty for a file of no source (the index)
-    std::string sourceHash;    // hex
-    std::uint64_t size = 0;    // of the source
-    std::uint64_t lines = 0;   // of the source
-    std::string options;       // the flags that shaped the page
-    std::string keywordsHash;  // hex, of the keyword list it was made with
+    std::string path{};          // below the output folder, '/' between folders
+    std::string source{};        // the source as the run named it; empty for a file of no source (the index)
+    std::string sourceHash{};    // hex; empty when unknown (a run that was ended early, a fifo)
+    std::uint64_t size = 0;      // of the source
+    std::uint64_t lines = 0;     // of the source
+    std::string options{};       // the flags that shaped the page
+    std::string keywordsHash{};  // hex, of the keyword list it was made with
 };
 
 class Manifest {
@@ -29,9 +29,14 @@ public:
     static constexpr const char* kFile = "manifest";
 
     // Reads `text`; false with `error` ("line N: why") when it is no
-    // manifest or one of its entries is not to be trusted.
-    bool Parse(std::string_view text, std::string& error);
+    // manifest or one of its entries is not to be trusted. A journal is
+    // entries alone, without the manifest's first line.
+    enum class Kind { manifest, journal };
+    bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest);
     std::string Text() const;
+
+    // One entry as a line of the manifest or its journal.
+    static std::string Line(const ManifestEntry& entry);
 
     // The entry of `path`; null when none lists it.
     const ManifestEntry* Find(std::string_view path) const;

@@ -14,11 +14,9 @@
 
 namespace {
 
-// A manifest larger than this is not read: far more than a tree of a million pages needs.
-constexpr off_t kLargestManifest = 1 << 30;
-
-// Left in DIR/.varnim while a run publishes.
-constexpr const char* kRunMark = "run";
+// A manifest or journal larger than this is not read: far more than a tree
+// of a million pages needs.
+constexpr off_t kLargestList = off_t{1} << 30;
 
 // Folders below the output folder deeper than this are not searched for
 // temporary files: no published tree goes so deep.
@@ -43,6 +41,8 @@ bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && err
 
 }  // namespace
 
+std::string OutputFolder::OwnPath(const std::string& name) const { return Joined(Joined(m_path, Manifest::kFolder), name); }
+
 OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force) {
     m_path = path;
     std::error_code why = Folder::Open(path, m_root);
@@ -54,10 +54,10 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force) {
         Complain(path, "cannot open the output folder: " + OpenFailureText(why));
         return Opened::failed;
     }
-    const std::string own = Joined(path, Manifest::kFolder);
     if ((why = m_root.Child(Manifest::kFolder, true, m_own))) {
-        Complain(own, "cannot open: " + (why == std::errc::too_many_symbolic_link_levels ? std::string("is a symbolic link")
-                                                                                         : OpenFailureText(why)));
+        Complain(Joined(path, Manifest::kFolder),
+                 "cannot open: " + (why == std::errc::too_many_symbolic_link_levels ? std::string("is a symbolic link")
+                                                                                     : OpenFailureText(why)));
         return Opened::failed;
     }
     if ((why = TryLock(m_own.Descriptor(), LOCK_EX))) {
@@ -65,74 +65,94 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force) {
             Complain(path, "another run is publishing there; nothing written");
             return Opened::heldByAnotherRun;
         }
-        Complain(own, "cannot lock: " + OpenFailureText(why));
+        Complain(Joined(path, Manifest::kFolder), "cannot lock: " + OpenFailureText(why));
         return Opened::failed;
     }
-    struct stat mark {};
+    if (!Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
+    // A journal left means that the last run was ended before it was done.
+    struct stat journal {};
     std::error_code lookError;
-    if (m_own.Look(kRunMark, mark, lookError)) RemoveLeftovers(m_root, 0);
-    const int fd = ::openat(m_own.Descriptor(), kRunMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Complain(Joined(own, kRunMark), "cannot create: " + LastError().message());
+    if (m_own.Look(kJournal, journal, lookError)) {
+        RemoveLeftovers(m_root, 0);
+        if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
+    }
+    m_journal.Reset(::openat(m_own.Descriptor(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!m_journal) {
+        Complain(OwnPath(kJournal), "cannot create: " + LastError().message());
         return Opened::failed;
     }
-    ::close(fd);
-    m_marked = true;
-    return ReadManifest(force) ? Opened::ok : Opened::failed;
+    return Opened::ok;
 }
 
-bool OutputFolder::ReadManifest(bool force) {
-    const std::string name = Joined(Joined(m_path, Manifest::kFolder), Manifest::kFile);
-    UniqueFd file;
-    file.Reset(::openat(m_own.Descriptor(), Manifest::kFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file) {
-        if (errno == ENOENT) return true;
-        const std::string why = errno == ELOOP ? std::string("is a symbolic link") : LastError().message();
+// Reads the manifest or the journal `name`, as untrusted data: never through
+// a link, never waiting on a fifo, never more than kLargestList. With `force`
+// what cannot be trusted is dropped.
+bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
+    const auto refused = [&](const std::string& why) {
         if (force) return true;
-        Complain(name, "cannot read: " + why + " (--force drops it)");
+        Complain(OwnPath(name), why + " (--force drops it)");
         return false;
-    }
+    };
+    UniqueFd file;
+    file.Reset(::openat(m_own.Descriptor(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file && errno == ENOENT) return true;
+    if (!file) return refused("cannot read: " + (errno == ELOOP ? std::string("is a symbolic link") : LastError().message()));
     struct stat info {};
-    std::string refusal;
-    if (::fstat(file.Get(), &info) != 0) {
-        refusal = LastError().message();
-    } else if (!S_ISREG(info.st_mode)) {
-        refusal = "not a regular file";
-    } else if (info.st_size > kLargestManifest) {
-        refusal = "larger than 1 GiB";
-    } else {
-        std::string text(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t read = ::read(file.Get(), text.data() + got, text.size() - got);
-            if (read < 0 && errno == EINTR) continue;
-            if (read <= 0) break;
-            got += static_cast<std::size_t>(read);
-        }
-        text.resize(got);
-        if (m_manifest.Parse(text, refusal)) {
-            m_hadManifest = true;
-            return true;
-        }
+    if (::fstat(file.Get(), &info) != 0) return refused("cannot read: " + LastError().message());
+    if (!S_ISREG(info.st_mode)) return refused("cannot be trusted: not a regular file");
+    if (info.st_size > kLargestList) return refused("cannot be trusted: larger than 1 GiB");
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    for (ssize_t read = 1; read > 0 && got < text.size();) {
+        read = ::read(file.Get(), text.data() + got, text.size() - got);
+        if (read < 0 && errno == EINTR) read = 1;
+        else if (read > 0) got += static_cast<std::size_t>(read);
     }
-    m_manifest = Manifest();
-    if (force) return true;
-    Complain(name, "cannot be trusted: " + refusal + " (--force drops it)");
-    return false;
+    text.resize(got);
+    Manifest read;
+    std::string error;
+    if (!read.Parse(text, error, kind)) return refused("cannot be trusted: " + error);
+    if (kind == Manifest::Kind::manifest) {
+        m_manifest = std::move(read);
+        m_hadManifest = true;
+        return true;
+    }
+    // Of the pages that a run ended early meant to write, those it wrote.
+    std::vector<ManifestEntry> written;
+    for (const auto& entry : read.Entries())
+        if (!m_manifest.Find(entry.path) && HoldsFile(entry.path)) written.push_back(entry);
+    m_hadManifest |= !written.empty();
+    m_manifest.Merge(std::move(written));
+    return true;
+}
+
+bool OutputFolder::HoldsFile(const std::string& path) const {
+    const std::size_t slash = path.rfind('/');
+    Folder folder;
+    struct stat info {};
+    std::error_code error;
+    return !m_root.Below(path.substr(0, slash + 1), false, folder) &&
+           folder.Look(path.substr(slash + 1), info, error) && S_ISREG(info.st_mode);
+}
+
+void OutputFolder::Intend(const ManifestEntry& entry) const {
+    // One write a line, appended: notes from several threads never mix.
+    (void)WriteAll(m_journal.Get(), Manifest::Line(entry));
 }
 
 bool OutputFolder::Save() {
-    const std::string name = Joined(Joined(m_path, Manifest::kFolder), Manifest::kFile);
     TemporaryFile file;
     std::error_code why = file.Create(m_own, 0644);
     if (!why && !WriteAll(file.Descriptor(), m_manifest.Text())) why = LastError();
     if (!why) why = file.Close();
     if (!why) why = file.RenameTo(Manifest::kFile);
     if (why) {
-        Complain(name, "cannot write: " + OpenFailureText(why));
+        Complain(OwnPath(Manifest::kFile), "cannot write: " + OpenFailureText(why));
         return false;
     }
     m_hadManifest = true;
+    ::unlinkat(m_own.Descriptor(), kJournal, 0);
+    m_journal.Reset(-1);
     return true;
 }
 
@@ -166,5 +186,8 @@ void OutputFolder::RemoveLeftovers(const Folder& folder, int depth) {
 }
 
 OutputFolder::~OutputFolder() {
-    if (m_marked) ::unlinkat(m_own.Descriptor(), kRunMark, 0);
+    // A run that meant to write nothing leaves no journal.
+    struct stat info {};
+    if (m_journal && ::fstat(m_journal.Get(), &info) == 0 && info.st_size == 0)
+        ::unlinkat(m_own.Descriptor(), kJournal, 0);
 }

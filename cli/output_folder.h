@@ -2,14 +2,16 @@
 // The folder that a run publishes into (-d DIR): opened once, held by one run
 // at a time, and with the manifest of what varnim wrote there. Its own files
 // live in DIR/.varnim, which no walk mirrors: the lock is taken on that
-// folder, and a mark in it says that a run is under way, so that a run after
-// one that was killed outright removes the temporary files it left.
+// folder, and a journal in it notes each page before it is written, so that
+// the pages of a run that was killed outright stay listed, and the next run
+// removes the temporary files it left.
 
 #include <string>
 #include <vector>
 
 #include "cli/folder.h"
 #include "cli/manifest.h"
+#include "cli/posix_file.h"
 
 class OutputFolder {
 public:
@@ -27,23 +29,31 @@ public:
     const Manifest& Listed() const { return m_manifest; }
     bool HasManifest() const { return m_hadManifest; }
 
+    // Notes in the journal that the page `entry` is about to be written.
+    // From any thread.
+    void Intend(const ManifestEntry& entry) const;
+
     // Lists `written`, in place of any entries of the same paths.
     void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
-    // Writes the manifest, put in place as a page is. False, said on
-    // standard error, when it could not be.
+    // Writes the manifest, put in place as a page is, and drops the journal.
+    // False, said on standard error, when it could not be.
     bool Save();
 
-    // The run is over: its mark goes, and so does the lock with this object.
+    // The lock goes with this object.
     ~OutputFolder();
 
 private:
-    bool ReadManifest(bool force);
+    static constexpr const char* kJournal = "journal";
+
+    bool Read(const char* name, Manifest::Kind kind, bool force);
+    bool HoldsFile(const std::string& path) const;
     void RemoveLeftovers(const Folder& folder, int depth);
+    std::string OwnPath(const std::string& name) const;
 
     std::string m_path;
     Folder m_root;
     Folder m_own;  // DIR/.varnim, locked
     Manifest m_manifest;
     bool m_hadManifest = false;
-    bool m_marked = false;
+    UniqueFd m_journal;
 };
