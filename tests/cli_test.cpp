@@ -296,12 +296,22 @@ TEST_F(Cli, HelpAndVersion) {
 
 TEST_F(Cli, FailedWriteOfStandardOutputIsStatusOne) {
     WriteFile(dir / "a.cpp", "int a;\n");
-    for (const char* args : {"--help", "--version", "- <a.cpp"}) {
+    for (const char* args : {"--help", "--version", "- <a.cpp", "- - <a.cpp", "-o - a.cpp"}) {
         const Result r = RunScript(dir, std::string("varnim ") + args + " >/dev/full");
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_NE(r.err.find("varnim: standard output: write failed: No space left on device"), std::string::npos)
-            << args << ": " << r.err;
+        EXPECT_EQ(r.err, "varnim: standard output: write failed: No space left on device\n") << args << ": said once";
     }
+}
+
+// A file where the output folder should be: one message, at the start.
+TEST_F(Cli, OutputFolderThatIsAFileIsOneError) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    WriteFile(dir / "b.cpp", "int a;\n");
+    WriteFile(dir / "out", "a file");
+    const Result r = RunVarnim(dir, "-d out a.cpp b.cpp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: out: cannot open the output folder: Not a directory\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "a file");
 }
 
 // As cat does: the page would be read back as source without end.
@@ -391,6 +401,10 @@ TEST_F(Cli, NamesAreQuotedInMessages) {
          "varnim: $'a\\nvarnim: b.cpp: done': cannot open: No such file or directory\n"},
         {"$'\\e[2Jclear\\tme'", "varnim: $'\\x1B[2Jclear\\tme': cannot open: No such file or directory\n"},
         {"--keywords $'k\\r'\\''s' a.cpp", "varnim: $'k\\r\\'s': cannot load keywords: No such file or directory\n"},
+        {"$'csi\\xc2\\x9b2J.c'", "varnim: $'csi\\xC2\\x9B2J.c': cannot open: No such file or directory\n"},  // C1 as UTF-8
+        {"$'\\xff\\xfe.c'", "varnim: $'\\xFF\\xFE.c': cannot open: No such file or directory\n"},  // no UTF-8
+        {"$'\\x83\\x65.c'", "varnim: $'\\x83e.c': cannot open: No such file or directory\n"},  // Shift-JIS
+        {"'\xC3\xBC\xE8\xA1\xA8.c'", "varnim: \xC3\xBC\xE8\xA1\xA8.c: cannot open: No such file or directory\n"},  // UTF-8, as it is
     };
     for (const auto& c : cases) {
         const Result r = RunVarnim(dir, c.args);

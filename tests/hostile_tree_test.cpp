@@ -337,7 +337,7 @@ TEST_F(HostileTree, FoldersSwappedForLinksDuringARunTakeNoPageOutOfTheSite) {
     for (int run = 0; run < 3; ++run) {
         const int status = RunWhile(dir, {"-j", "8", "-r", "-d", "site", "src"}, swap, std::chrono::seconds(60));
         EXPECT_NE(status, -1) << "the run did not end";
-        EXPECT_EQ(FilesBelow(dir / "victim"), Files()) << "run " << run;
+        EXPECT_TRUE(fs::is_empty(dir / "victim")) << "run " << run << ": pages outside the site";
     }
 }
 
@@ -375,11 +375,11 @@ TEST_F(HostileTree, TemporaryFilesOfAKilledRunAreRemovedByTheNext) {
 }
 
 TEST_F(HostileTree, MoreJobsThanDescriptorsRunFewerAtOnce) {
-    MakeTree(dir, 4, 50);
+    MakeTree(dir, 64, 4);  // a folder a thread
     const CliResult r = RunScript(dir, "ulimit -n 48 && varnim -j 64 -r -d site src");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(PagesBelow(dir / "site").size(), 200u);
+    EXPECT_EQ(PagesBelow(dir / "site").size(), 256u);
 }
 
 }  // namespace

@@ -445,6 +445,24 @@ TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& arg
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
 }
 
+// Messages do not redraw the line each: it comes back with its clock, a few
+// times a second.
+TEST_F(Tree, ProgressLineIsRedrawnByItsClockOnly) {
+    std::vector<std::string> args = {"-v", "-"};
+    for (int i = 0; i < 300; ++i) {
+        WriteFile(dir / ("f" + std::to_string(i) + ".c"), "int a;\n");
+        args.push_back("f" + std::to_string(i) + ".c");
+    }
+    const TerminalRun run = RunSlowly(dir, args, true, std::chrono::milliseconds(1600));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(PagesNamed(run.err).size(), 301u);
+    std::size_t draws = 0;
+    for (std::size_t at = run.err.find("/301 files, "); at != std::string::npos; at = run.err.find("/301 files, ", at + 1))
+        ++draws;
+    EXPECT_GE(draws, 1u) << run.err;
+    EXPECT_LE(draws, 12u) << "one draw a message";
+}
+
 TEST_F(Tree, ProgressLineOnATerminalOnly) {
     WriteFile(dir / "a.cpp", "int a;\n");
     const auto slow = std::chrono::milliseconds(1600);
