@@ -29,7 +29,7 @@ struct StateFree {
 std::string HashOfBytes(std::string_view bytes) { return Hex(XXH3_128bits(bytes.data(), bytes.size())); }
 
 std::error_code HashOfFile(int fd, std::string& hash) {
-    constexpr std::size_t kPiece = 256 * 1024;
+    constexpr std::size_t kPiece = 64 * 1024;
     thread_local const std::unique_ptr<char[]> t_piece = std::make_unique<char[]>(kPiece);
     const std::unique_ptr<XXH3_state_t, StateFree> state(XXH3_createState());
     if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) return std::make_error_code(std::errc::not_enough_memory);

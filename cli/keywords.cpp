@@ -25,16 +25,20 @@ std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& r
     InputFile list;
     if (const std::error_code failed = list.Open(path)) return failed;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
-    std::string bytes(kLargestKeywordList + 1, '\0');
-    std::size_t got = 0;
+    // Read in pieces up to one byte past the cap, so that memory follows the list.
+    constexpr std::size_t kPiece = 16 * 1024;
+    std::string bytes;
     try {
-        for (std::size_t read = 1; read != 0 && got < bytes.size(); got += read)
-            read = list.Lines().Read(bytes.data() + got, bytes.size() - got);
+        for (std::size_t read = 1; read != 0 && bytes.size() <= kLargestKeywordList;) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + kPiece);
+            read = list.Lines().Read(bytes.data() + at, kPiece);
+            bytes.resize(at + read);
+        }
     } catch (const CFileException& failure) {
         return failure.m_osError;
     }
-    if (got > kLargestKeywordList) return std::make_error_code(std::errc::file_too_large);
-    bytes.resize(got);
+    if (bytes.size() > kLargestKeywordList) return std::make_error_code(std::errc::file_too_large);
     hash = HashOfBytes(bytes);
     return LoadKeywordTableFromBytes(bytes);
 }
