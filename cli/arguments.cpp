@@ -61,7 +61,7 @@ std::string BrokenRule(const Arguments& given) {
     if (given.index && given.outputDir.empty()) return "--index needs -d DIR";
     if (given.force && given.outputDir.empty()) return "--force needs -d DIR";
     const PageFormat& format = given.format;
-    if (format.page.lf && !format.options.crLf) return "--lf and --no-crlf exclude each other";
+    if (given.lf && format.page.lineEnd == LineEnd::none) return "--lf and --no-crlf exclude each other";
     if (!format.encoding.empty() && !format.page.charset.empty()) return "--from and --charset exclude each other";
     return {};
 }
@@ -70,6 +70,7 @@ std::string BrokenRule(const Arguments& given) {
 Arguments Resolved(const Arguments& given) {
     Arguments resolved = given;
     if (resolved.extensions.empty()) resolved.extensions = DefaultExtensions();
+    if (resolved.lf) resolved.format.page.lineEnd = LineEnd::lf;
     return resolved;
 }
 

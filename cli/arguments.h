@@ -8,6 +8,7 @@
 
 struct Arguments {
     PageFormat format;
+    bool lf = false;                      // --lf, which --no-crlf excludes; taken into the format once all is read
     std::string keywords;                 // empty: look in the usual places
     std::vector<std::string> sources;     // files and folders as given; "-" is standard input
     std::string outputFile;               // -o: the one page's name ("-" standard output); empty: none

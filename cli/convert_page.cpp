@@ -17,7 +17,9 @@
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
 #include "cli/transcoder.h"
+#include "convert/document_style.h"
 #include "convert/stream_converter.h"
+#include "convert/write_document.h"
 #include "file/exceptions.h"
 #include "file/line_buffer.h"
 #include "file/stdio_file.h"
@@ -29,11 +31,11 @@ namespace {
 // checked, those after a Ctrl-Z too, so that whether a source fails does not
 // depend on where a read ends.
 std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const DocumentStyle& style,
-                            const std::string& encoding) {
+                            const KeywordSet& keywords, const std::string& encoding) {
     constexpr std::size_t kPiece = LineBuffer::kChunk;
     thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
     Utf8Transcoder transcoder(encoding);
-    return WriteDocument(output, style, [&](StreamConverter& converter) {
+    return WriteDocument(output, style, keywords, [&](StreamConverter& converter) {
         const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
         while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
         feed(transcoder.Finish());
@@ -41,13 +43,14 @@ std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const Docume
 }
 
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
-std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
+std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format,
+                            const KeywordSet& keywords) {
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
-    if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(format.options, page));
+    if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(page), keywords);
     page.charset = "utf-8";  // what the source is read as
-    return WriteTranscoded(in, out, StyleFor(format.options, page), format.encoding);
+    return WriteTranscoded(in, out, StyleFor(page), keywords, format.encoding);
 }
 
 // Writes the page `page` with `write(file)`, put in place only when it is
@@ -89,7 +92,7 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 }  // namespace
 
 PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
-                       const OutputTarget& target, const TreeBounds* bounds) {
+                       const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds) {
     PageResult result;
     Guarded(result, InputName(source), [&] {
         CStdioFile standardInput;
@@ -125,17 +128,17 @@ PageResult ConvertPage(const std::string& source, const PageTarget* page, const 
             }
             CStdioFile out;
             out.Attach(STDOUT_FILENO, OutputName(output));
-            result.lines = WriteSourcePage(source, *in, out, format);
+            result.lines = WriteSourcePage(source, *in, out, format, keywords);
             out.Close();
             result.written = true;
             return;
         }
         PutPage(result, *page, sourceInfo, target, [&](CStdioFile& output) {
-            result.lines = WriteSourcePage(source, *in, output, format);
+            result.lines = WriteSourcePage(source, *in, output, format, keywords);
             // A fifo's or a device's bytes are not there to be read again: no hash.
             if (page->hashSource && S_ISREG(sourceInfo.st_mode) && !IsStandardStream(source)) {
                 if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))
-                    throw CFileException(CFileException::generic, source, failed);
+                    throw CFileException(CFileException::read, source, failed);
             }
             in->Close();
         });

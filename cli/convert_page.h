@@ -1,6 +1,6 @@
 #pragma once
 // One page of a run: the engine called on one source and one output. Safe to
-// call from several threads at once once the keyword table is loaded.
+// call from several threads at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include "cli/output_target.h"
 #include "cli/page_format.h"
 #include "cli/walk.h"
+
+class KeywordSet;
 
 struct PageResult {
     bool written = false;    // the page was written whole
@@ -21,13 +23,13 @@ struct PageResult {
 };
 
 // Converts `source` (or standard input) into `page` (null: standard
-// output), as `target` puts pages in place. A source found by a walk, inside
-// `bounds`, is opened without waiting and must be a regular file inside
-// them. A source that is not valid in the format's encoding gives no file a
-// page; standard output, which cannot take back what it was given, keeps the
-// page up to the fault.
+// output), marking the words of `keywords`, as `target` puts pages in place.
+// A source found by a walk, inside `bounds`, is opened without waiting and
+// must be a regular file inside them. A source that is not valid in the
+// format's encoding gives no file a page; standard output, which cannot take
+// back what it was given, keeps the page up to the fault.
 PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
-                       const OutputTarget& target, const TreeBounds* bounds = nullptr);
+                       const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds = nullptr);
 
 // Writes `text` as the whole of the file `page`, put in place as a page is.
 PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

@@ -10,7 +10,7 @@
 #include "cli/messages.h"
 #include "cli/page_output.h"
 #include "cli/printable_name.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "file/exceptions.h"
 
 namespace {
@@ -21,7 +21,7 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& runFiles) {
+std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& runFiles, KeywordSet& keywords) {
     InputFile list;
     if (const std::error_code failed = list.Open(path)) return failed;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
@@ -40,12 +40,15 @@ std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& r
     }
     if (bytes.size() > kLargestKeywordList) return std::make_error_code(std::errc::file_too_large);
     hash = HashOfBytes(bytes);
-    return LoadKeywordTableFromBytes(bytes);
+    KeywordLoad load = KeywordSetFromBytes(bytes);
+    keywords = std::move(load.set);
+    return load.error;
 }
 
 }  // namespace
 
-bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles) {
+bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles,
+                  KeywordSet& keywords) {
     std::vector<std::string> candidates;
     if (!asked.empty()) {
         candidates.push_back(asked);
@@ -58,7 +61,7 @@ bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash
         }
     }
     for (const auto& candidate : candidates) {
-        const std::error_code error = LoadFrom(candidate, hash, runFiles);
+        const std::error_code error = LoadFrom(candidate, hash, runFiles, keywords);
         if (!error) {
             used = candidate;
             return true;
@@ -78,10 +81,4 @@ bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash
                  "Put a preset.txt in the current directory or give one with --keywords FILE.\n",
                  tried.c_str());
     return false;
-}
-
-std::size_t KeywordEntries() {
-    std::size_t entries = 0;
-    while (g_pKeywords && g_pKeywords[entries * kKeywordSlotSize] != '\0') ++entries;
-    return entries;
 }

@@ -4,17 +4,17 @@
 #include <cstddef>
 #include <string>
 
+class KeywordSet;
 class RunFiles;
 
-// Loads the list at `asked`, or when that is empty the first of preset.txt
-// here, beside the program, and in its installed share folder, and notes it
-// in `runFiles`, so that no page replaces it. On success `used` names the
-// file loaded and `hash` is the hash of its bytes; on failure the reason is
-// on standard error. A list larger than kLargestKeywordList is refused: no
-// list of keywords is near it, and a device such as /dev/zero has no end.
-bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles);
+// Loads into `keywords` the list at `asked`, or when that is empty the first
+// of preset.txt here, beside the program, and in its installed share folder,
+// and notes it in `runFiles`, so that no page replaces it. On success `used`
+// names the file loaded and `hash` is the hash of its bytes; on failure the
+// reason is on standard error. A list larger than kLargestKeywordList is
+// refused: no list of keywords is near it, and a device such as /dev/zero
+// has no end.
+bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles,
+                  KeywordSet& keywords);
 
 inline constexpr std::size_t kLargestKeywordList = 1 << 20;
-
-// The entries of the loaded list that can match: those before its first empty line.
-std::size_t KeywordEntries();

@@ -28,12 +28,12 @@
 #include "cli/output_target.h"
 #include "cli/page_targets.h"
 #include "cli/plan.h"
-#include "cli/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
 #include "cli/run_files.h"
 #include "cli/standard_stream.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
+#include "file/posix_file.h"
 
 namespace {
 
@@ -48,6 +48,7 @@ std::string FileName(const std::string& path) { return path.substr(path.rfind('/
 struct Run {
     const Arguments& arguments;
     const Plan& plan;
+    const KeywordSet& keywords;
     const OutputTarget& target;
     std::string keywordsHash;
     OutputFolder* output;  // with -d: the target's
@@ -110,7 +111,8 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
         const std::optional<PageTarget> target = targets.Of(page);
         if (!target && standardOutputFailed) return;  // said once already
         if (run.output && target) run.output->Intend({.path = target->below + target->name, .source = SourceOf(plan, page)});
-        results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.target,
+        results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.keywords,
+                                 run.target,
                                  root.bounds.realPath.empty() ? nullptr : &root.bounds);
         progress.Done(page.size);
     };
@@ -168,7 +170,7 @@ bool LinkedOutputInTree(const std::string& outputDir, const Plan& plan) {
 
 PlanRequest RequestOf(const Arguments& arguments) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.options.htmlPage, arguments.index};
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -199,13 +201,14 @@ int main(int argc, char** argv) {
     case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
     case ParseResult::usageError: return 2;
     }
-    std::string keywords;
+    std::string keywordList;
     std::string keywordsHash;
+    KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywords, keywordsHash, runFiles)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywordList, keywordsHash, runFiles, keywords)) return 1;
     if (arguments.verbose) {
-        const std::size_t entries = KeywordEntries();
-        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywords).c_str(), entries,
+        const std::size_t entries = keywords.Entries();
+        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywordList).c_str(), entries,
                      entries == 1 ? "entry" : "entries");
     }
 
@@ -220,7 +223,6 @@ int main(int argc, char** argv) {
              target.TakeFolder(arguments.outputDir, arguments.force) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
     ok = ok && targets.Check() &&
-         Publish(Run{arguments, plan, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
-    FreeKeywordTable();
+         Publish(Run{arguments, plan, keywords, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
     return ok && StandardOutputWritten() ? 0 : 1;
 }

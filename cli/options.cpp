@@ -78,17 +78,17 @@ using enum Section;
 using enum ValueCompletion;
 
 const Option kOptions[] = {
-    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.options.breakTag = true; return std::string(); },
+    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.page.breakTag = true; return std::string(); },
      false, page, none, "end every line with <br>",
      R"(End every line of the document with
 .BR <br> .)"},
-    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.options.crLf = false; return std::string(); },
+    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineEnd = LineEnd::none; return std::string(); },
      false, page, none, "end no line with CR LF",
      R"(End no line with CR LF: the lines follow each other with no line end at all,
 as the dialog's option does.
 For Unix line ends use
 .BR \-\-lf .)"},
-    {0, "lf", nullptr, [](Arguments& a, std::string_view) { a.format.page.lf = true; return std::string(); },
+    {0, "lf", nullptr, [](Arguments& a, std::string_view) { a.lf = true; return std::string(); },
      false, page, none, "end every line with LF instead of CR LF",
      R"(End every line with LF instead of CR LF
 (with
@@ -97,7 +97,7 @@ For Unix line ends use
 and LF).
 It cannot be given with
 .BR \-\-no\-crlf .)"},
-    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.options.htmlPage = false; return std::string(); },
+    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.page.htmlPage = false; return std::string(); },
      false, page, none, "write the lines alone, without the page, into FILE.txt",
      R"(Write the lines alone, without the page header and footer, into
 .IB FILE .txt

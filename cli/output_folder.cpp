@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "cli/messages.h"
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 #include "cli/temporary_file.h"
 
 namespace {
@@ -60,7 +60,7 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force) {
                                                                                      : OpenFailureText(why)));
         return Opened::failed;
     }
-    if ((why = TryLock(m_own.Descriptor(), LOCK_EX))) {
+    if ((why = LockWherePossible(m_own.Descriptor(), LOCK_EX))) {
         if (why == std::errc::device_or_resource_busy) {
             Complain(path, "another run is publishing there; nothing written");
             return Opened::heldByAnotherRun;

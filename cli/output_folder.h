@@ -11,7 +11,7 @@
 
 #include "cli/folder.h"
 #include "cli/manifest.h"
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 
 class OutputFolder {
 public:

@@ -3,11 +3,9 @@
 
 #include <string>
 
-#include "convert/convert_file.h"
-#include "convert/document_style.h"
+#include "convert/page_options.h"
 
 struct PageFormat {
-    ConversionOptions options;
     PageOptions page;      // its title is each page's own: the source's file name
     std::string encoding;  // of the sources, which are read as UTF-8 made from it; empty: as they are
 };

@@ -64,11 +64,11 @@ std::error_code PageOutput::HoldExisting(const struct stat& source, const RunFil
         return *role == RunFiles::Role::keywordList ? PageRefusal::isTheKeywordList : PageRefusal::isTheSource;
     if ((info.st_mode & 0222) == 0) return std::make_error_code(std::errc::permission_denied);
     if (::faccessat(folder, m_name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-    return TryLock(m_existing.Get(), LOCK_EX);
+    return LockWherePossible(m_existing.Get(), LOCK_EX);
 }
 
 std::error_code PageOutput::Commit() {
     m_file.Close();
-    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::diskFull, m_path, failed);
+    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::write, m_path, failed);
     return m_page.RenameTo(m_name);
 }

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "cli/folder.h"
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 #include "cli/run_files.h"
 #include "cli/temporary_file.h"
 #include "file/stdio_file.h"

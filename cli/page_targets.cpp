@@ -97,10 +97,10 @@ bool PageTargets::Check() const {
 std::string FormatText(const PageFormat& format) {
     std::string text;
     const auto add = [&text](const std::string& word) { text += (text.empty() ? "" : " ") + word; };
-    if (format.options.breakTag) add("--br");
-    if (!format.options.crLf) add("--no-crlf");
-    if (!format.options.htmlPage) add("--fragment");
-    if (format.page.lf) add("--lf");
+    if (format.page.breakTag) add("--br");
+    if (format.page.lineEnd == LineEnd::none) add("--no-crlf");
+    if (format.page.lineEnd == LineEnd::lf) add("--lf");
+    if (!format.page.htmlPage) add("--fragment");
     if (!format.encoding.empty()) add("--from=" + format.encoding);
     else if (!format.page.charset.empty()) add("--charset=" + format.page.charset);
     if (format.page.lineNumbers) add("--line-numbers");

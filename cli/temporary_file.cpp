@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "cli/folder.h"
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "cli/folder.h"
 #include "cli/messages.h"
-#include "cli/posix_file.h"
-#include "convert/convert_file.h"
+#include "convert/output_name.h"
+#include "file/posix_file.h"
 
 namespace {
 
