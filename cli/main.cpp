@@ -54,21 +54,18 @@ struct Run {
     OutputFolder* output;  // with -d: the target's
 };
 
-// The index of all that the output folder's manifest lists, itself among it.
-bool WriteIndex(const Run& run, const PageTargets& targets, std::vector<ManifestEntry>& written, Progress& progress) {
+// The index of all that the output folder's manifest lists, itself listed once written.
+bool WriteIndex(const Run& run, const PageTargets& targets, Progress& progress) {
     std::vector<IndexEntry> index;
     const PageTarget target = targets.Index();
     const std::string indexPath = target.below + target.name;
-    const Manifest& listed = run.output->Listed();
-    for (const auto& entry : listed.Entries())
+    for (const auto& entry : run.output->Listed().Entries())
         if (!entry.source.empty() && entry.path != indexPath)
             index.push_back({entry.path, FileName(entry.source), entry.size, static_cast<std::size_t>(entry.lines)});
     run.output->Intend({.path = indexPath});
     PageResult result = WritePage(target, IndexPage(std::move(index)), run.target);
     if (result.written) {
-        ManifestEntry entry;
-        entry.path = indexPath;
-        written.push_back(std::move(entry));
+        run.output->List({{.path = indexPath}});
         if (run.arguments.verbose) result.messages += "varnim: wrote " + OutputName(target.Path()) + "\n";
     }
     progress.Say(result.messages);
@@ -99,7 +96,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     std::vector<PageResult> results(plan.pages.size());
     std::vector<ManifestEntry> written;
     std::size_t pagesWritten = 0;
-    std::size_t leftOut = plan.leftOut;
+    std::size_t pagesLeftOut = 0;
     const std::string options = FormatText(arguments.format);
     // Pages after one that standard output did not take are not tried: the
     // same failure would be said again for each.
@@ -111,19 +108,19 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
         const std::optional<PageTarget> target = targets.Of(page);
         if (!target && standardOutputFailed) return;  // said once already
         if (run.output && target) run.output->Intend({.path = target->below + target->name, .source = SourceOf(plan, page)});
+        const TreeBounds* bounds = root.bounds.realPath.empty() ? nullptr : &root.bounds;
         results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.keywords,
-                                 run.target,
-                                 root.bounds.realPath.empty() ? nullptr : &root.bounds);
+                                 run.target, bounds);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
         const Page& page = plan.pages[i];
+        const std::optional<PageTarget> target = targets.Of(page);
         PageResult result = std::move(results[i]);
-        leftOut += result.leftOut;
-        if (!result.written && !targets.Of(page)) standardOutputFailed = true;
+        pagesLeftOut += result.leftOut;
+        if (!target && !result.written) standardOutputFailed = true;
         if (result.written) {
             ++pagesWritten;
-            const std::optional<PageTarget> target = targets.Of(page);
             if (arguments.verbose)
                 result.messages += "varnim: wrote " + OutputName(target ? target->Path() : std::string(kStandardStream)) + "\n";
             if (target) targets.Wrote(*target);
@@ -138,15 +135,14 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     bool indexWritten = true;
     if (run.output) {
         run.output->List(std::move(written));  // the index shows what the manifest lists
-        written.clear();
-        if (arguments.index) indexWritten = WriteIndex(run, targets, written, progress);
-        run.output->List(std::move(written));
+        if (arguments.index) indexWritten = WriteIndex(run, targets, progress);
         indexWritten = run.output->Save() && indexWritten;
     }
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
-    const std::size_t failed = plan.pages.size() - pagesWritten - (leftOut - plan.leftOut);
-    return failed == 0 && indexWritten && !plan.walkFailed && (!arguments.strict || leftOut == 0);
+    const bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size();
+    const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;
+    return allWritten && indexWritten && !plan.walkFailed && (noneLeftOut || !arguments.strict);
 }
 
 // An output folder that is a link inside a walked folder: the tree's author

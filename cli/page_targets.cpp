@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/output_folder.h"
 #include "cli/printable_name.h"
+#include "cli/standard_stream.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ PageTarget PageTargets::InOutput(std::string below, std::string name) const {
 std::optional<PageTarget> PageTargets::Of(const Page& page) const {
     const Root& root = m_plan.roots[page.root];
     if (root.named) {
-        if (root.output == "-") return std::nullopt;
+        if (IsStandardStream(root.output)) return std::nullopt;
         return PageAt(root.output);
     }
     const std::string name = NamePart(page.relative) + m_plan.suffix;
@@ -58,13 +59,13 @@ void PageTargets::Wrote(const PageTarget& target) {
 bool PageTargets::Check() const {
     std::size_t unlisted = 0;
     bool clash = false;
-    // Pages of one folder come together: each folder is opened once.
-    std::string openedPath;
+    // Pages of one folder come together: each folder is looked for once.
+    std::optional<std::string> openedPath;
     Folder opened;
     bool openedExists = false;
     const auto look = [&](const PageTarget& target, const std::string& source) {
         const std::string folderPath = target.basePath + target.below;
-        if (folderPath != openedPath || !opened) {
+        if (folderPath != openedPath) {
             openedPath = folderPath;
             Folder base;
             const Folder* from = target.base;
