@@ -228,8 +228,9 @@ instead of beside it;
 writes it to standard output.)"},
     {'d', "output-dir", "DIR", [](Arguments& a, std::string_view v) { a.outputDir = v; return std::string(); },
      false, output, folder,
-     "write the pages under DIR: DIR/NAME.html for a file, the folders below a folder mirrored under DIR; two sources "
-     "that would write the same page are an error, before anything is written",
+     "write the pages under DIR: DIR/NAME.html for a file, the folders below a folder mirrored under DIR; only files "
+     "that varnim wrote there (DIR/.varnim/manifest) are replaced, one run at a time; two sources that would write the "
+     "same page are an error, before anything is written",
      R"(Write the pages under
 .IR DIR :
 .IB DIR / NAME .html
