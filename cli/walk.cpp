@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -20,12 +22,25 @@ namespace {
 
 constexpr std::string_view kSystemFolders[] = {"/proc", "/sys", "/dev"};
 
-// Whether the link `name` in `folder` leads to a file below `realRoot`.
-bool LeadsInto(int folder, const char* name, const std::string& realRoot) {
+// As an open that finds it so says it.
+constexpr const char* kNotRegular = "not a regular file";
+
+// The real path of the open file `fd`, found at `path`: as the kernel knows
+// it, or where there is no /proc to ask, as the path resolves now.
+bool RealPath(int fd, const std::string& path, std::string& real) {
+    if (RealPathOf(fd, real)) return true;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return false;
+    real = resolved;
+    return true;
+}
+
+// Whether the link `name` in `folder`, found at `path`, leads to a file below `realRoot`.
+bool LeadsInto(int folder, const char* name, const std::string& path, const std::string& realRoot) {
     UniqueFd target;
     target.Reset(::openat(folder, name, O_PATH | O_CLOEXEC));
     std::string real;
-    return target && RealPathOf(target.Get(), real) && IsBelow(real, realRoot);
+    return target && RealPath(target.Get(), path, real) && IsBelow(real, realRoot);
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -64,6 +79,7 @@ const std::vector<std::string>& DefaultExtensions() {
 struct SourceWalk::Entry {
     std::string name;
     bool folder = false;
+    const char* leftOut = nullptr;  // why a source is not taken
     std::uint64_t size = 0;
     FileId id;
 };
@@ -91,7 +107,7 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
         return result;
     }
     std::string real;
-    if (!RealPathOf(top.Descriptor(), real) || IsSystemPath(real) || IsSystemFolder(top)) {
+    if (!RealPath(top.Descriptor(), path, real) || IsSystemPath(real) || IsSystemFolder(top)) {
         Complain(path, "left out: a folder of the system, or one whose place is unknown");
         ++result.leftOut;
         return result;
@@ -134,21 +150,31 @@ void SourceWalk::Walk(const Folder& folder, const std::string& root, const std::
     if (readError) return failed(path, readError);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     for (auto& entry : entries) {
-        if (!entry.folder) {
-            take(FoundSource{relative + entry.name, entry.size, entry.id});
-            continue;
-        }
-        Folder child;
-        const std::error_code why = folder.Child(entry.name, false, child);
-        if (why == std::errc::too_many_symbolic_link_levels) continue;  // a link since the listing: never followed
-        if (why) {
-            failed(path + entry.name, why.value());
-        } else if (IsSystemFolder(child)) {
-            Complain(path + entry.name, "left out: a folder of the system");
+        if (entry.leftOut) {
+            Complain(path + entry.name, std::string("left out: ") + entry.leftOut);
             ++result.leftOut;
+        } else if (!entry.folder) {
+            take(FoundSource{relative + entry.name, entry.size, entry.id});
         } else {
-            Walk(child, root, relative + entry.name + '/', result, take);
+            WalkChild(folder, entry.name, root, relative, result, take);
         }
+    }
+}
+
+void SourceWalk::WalkChild(const Folder& folder, const std::string& name, const std::string& root,
+                           const std::string& relative, Result& result,
+                           const std::function<void(FoundSource&&)>& take) const {
+    Folder child;
+    const std::error_code why = folder.Child(name, false, child);
+    if (why == std::errc::too_many_symbolic_link_levels) return;  // a link since the listing: never followed
+    if (why) {
+        Complain(root + relative + name, "cannot open: " + why.message());
+        result.whole = false;
+    } else if (IsSystemFolder(child)) {
+        Complain(root + relative + name, "left out: a folder of the system");
+        ++result.leftOut;
+    } else {
+        Walk(child, root, relative + name + '/', result, take);
     }
 }
 
@@ -166,14 +192,18 @@ bool SourceWalk::Classify(const Folder& folder, const dirent& entry, const std::
         found.folder = true;
         return !IsOutputDir(fd, entry);
     }
-    if ((type != DT_REG && type != DT_LNK) || !Taken(found.name)) return false;
-    // A link is taken when it leads to a file of the tree; a link to a folder is never followed.
-    if (::fstatat(fd, entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (type == DT_LNK && !LeadsInto(fd, entry.d_name, result.bounds.realPath)) {
-        Complain(path + entry.d_name, "left out: a link out of the walked folder");
-        ++result.leftOut;
-        return false;
+    if (!Taken(found.name)) return false;
+    // Why a source is left out is said in the folder's order, once the listing is sorted.
+    if (type != DT_REG && type != DT_LNK) {
+        found.leftOut = kNotRegular;  // a fifo, a device, a socket: its read could wait for ever
+        return true;
     }
+    // A link is taken when it leads to a file of the tree; a link to a folder is never followed.
+    if (::fstatat(fd, entry.d_name, &info, 0) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (type == DT_LNK && !LeadsInto(fd, entry.d_name, path + entry.d_name, result.bounds.realPath))
+        found.leftOut = "a link out of the walked folder";
+    else if (!S_ISREG(info.st_mode))
+        found.leftOut = kNotRegular;
     found.size = static_cast<std::uint64_t>(info.st_size);
     found.id = IdOf(info);
     return true;

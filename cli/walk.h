@@ -58,6 +58,8 @@ private:
 
     void Walk(const Folder& folder, const std::string& root, const std::string& relative, Result& result,
               const std::function<void(FoundSource&&)>& take) const;
+    void WalkChild(const Folder& folder, const std::string& name, const std::string& root, const std::string& relative,
+                   Result& result, const std::function<void(FoundSource&&)>& take) const;
     bool Classify(const Folder& folder, const struct dirent& entry, const std::string& path, Result& result,
                   Entry& found) const;
     bool IsOutputDir(int folder, const struct dirent& entry) const;

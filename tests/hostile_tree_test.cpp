@@ -59,15 +59,21 @@ protected:
     ScratchDir dir;
 };
 
+// What a walk does not take for the tree's safety is named, and fails the
+// run only with --strict.
 TEST_F(HostileTree, LinksOutOfTheTreeAreLeftOutAndNamed) {
     Put(dir, "src/a.c", "int a;\n");
     Put(dir, "outside/secret.h", "the secret\n");
     fs::create_symlink("../outside/secret.h", dir / "src/secret.c");
     fs::create_symlink("/proc/self/environ", dir / "src/env.h");
+    fs::create_symlink("/dev/zero", dir / "src/zero.c");
+    ASSERT_EQ(::mkfifo((dir / "src/pipe.c").c_str(), 0644), 0);  // its read would wait for ever
     fs::create_directories(dir / "src/sub");
     fs::create_symlink("../a.c", dir / "src/sub/in.c");  // inside the tree: taken
     const std::string named = "varnim: src/env.h: left out: a link out of the walked folder\n"
-                              "varnim: src/secret.c: left out: a link out of the walked folder\n";
+                              "varnim: src/pipe.c: left out: not a regular file\n"
+                              "varnim: src/secret.c: left out: a link out of the walked folder\n"
+                              "varnim: src/zero.c: left out: a link out of the walked folder\n";
     for (const auto& [flags, status] : {std::pair{"", 0}, std::pair{"--strict ", 1}}) {
         fs::remove_all(dir / "site");
         const CliResult r = RunVarnim(dir, std::string(flags) + "-r -d site --index src");
