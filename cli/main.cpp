@@ -62,9 +62,9 @@ bool WriteIndex(const Run& run, const PageTargets& targets, Progress& progress) 
     for (const auto& entry : run.output->Listed().Entries())
         if (!entry.source.empty() && entry.path != indexPath)
             index.push_back({entry.path, FileName(entry.source), entry.size, static_cast<std::size_t>(entry.lines)});
-    run.output->Intend({.path = indexPath});
     PageResult result = WritePage(target, IndexPage(std::move(index)), run.target);
     if (result.written) {
+        run.output->Note({.path = indexPath});
         run.output->List({{.path = indexPath}});
         if (run.arguments.verbose) result.messages += "varnim: wrote " + OutputName(target.Path()) + "\n";
     }
@@ -101,16 +101,20 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     // Pages after one that standard output did not take are not tried: the
     // same failure would be said again for each.
     std::atomic<bool> standardOutputFailed{false};
+    const auto listed = [&](const Page& page, const PageTarget& target, const PageResult& result) {
+        return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
+                             result.lines, options, run.keywordsHash};
+    };
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const Root& root = plan.roots[page.root];
         const std::optional<PageTarget> target = targets.Of(page);
         if (!target && standardOutputFailed) return;  // said once already
-        if (run.output && target) run.output->Intend({.path = target->below + target->name, .source = SourceOf(plan, page)});
         const TreeBounds* bounds = root.bounds.realPath.empty() ? nullptr : &root.bounds;
         results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.keywords,
                                  run.target, bounds);
+        if (run.output && target && results[i].written) run.output->Note(listed(page, *target, results[i]));
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -124,9 +128,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
             if (arguments.verbose)
                 result.messages += "varnim: wrote " + OutputName(target ? target->Path() : std::string(kStandardStream)) + "\n";
             if (target) targets.Wrote(*target);
-            if (run.output && target)
-                written.push_back({target->below + target->name, SourceOf(plan, page), std::move(result.sourceHash),
-                                   result.size, result.lines, options, run.keywordsHash});
+            if (run.output && target) written.push_back(listed(page, *target, result));
         }
         progress.Say(result.messages);
     };

@@ -117,7 +117,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
         m_hadManifest = true;
         return true;
     }
-    // Of the pages that a run ended early meant to write, those it wrote.
+    // The pages that a run ended early wrote, as long as they are there.
     std::vector<ManifestEntry> written;
     for (const auto& entry : read.Entries())
         if (!m_manifest.Find(entry.path) && HoldsFile(entry.path)) written.push_back(entry);
@@ -135,7 +135,7 @@ bool OutputFolder::HoldsFile(const std::string& path) const {
            folder.Look(path.substr(slash + 1), info, error) && S_ISREG(info.st_mode);
 }
 
-void OutputFolder::Intend(const ManifestEntry& entry) const {
+void OutputFolder::Note(const ManifestEntry& entry) const {
     // One write a line, appended: notes from several threads never mix.
     (void)WriteAll(m_journal.Get(), Manifest::Line(entry));
 }

@@ -2,7 +2,7 @@
 // The folder that a run publishes into (-d DIR): opened once, held by one run
 // at a time, and with the manifest of what varnim wrote there. Its own files
 // live in DIR/.varnim, which no walk mirrors: the lock is taken on that
-// folder, and a journal in it notes each page before it is written, so that
+// folder, and a journal in it notes each page once it is written, so that
 // the pages of a run that was killed outright stay listed, and the next run
 // removes the temporary files it left.
 
@@ -29,9 +29,12 @@ public:
     const Manifest& Listed() const { return m_manifest; }
     bool HasManifest() const { return m_hadManifest; }
 
-    // Notes in the journal that the page `entry` is about to be written.
-    // From any thread.
-    void Intend(const ManifestEntry& entry) const;
+    // Notes in the journal that the page `entry` was written. From any
+    // thread. A page put in place but not yet noted when the run is killed
+    // is refused by the next run, as a file that varnim did not write would
+    // be: a note before the page would let a killed run's next one replace
+    // a file that it refused.
+    void Note(const ManifestEntry& entry) const;
 
     // Lists `written`, in place of any entries of the same paths.
     void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
