@@ -157,7 +157,7 @@ TEST_F(HostileTree, OnlyFilesThatVarnimWroteAreReplaced) {
 TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
     const struct {
         const char* name;
-        std::string manifest;  // its bytes; "link", "fifo": no file
+        std::string manifest;  // its bytes; "link", "fifo": no file; "journal:" and the journal's bytes
         std::string message;
     } cases[] = {
         {"a path out of the folder", "varnim manifest 1\n../victim/a.c.html\ta.c\t00\t1\t1\t\t00\n",
@@ -170,6 +170,8 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         {"cut short", "varnim manifest 1\na.c.html\ta.c", "varnim: site/.varnim/manifest: cannot be trusted: line 2: cut short (--force drops it)\n"},
         {"a link", "link", "varnim: site/.varnim/manifest: cannot read: is a symbolic link (--force drops it)\n"},
         {"a fifo", "fifo", "varnim: site/.varnim/manifest: cannot be trusted: not a regular file (--force drops it)\n"},
+        {"a journal with a path out of the folder", "journal:../victim/a.c.html\ta.c\t00\t1\t1\t\t00\n",
+         "varnim: site/.varnim/journal: cannot be trusted: line 1: a path that is not plain and relative (--force drops it)\n"},
     };
     for (const auto& c : cases) {
         ScratchDir run;
@@ -180,6 +182,7 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         const std::string manifest = run / "site/.varnim/manifest";
         if (c.manifest == "link") fs::create_symlink("../../victim/a.c.html", manifest);
         else if (c.manifest == "fifo") ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0);
+        else if (c.manifest.starts_with("journal:")) WriteFile(run / "site/.varnim/journal", c.manifest.substr(8));
         else WriteFile(manifest, c.manifest);
         CliResult r = RunScript(run, "timeout 20 \"$VARNIM\" -r -d site --index src");
         EXPECT_EQ(r.status, 1) << c.name;
