@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 #include "cli/folder.h"
 
@@ -111,11 +113,7 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
         error = "line 1: not a varnim manifest";
         return false;
     }
-    // The last entry of a path wins, as Merge would have it.
-    std::stable_sort(m_entries.begin(), m_entries.end(), ByPath);
-    const auto last = std::unique(m_entries.rbegin(), m_entries.rend(),
-                                  [](const ManifestEntry& a, const ManifestEntry& b) { return a.path == b.path; });
-    m_entries.erase(m_entries.begin(), last.base());
+    KeepLastOfEachPath();  // as Merge would have it
     return true;
 }
 
@@ -129,10 +127,23 @@ std::string Manifest::Line(const ManifestEntry& entry) {
     return line + '\t' + entry.keywordsHash + '\n';
 }
 
+bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece(kFirstLine);
+    piece += '\n';
+    for (const auto& entry : m_entries) {
+        piece += Line(entry);
+        if (piece.size() >= kPiece && !write(std::exchange(piece, std::string()))) return false;
+    }
+    return write(piece);
+}
+
 std::string Manifest::Text() const {
-    std::string text(kFirstLine);
-    text += '\n';
-    for (const auto& entry : m_entries) text += Line(entry);
+    std::string text;
+    Write([&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
     return text;
 }
 
@@ -143,18 +154,15 @@ const ManifestEntry* Manifest::Find(std::string_view path) const {
 }
 
 void Manifest::Merge(std::vector<ManifestEntry> written) {
-    std::stable_sort(written.begin(), written.end(), ByPath);
-    std::vector<ManifestEntry> merged;
-    merged.reserve(m_entries.size() + written.size());
-    auto old = m_entries.begin();
-    for (auto next = written.begin(); next != written.end();) {
-        auto same = next + 1;
-        while (same != written.end() && same->path == next->path) ++same;
-        while (old != m_entries.end() && old->path < next->path) merged.push_back(std::move(*old++));
-        if (old != m_entries.end() && old->path == next->path) ++old;
-        merged.push_back(std::move(*(same - 1)));  // the last written of a path
-        next = same;
-    }
-    while (old != m_entries.end()) merged.push_back(std::move(*old++));
-    m_entries = std::move(merged);
+    // In place: a large tree's entries are not held twice.
+    m_entries.insert(m_entries.end(), std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
+    written = {};
+    KeepLastOfEachPath();
+}
+
+void Manifest::KeepLastOfEachPath() {
+    std::stable_sort(m_entries.begin(), m_entries.end(), ByPath);
+    const auto last = std::unique(m_entries.rbegin(), m_entries.rend(),
+                                  [](const ManifestEntry& a, const ManifestEntry& b) { return a.path == b.path; });
+    m_entries.erase(m_entries.begin(), last.base());
 }

@@ -8,6 +8,7 @@
 // relative (no "..", no "."), so that nothing it says leads out of its folder.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     enum class Kind { manifest, journal };
     bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest);
     std::string Text() const;
+    // Hands the text to `write` in pieces; false as soon as `write` is.
+    bool Write(const std::function<bool(std::string_view)>& write) const;
 
     // One entry as a line of the manifest or its journal.
     static std::string Line(const ManifestEntry& entry);
@@ -47,5 +50,7 @@ public:
     const std::vector<ManifestEntry>& Entries() const { return m_entries; }
 
 private:
+    void KeepLastOfEachPath();
+
     std::vector<ManifestEntry> m_entries;  // sorted by path, each path once
 };

@@ -143,7 +143,8 @@ void OutputFolder::Note(const ManifestEntry& entry) const {
 bool OutputFolder::Save() {
     TemporaryFile file;
     std::error_code why = file.Create(m_own, 0644);
-    if (!why && !WriteAll(file.Descriptor(), m_manifest.Text())) why = LastError();
+    if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
+        why = LastError();
     if (!why) why = file.Close();
     if (!why) why = file.RenameTo(Manifest::kFile);
     if (why) {
