@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/content_hash.h"
 #include "cli/output_target.h"
 #include "cli/page_format.h"
 #include "cli/walk.h"
@@ -18,7 +19,7 @@ struct PageResult {
     bool leftOut = false;    // the source was no file that its walk may read; named in `messages`
     std::size_t lines = 0;   // of the source
     std::uint64_t size = 0;  // of the source, as it was opened
-    std::string sourceHash;  // with PageTarget::hashSource
+    ContentHash sourceHash{};  // with PageTarget::hashSource
     std::string messages;    // what went wrong, as whole lines for standard error
 };
 

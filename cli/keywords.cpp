@@ -21,7 +21,7 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& runFiles, KeywordSet& keywords) {
+std::error_code LoadFrom(const std::string& path, ContentHash& hash, RunFiles& runFiles, KeywordSet& keywords) {
     InputFile list;
     if (const std::error_code failed = list.Open(path)) return failed;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
@@ -47,7 +47,7 @@ std::error_code LoadFrom(const std::string& path, std::string& hash, RunFiles& r
 
 }  // namespace
 
-bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles,
+bool LoadKeywords(const std::string& asked, std::string& used, ContentHash& hash, RunFiles& runFiles,
                   KeywordSet& keywords) {
     std::vector<std::string> candidates;
     if (!asked.empty()) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/content_hash.h"
+
 class KeywordSet;
 class RunFiles;
 
@@ -14,7 +16,7 @@ class RunFiles;
 // reason is on standard error. A list larger than kLargestKeywordList is
 // refused: no list of keywords is near it, and a device such as /dev/zero
 // has no end.
-bool LoadKeywords(const std::string& asked, std::string& used, std::string& hash, RunFiles& runFiles,
+bool LoadKeywords(const std::string& asked, std::string& used, ContentHash& hash, RunFiles& runFiles,
                   KeywordSet& keywords);
 
 inline constexpr std::size_t kLargestKeywordList = 1 << 20;

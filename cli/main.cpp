@@ -50,7 +50,7 @@ struct Run {
     const Plan& plan;
     const KeywordSet& keywords;
     const OutputTarget& target;
-    std::string keywordsHash;
+    ContentHash keywordsHash{};
     OutputFolder* output;  // with -d: the target's
 };
 
@@ -94,7 +94,8 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<PageResult> results(plan.pages.size());
-    std::vector<ManifestEntry> written;
+    std::vector<ManifestEntry> written;  // room for the listed too: see Manifest::Merge
+    if (run.output) written.reserve(plan.pages.size() + run.output->Listed().Entries().size());
     std::size_t pagesWritten = 0;
     std::size_t pagesLeftOut = 0;
     const std::string options = FormatText(arguments.format);
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     case ParseResult::usageError: return 2;
     }
     std::string keywordList;
-    std::string keywordsHash;
+    ContentHash keywordsHash{};
     KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
     if (!LoadKeywords(arguments.keywords, keywordList, keywordsHash, runFiles, keywords)) return 1;

@@ -56,10 +56,6 @@ bool Number(std::string_view field, std::uint64_t& value) {
     return !field.empty() && error == std::errc() && end == field.data() + field.size();
 }
 
-bool IsHex(std::string_view field) {
-    return std::all_of(field.begin(), field.end(), [](char c) { return HexDigit(c) >= 0; });
-}
-
 bool ByPath(const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; }
 
 // Reads one entry's line; the reason when it is none.
@@ -74,9 +70,7 @@ std::string ParseEntry(std::string_view line, ManifestEntry& entry) {
     if (fields.size() != 7) return "not an entry of 7 fields";
     if (!Unescaped(fields[0], entry.path) || !IsPlainRelative(entry.path)) return "a path that is not plain and relative";
     if (!Unescaped(fields[1], entry.source)) return "a source that is not escaped";
-    if (!IsHex(fields[2]) || !IsHex(fields[6])) return "a hash that is not hex";
-    entry.sourceHash = fields[2];
-    entry.keywordsHash = fields[6];
+    if (!ReadHex(fields[2], entry.sourceHash) || !ReadHex(fields[6], entry.keywordsHash)) return "a hash that is not hex";
     if (!Number(fields[3], entry.size) || !Number(fields[4], entry.lines)) return "a size or line count that is no number";
     if (!Unescaped(fields[5], entry.options)) return "options that are not escaped";
     return {};
@@ -86,6 +80,7 @@ std::string ParseEntry(std::string_view line, ManifestEntry& entry) {
 
 bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
     m_entries.clear();
+    m_entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     std::size_t number = 0;
     for (std::size_t from = 0; from < text.size();) {
         const std::size_t end = text.find('\n', from);
@@ -122,9 +117,9 @@ std::string Manifest::Line(const ManifestEntry& entry) {
     AppendField(line, entry.path);
     line += '\t';
     AppendField(line, entry.source);
-    line += '\t' + entry.sourceHash + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
+    line += '\t' + HexOf(entry.sourceHash) + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
     AppendField(line, entry.options);
-    return line + '\t' + entry.keywordsHash + '\n';
+    return line + '\t' + HexOf(entry.keywordsHash) + '\n';
 }
 
 bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
@@ -154,9 +149,10 @@ const ManifestEntry* Manifest::Find(std::string_view path) const {
 }
 
 void Manifest::Merge(std::vector<ManifestEntry> written) {
-    // In place: a large tree's entries are not held twice.
-    m_entries.insert(m_entries.end(), std::make_move_iterator(written.begin()), std::make_move_iterator(written.end()));
-    written = {};
+    // The listed go after the written, in the written's room when it has it
+    // (a caller that reserves it): a large tree's entries are not held twice.
+    written.insert(written.begin(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
+    m_entries = std::move(written);
     KeepLastOfEachPath();
 }
 

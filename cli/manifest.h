@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/content_hash.h"
+
 struct ManifestEntry {
     std::string path{};          // below the output folder, '/' between folders
     std::string source{};        // the source as the run named it; empty for a file of no source (the index)
-    std::string sourceHash{};    // hex; empty when unknown (a run that was ended early, a fifo)
+    ContentHash sourceHash{};    // none known for a fifo
     std::uint64_t size = 0;      // of the source
     std::uint64_t lines = 0;     // of the source
     std::string options{};       // the flags that shaped the page
-    std::string keywordsHash{};  // hex, of the keyword list it was made with
+    ContentHash keywordsHash{};  // of the keyword list it was made with
 };
 
 class Manifest {
@@ -43,7 +45,8 @@ public:
 
     // The entry of `path`; null when none lists it.
     const ManifestEntry* Find(std::string_view path) const;
-    // Lists `written`, which replace any entries of the same paths.
+    // Lists `written`, which replace any entries of the same paths. Given
+    // room for all of them (reserve), `written` holds the merged list.
     void Merge(std::vector<ManifestEntry> written);
 
     // In path order.

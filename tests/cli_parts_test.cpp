@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/content_hash.h"
 #include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
@@ -67,9 +68,9 @@ TEST(IndexPage, CountsOnePageAsOne) {
 
 TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
     Manifest written;
-    written.Merge({{"b/x.c.html", "src/b/x.c", "0123abcd", 14, 2, "--css --from=cp932", "ff00"},
-                   {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c", "", 0, 0, "", ""},
-                   {"index.html", "", "", 0, 0, "", ""}});
+    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, "--css --from=cp932", HashOfBytes("int\n")},
+                   {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c"},
+                   {"index.html"}});
     const std::string text = written.Text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // the first line and one an entry
     Manifest read;
@@ -94,17 +95,18 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
         std::string text;
         std::string error;
     } cases[] = {
-        {first + "../x.html\ts\t00\t1\t1\t\t00\n", "line 2: a path that is not plain and relative"},
-        {first + "a/../../x.html\ts\t00\t1\t1\t\t00\n", "line 2: a path that is not plain and relative"},
-        {first + "%2E%2E/x.html\ts\t00\t1\t1\t\t00\n", "line 2: a path that is not plain and relative"},
-        {first + "/etc/x\ts\t00\t1\t1\t\t00\n", "line 2: a path that is not plain and relative"},
-        {first + "a//x.html\ts\t00\t1\t1\t\t00\n", "line 2: a path that is not plain and relative"},
-        {first + "\ts\t00\t1\t1\t\t00\n", "line 2: a path that is not plain and relative"},
-        {first + "x.html\ts\t00\t1\t1\t\n", "line 2: not an entry of 7 fields"},
-        {first + "x.html\ts\tzz\t1\t1\t\t00\n", "line 2: a hash that is not hex"},
-        {first + "x.html\ts\t00\t-1\t1\t\t00\n", "line 2: a size or line count that is no number"},
-        {first + "x.html\ts%4\t00\t1\t1\t\t00\n", "line 2: a source that is not escaped"},
-        {first + "x.html\ts\t00\t1\t1\t\t00", "line 2: cut short"},
+        {first + "../x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "a/../../x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "%2E%2E/x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "/etc/x\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "a//x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "x.html\ts\t\t1\t1\t\n", "line 2: not an entry of 7 fields"},
+        {first + "x.html\ts\tzz\t1\t1\t\t\n", "line 2: a hash that is not hex"},
+        {first + "x.html\ts\t0123\t1\t1\t\t\n", "line 2: a hash that is not hex"},  // too short
+        {first + "x.html\ts\t\t-1\t1\t\t\n", "line 2: a size or line count that is no number"},
+        {first + "x.html\ts%4\t\t1\t1\t\t\n", "line 2: a source that is not escaped"},
+        {first + "x.html\ts\t\t1\t1\t\t", "line 2: cut short"},
         {"", "line 1: not a varnim manifest"},
         {"varnim manifest 2\n", "line 1: not a varnim manifest"},
     };

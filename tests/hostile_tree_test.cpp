@@ -160,17 +160,17 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         std::string manifest;  // its bytes; "link", "fifo": no file; "journal:" and the journal's bytes
         std::string message;
     } cases[] = {
-        {"a path out of the folder", "varnim manifest 1\n../victim/a.c.html\ta.c\t00\t1\t1\t\t00\n",
+        {"a path out of the folder", "varnim manifest 1\n../victim/a.c.html\ta.c\t\t1\t1\t\t\n",
          "varnim: site/.varnim/manifest: cannot be trusted: line 2: a path that is not plain and relative (--force drops it)\n"},
-        {"an absolute path", "varnim manifest 1\n/victim/a.c.html\ta.c\t00\t1\t1\t\t00\n",
+        {"an absolute path", "varnim manifest 1\n/victim/a.c.html\ta.c\t\t1\t1\t\t\n",
          "varnim: site/.varnim/manifest: cannot be trusted: line 2: a path that is not plain and relative (--force drops it)\n"},
-        {"a path through a dot", "varnim manifest 1\nx/./a.c.html\ta.c\t00\t1\t1\t\t00\n",
+        {"a path through a dot", "varnim manifest 1\nx/./a.c.html\ta.c\t\t1\t1\t\t\n",
          "varnim: site/.varnim/manifest: cannot be trusted: line 2: a path that is not plain and relative (--force drops it)\n"},
         {"no manifest", "<html>\n", "varnim: site/.varnim/manifest: cannot be trusted: line 1: not a varnim manifest (--force drops it)\n"},
         {"cut short", "varnim manifest 1\na.c.html\ta.c", "varnim: site/.varnim/manifest: cannot be trusted: line 2: cut short (--force drops it)\n"},
         {"a link", "link", "varnim: site/.varnim/manifest: cannot read: is a symbolic link (--force drops it)\n"},
         {"a fifo", "fifo", "varnim: site/.varnim/manifest: cannot be trusted: not a regular file (--force drops it)\n"},
-        {"a journal with a path out of the folder", "journal:../victim/a.c.html\ta.c\t00\t1\t1\t\t00\n",
+        {"a journal with a path out of the folder", "journal:../victim/a.c.html\ta.c\t\t1\t1\t\t\n",
          "varnim: site/.varnim/journal: cannot be trusted: line 1: a path that is not plain and relative (--force drops it)\n"},
     };
     for (const auto& c : cases) {
