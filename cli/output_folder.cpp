@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "cli/messages.h"
-#include "file/posix_file.h"
 #include "cli/temporary_file.h"
+#include "file/posix_file.h"
 
 namespace {
 

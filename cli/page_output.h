@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "cli/folder.h"
-#include "file/posix_file.h"
 #include "cli/run_files.h"
 #include "cli/temporary_file.h"
+#include "file/posix_file.h"
 #include "file/stdio_file.h"
 
 // Why a page may not take a name, where the system's own words do not say it.

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "cli/messages.h"
-#include "file/posix_file.h"
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
 #include "convert/output_name.h"
+#include "file/posix_file.h"
 
 namespace {
 
