@@ -2,23 +2,20 @@
 // does, for use from a shell; whole trees at once, on every core.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/convert_page.h"
-#include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
 #include "cli/keywords.h"
@@ -148,23 +145,12 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     return allWritten && indexWritten && !plan.walkFailed && (noneLeftOut || !arguments.strict);
 }
 
-// An output folder that is a link inside a walked folder: the tree's author
-// could point it anywhere. Said on standard error.
-bool LinkedOutputInTree(const std::string& outputDir, const Plan& plan) {
-    std::filesystem::path link = outputDir;
-    if (!link.has_filename()) link = link.parent_path();  // the slash
-    std::error_code error;
-    if (!std::filesystem::is_symlink(link, error)) return false;
-    // Where the link itself lies, the folders on its way resolved.
-    const std::string place = (std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error) /
-                               link.filename()).string();
-    for (const Root& root : plan.roots) {
-        if (root.bounds.realPath.empty() || !IsBelow(place, root.bounds.realPath)) continue;
-        Complain(outputDir, "the output folder is a symbolic link inside the walked folder " +
-                                PrintableName(root.source) + "; nothing written");
-        return true;
-    }
-    return false;
+// The real paths of the folders walked.
+std::vector<std::string> WalkedFolders(const Plan& plan) {
+    std::vector<std::string> folders;
+    for (const Root& root : plan.roots)
+        if (!root.bounds.realPath.empty()) folders.push_back(root.bounds.realPath);
+    return folders;
 }
 
 PlanRequest RequestOf(const Arguments& arguments) {
@@ -218,8 +204,7 @@ int main(int argc, char** argv) {
         if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
     OutputTarget target(std::move(runFiles));
     if (ok && !arguments.outputDir.empty())
-        ok = !LinkedOutputInTree(arguments.outputDir, plan) &&
-             target.TakeFolder(arguments.outputDir, arguments.force) == OutputFolder::Opened::ok;
+        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
     ok = ok && targets.Check() &&
          Publish(Run{arguments, plan, keywords, target, keywordsHash, target.TakenFolder()}, targets, progressShown);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "cli/messages.h"
+#include "cli/printable_name.h"
 #include "cli/temporary_file.h"
 #include "file/posix_file.h"
 
@@ -43,8 +44,26 @@ bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && err
 
 std::string OutputFolder::OwnPath(const std::string& name) const { return Joined(Joined(m_path, Manifest::kFolder), name); }
 
-OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force) {
+bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
+    std::filesystem::path link = m_path;
+    if (!link.has_filename()) link = link.parent_path();  // the slash
+    std::error_code error;
+    if (!std::filesystem::is_symlink(link, error)) return false;
+    // Where the link itself lies, the folders on its way resolved.
+    const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error);
+    const std::string place = (folder / link.filename()).string();
+    for (const auto& root : walked) {
+        if (!IsBelow(place, root)) continue;
+        Complain(m_path, "the output folder is a symbolic link inside the walked folder " + PrintableName(root) +
+                             "; nothing written");
+        return true;
+    }
+    return false;
+}
+
+OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked) {
     m_path = path;
+    if (IsLinkInside(walked)) return Opened::failed;
     std::error_code why = Folder::Open(path, m_root);
     if (why == std::errc::no_such_file_or_directory) {
         std::filesystem::create_directories(path, why);

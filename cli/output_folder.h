@@ -19,10 +19,11 @@ public:
 
     // Makes `path` when it is missing (links on its way are followed: the user
     // named it), opens it and takes it for this run. Says on standard error
-    // why it cannot: another run publishes there, it is no folder, its
-    // manifest cannot be trusted (with `force` the folder is taken as it is,
-    // an untrusted manifest dropped).
-    Opened Open(const std::string& path, bool force);
+    // why it cannot: it is a link inside one of the `walked` folders (real
+    // paths), whose author could point it anywhere; another run publishes
+    // there; it is no folder; its manifest cannot be trusted (with `force`
+    // the folder is taken as it is, an untrusted manifest dropped).
+    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked);
 
     const Folder& Root() const { return m_root; }
     const std::string& Path() const { return m_path; }
@@ -47,6 +48,8 @@ public:
 
 private:
     static constexpr const char* kJournal = "journal";
+
+    bool IsLinkInside(const std::vector<std::string>& walked) const;
 
     bool Read(const char* name, Manifest::Kind kind, bool force);
     bool HoldsFile(const std::string& path) const;

@@ -50,8 +50,9 @@ PageTarget PageAt(const std::string& path) {
 
 OutputTarget::OutputTarget(RunFiles runFiles) : m_runFiles(std::move(runFiles)) {}
 
-OutputFolder::Opened OutputTarget::TakeFolder(const std::string& path, bool force) {
-    return m_folder.emplace().Open(path, force);
+OutputFolder::Opened OutputTarget::TakeFolder(const std::string& path, bool force,
+                                              const std::vector<std::string>& walked) {
+    return m_folder.emplace().Open(path, force, walked);
 }
 
 std::error_code OutputTarget::Put(const PageTarget& page, const struct stat& source,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/folder.h"
 #include "cli/output_folder.h"
@@ -42,7 +43,7 @@ public:
     explicit OutputTarget(RunFiles runFiles);
 
     // Takes the output folder `path` (-d) for the run: see OutputFolder::Open.
-    OutputFolder::Opened TakeFolder(const std::string& path, bool force);
+    OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked);
     // The output folder taken; null without one.
     OutputFolder* TakenFolder() { return m_folder ? &*m_folder : nullptr; }
     const OutputFolder* TakenFolder() const { return m_folder ? &*m_folder : nullptr; }
