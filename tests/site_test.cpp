@@ -130,6 +130,26 @@ TEST_F(Site, EachPageDeclaresUtf8WhereItIsElseTheCharsetGivenElseNoneAndSaysSo) 
     EXPECT_NE(Page("latin.c.html").find("caf\xC3\xA9"), std::string::npos);  // the last run's, through --from
 }
 
+TEST_F(Site, ARunReplacesTheSiteItListedAndNoFileItDidNot) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string manifest = Page(".varnim/manifest");
+    for (const char* listed : {"\n.varnim/site.css\t", "\n.varnim/search/p0.js\t", "\nindex.html\t", "\na.c.html\tsrc/a.c\t"})
+        EXPECT_NE(manifest.find(listed), std::string::npos) << listed;
+    Put("src/sub/b.c", "int b;\n");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(Page("index.html").find("sub/index.html"), std::string::npos);
+
+    WriteFile(dir / "site/sub/index.html", "a file of someone else's\n");  // where a folder page goes, unlisted
+    Put("src/sub/c.c", "int c;\n");
+    fs::remove(dir / "site/.varnim/manifest");
+    const CliResult refused = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(ReadFile(dir / "site/sub/index.html"), "a file of someone else's\n");
+    EXPECT_EQ(RunVarnim(dir, "--site --force -d site src").status, 0);
+    EXPECT_NE(Page("sub/index.html").find("c.c.html"), std::string::npos);
+}
+
 TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {
     Put("src/new\nline.c", "int n;\n");
     Put("src/private.c", "int p;\n");

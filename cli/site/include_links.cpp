@@ -4,22 +4,12 @@
 
 #include <utility>
 
+#include "cli/folder.h"
 #include "cli/index_page.h"
 
 namespace {
 
 std::string_view FileName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-// No empty, "." or ".." part.
-bool IsPlain(std::string_view path) {
-    for (std::size_t from = 0;;) {
-        const std::size_t slash = path.find('/', from);
-        const std::string_view part = path.substr(from, slash - from);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (slash == std::string_view::npos) return true;
-        from = slash + 1;
-    }
-}
 
 std::string_view FolderOf(std::string_view path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -114,7 +104,7 @@ std::optional<Directive> DirectiveOf(const std::vector<Shown>& text) {
 }  // namespace
 
 std::optional<std::string> NormalPath(std::string_view path) {
-    if (IsPlain(path)) return std::string(path);  // most are
+    if (IsPlainRelative(path)) return std::string(path);  // most are
     std::vector<std::string_view> parts;
     for (std::size_t from = 0; from <= path.size();) {
         std::size_t slash = path.find('/', from);

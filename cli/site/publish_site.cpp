@@ -4,19 +4,23 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/convert_page.h"
 #include "cli/index_page.h"
-#include "cli/input_file.h"
+#include "cli/manifest.h"
+#include "cli/output_folder.h"
+#include "cli/page_targets.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/output_target.h"
 #include "cli/plan.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
+#include "cli/utf8.h"
 #include "cli/site/include_links.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_assets.h"
@@ -107,116 +111,133 @@ struct SitePage {
     bool charsetNamed = true;  // the page declares one
 };
 
-class SiteRun {
-public:
-    SiteRun(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
-            std::vector<std::string> includeFolders)
-        : m_arguments(arguments), m_plan(plan), m_keywords(keywords), m_target(target), m_heading(HeadingOf(arguments)),
-          m_resolver(SitePaths(plan), std::move(includeFolders)) {}
-
-    // The facts come first and the page around the lines is written when
-    // their end is known: lines counted, bytes seen to be UTF-8 or not.
-    SitePage Convert(const Page& page) const {
-        SitePage site;
-        const std::string source = SourceOf(m_plan, page);
-        Guarded(site.result, source, [&] {
-            InputFile file;
-            if (const std::error_code why = file.Open(source)) {
-                site.result.messages += MessageLine(source, "cannot open: " + OpenFailureText(why));
-                return;
-            }
-            site.facts = {page.relative, static_cast<std::uint64_t>(file.Info().st_size), 0};
-            const PageFormat& format = m_arguments.format;
-            const bool plain = site.facts.size > kPlainPageBytes;
-            const DocumentStyle style = SiteStyle(format, plain);
-            // A thread keeps its buffer for the next page: no fresh memory to
-            // fault in for each, no copy as the lines grow.
-            thread_local std::string t_lines;
-            std::string& lines = t_lines;
-            lines.clear();
-            lines.reserve(site.facts.size * 5 / 2 + 4096);
-            StreamConverter converter(style, m_keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
-            FeedSource(file.Lines(), converter, format.encoding);
-            converter.Finish();
-            site.facts.lines = converter.Lines();
-            file.Lines().Close();
-
-            std::string charset = format.page.charset;
-            if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
-            site.charsetNamed = !charset.empty();
-            LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), m_resolver);
-            const std::string head = SourcePageHead(site.facts, m_heading, charset, style.lineEnd);
-            const std::string foot = SourcePageFoot(style.lineEnd);
-            PutPage(site.result, OutputOf(m_plan, page), file.Info(), m_target, [&](CStdioFile& out) {
-                out.WriteString(head);
-                // The lines go out from their own buffer; the mark-up around them is buffered.
-                WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) {
-                    if (text.size() > kBufferedText) out.Write(text);
-                    else out.WriteString(text);
-                });
-                out.WriteString(foot);
-            });
-            site.result.lines = site.facts.lines;
-        });
-        return site;
-    }
-
-    // Writes a file of the site's own, or a folder's page.
-    PageResult Write(const std::string& below, std::string_view text) const {
-        std::string path = m_arguments.outputDir;
-        if (!path.ends_with('/')) path += '/';
-        return WritePage(path + below, text, m_target);
-    }
-
-    const SiteHeading& Heading() const { return m_heading; }
-
-private:
-    static std::vector<std::string> SitePaths(const Plan& plan) {
-        std::vector<std::string> paths;
-        paths.reserve(plan.pages.size());
-        for (const auto& page : plan.pages) paths.push_back(page.relative);
-        return paths;
-    }
-
-    const Arguments& m_arguments;
-    const Plan& m_plan;
-    const KeywordSet& m_keywords;
-    const OutputTarget& m_target;
-    const SiteHeading m_heading;
-    const IncludeResolver m_resolver;
+// What a run is asked and has found, and where its files go.
+struct SiteRun {
+    const Arguments& arguments;
+    const Plan& plan;
+    const KeywordSet& keywords;
+    const OutputTarget& target;
+    PageTargets& targets;
+    OutputFolder& output;
+    const SiteHeading heading;
+    const IncludeResolver resolver;
 };
+
+std::vector<std::string> SitePaths(const Plan& plan) {
+    std::vector<std::string> paths;
+    paths.reserve(plan.pages.size());
+    for (const auto& page : plan.pages) paths.push_back(page.relative);
+    return paths;
+}
+
+// The page's lines are converted into memory first and the page around them
+// written when their end is known: lines counted, bytes seen to be UTF-8 or not.
+SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target) {
+    SitePage site;
+    const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out) -> std::size_t {
+        site.facts = {page.relative, size, 0};
+        const PageFormat& format = run.arguments.format;
+        const bool plain = size > kPlainPageBytes;
+        const DocumentStyle style = SiteStyle(format, plain);
+        // A thread keeps its buffer for the next page: no fresh memory to
+        // fault in for each, no copy as the lines grow.
+        thread_local std::string t_lines;
+        std::string& lines = t_lines;
+        lines.clear();
+        lines.reserve(size * 5 / 2 + 4096);
+        StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
+        FeedSource(in, converter, format.encoding);
+        converter.Finish();
+        site.facts.lines = converter.Lines();
+
+        std::string charset = format.page.charset;
+        if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
+        site.charsetNamed = !charset.empty();
+        LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), run.resolver);
+        out.WriteString(SourcePageHead(site.facts, run.heading, charset, style.lineEnd));
+        // The lines go out from their own buffer; the mark-up around them is buffered.
+        WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) {
+            if (text.size() > kBufferedText) out.Write(text);
+            else out.WriteString(text);
+        });
+        out.WriteString(SourcePageFoot(style.lineEnd));
+        return site.facts.lines;
+    };
+    const Root& root = run.plan.roots[page.root];
+    const TreeBounds* bounds = root.bounds.realPath.empty() ? nullptr : &root.bounds;
+    site.result = ConvertPage(SourceOf(run.plan, page), &target, write, run.target, bounds);
+    return site;
+}
+
+// Writes a folder's page or a file of the site's own at `path` below the
+// output folder, and lists it.
+PageResult WriteOwn(const SiteRun& run, const std::string& path, std::string_view text) {
+    PageResult result = WritePage(run.targets.InOutputFolder(path), text, run.target);
+    if (result.written) run.output.Note({.path = path});
+    return result;
+}
+
+// The flags that shaped the pages: a site's links depend on its include folders too.
+std::string OptionsText(const Arguments& arguments) {
+    std::string text = FormatText(arguments.format) + " --site";
+    for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
+    return text;
+}
 
 }  // namespace
 
-bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
-                 bool progressShown) {
+std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan) {
     std::vector<std::string> includeFolders;
-    if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return false;
-    const SiteRun run(arguments, plan, keywords, target, std::move(includeFolders));
+    if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return std::nullopt;
+    return includeFolders;
+}
+
+bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
+                 const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
+    const SiteRun run{arguments,     plan,
+                      keywords,      output.target,
+                      output.targets, output.folder,
+                      HeadingOf(arguments), IncludeResolver(SitePaths(plan), std::move(includeFolders))};
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<SitePage> results(plan.pages.size());
     std::vector<SiteSource> written;
+    std::vector<ManifestEntry> listed;
+    std::vector<std::string> ownListed;
+    std::size_t pagesLeftOut = 0;
+    const std::string options = OptionsText(arguments);
+    const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
+        return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
+                             result.lines, options, output.keywordsHash};
+    };
     const auto convert = [&](std::size_t i) {
-        results[i] = run.Convert(plan.pages[i]);
-        progress.Done(plan.pages[i].size);
+        const Page& page = plan.pages[i];
+        const PageTarget target = *run.targets.Of(page);
+        results[i] = Convert(run, page, target);
+        if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
+        progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
-        SitePage page = std::move(results[i]);
-        if (page.result.written) {
-            written.push_back(std::move(page.facts));
-            if (!page.charsetNamed)
-                page.result.messages += MessageLine(SourceOf(plan, plan.pages[i]),
+        const Page& page = plan.pages[i];
+        SitePage site = std::move(results[i]);
+        pagesLeftOut += site.result.leftOut;
+        if (site.result.written) {
+            const PageTarget target = *run.targets.Of(page);
+            run.targets.Wrote(target);
+            listed.push_back(entryOf(page, target, site.result));
+            written.push_back(std::move(site.facts));
+            if (!site.charsetNamed)
+                site.result.messages += MessageLine(SourceOf(plan, page),
                                                     "neither UTF-8 nor given a --charset: its page names no character set");
-            if (arguments.verbose) page.result.messages += "varnim: wrote " + PrintableName(OutputOf(plan, plan.pages[i])) + "\n";
+            if (arguments.verbose) site.result.messages += "varnim: wrote " + PrintableName(target.Path()) + "\n";
         }
-        progress.Say(page.result.messages);
+        progress.Say(site.result.messages);
     };
-    const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
     RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
     const std::size_t pagesWritten = written.size();
+    bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size() && !plan.walkFailed;
 
     // The folders' pages, then the site's own files.
     const SiteTree tree(std::move(written));
@@ -226,11 +247,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet&
     std::vector<std::size_t> ends;
     for (std::size_t end = kMostPagesInABatch; end < folders.size(); end += kMostPagesInABatch) ends.push_back(end);
     ends.push_back(folders.size());
-    bool allWritten = pagesWritten == plan.pages.size() && !plan.walkFailed;
     RunJobs(
-        ends, jobs, [&](std::size_t i) { folderResults[i] = run.Write(folders[i] + "index.html", FolderPage(tree, folders[i], run.Heading())); },
+        ends, jobs,
+        [&](std::size_t i) { folderResults[i] = WriteOwn(run, folders[i] + "index.html", FolderPage(tree, folders[i], run.heading)); },
         [&](std::size_t i) {
             allWritten &= folderResults[i].written;
+            if (folderResults[i].written) listed.push_back({.path = folders[i] + "index.html"});
             progress.Say(folderResults[i].messages);
         });
 
@@ -240,14 +262,19 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, const KeywordSet&
     own.push_back({"site.css", std::string(kSiteStyleSheet)});
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {
-        const PageResult result = run.Write(std::string(kSiteFolder) + piece.name, piece.text);
+        const std::string path = std::string(kSiteFolder) + piece.name;
+        const PageResult result = WriteOwn(run, path, piece.text);
         allWritten &= result.written;
+        if (result.written) listed.push_back({.path = path});
         progress.Say(result.messages);
     }
+    run.output.List(std::move(listed));
+    allWritten = run.output.Save() && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
                      std::to_string(own.size()) + " files of the site's own\n");
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
-    return allWritten;
+    const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;
+    return allWritten && (noneLeftOut || !arguments.strict);
 }
