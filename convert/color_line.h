@@ -19,18 +19,36 @@
 class KeywordIndex;
 class LineBuffer;
 
+// The end of a raw string: ")", its delimiter (at most 16 bytes), "\"".
+struct RawStringEnd {
+    static constexpr std::size_t kMaxDelimiter = 16;
+    char bytes[kMaxDelimiter + 2] = {};
+    std::uint8_t size = 0;  // 0: no raw string is open
+
+    std::string_view view() const { return {bytes, size}; }
+    bool operator==(const RawStringEnd& other) const { return view() == other.view(); }
+};
+
 // What one line leaves open for the next; all 0 at the start of a file.
 struct ColorState {
     std::int32_t bInString = 0;
     std::int32_t bInBlockComment = 0;
     std::int32_t bInGreyRegion = 0;
+    // The compiler's rules only; under the dialog's they stay as they start.
+    std::int32_t bInLineComment = 0;  // the line before ended a line comment with a backslash
+    char closingQuote = '"';          // of the open string or character literal
+    RawStringEnd rawString{};         // of the open raw string
+
+    bool operator==(const ColorState&) const = default;
 };
 
-// Colors the lines of one page, in order, with the keyword table as loaded
-// when it is made; with `numbers`, each line starts with its number.
+// Colors the lines of one page, in order, by `rules`, with the keyword
+// table as loaded when it is made; with `numbers`, each line starts with its
+// number.
 class LineColorer {
 public:
-    LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers = std::nullopt);
+    LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers = std::nullopt,
+                Rules rules = Rules::dialog);
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
@@ -44,7 +62,10 @@ public:
     std::size_t linesColored = 0;
 
 private:
+    template <bool kCompilerRules>
     class LineWalk;
+    template <bool kCompilerRules>
+    void Walk(LineBuffer& lines, Text lineEnd, bool last);
 
     struct Texts {
         Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
@@ -66,8 +87,9 @@ private:
     std::optional<Numbering> m_numbering;
     BlockMap m_blocks;
     std::size_t m_relocations = 0;  // of the line buffer the blocks are from
+    Rules m_rules;
 };
 
 // Replaces `out` with the page's line for `line`, with the default mark-up.
 // Updates `state` for the next line.
-void ColorLine(std::string_view line, ColorState& state, std::string& out);
+void ColorLine(std::string_view line, ColorState& state, std::string& out, Rules rules = Rules::dialog);

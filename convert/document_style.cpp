@@ -62,8 +62,11 @@ std::string StyleSheet(const PageOptions& page) {
 
 }  // namespace
 
+Rules CompilerRulesFor(std::string_view name) { return name.ends_with(".c") ? Rules::c : Rules::cPlusPlus; }
+
 DocumentStyle StyleFor(const ConversionOptions& options, const PageOptions& page) {
     DocumentStyle style;
+    style.rules = page.rules;
     const std::string newline = !options.crLf ? "" : page.lf ? "\n" : "\r\n";
     style.lineEnd = (options.breakTag ? "<br>" : "") + newline;
     if (page.css) style.markup = kClassMarkup;

@@ -7,7 +7,20 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
 struct ConversionOptions;
+
+// How the coloring reads a source, chosen once for a run like the mark-up.
+enum class Rules {
+    dialog,     // the dialog's few rules: quotes and comment marks wherever they stand
+    c,          // as a C compiler reads it: strings, character literals, comments, directives, numbers
+    cPlusPlus,  // the same with C++'s raw strings
+};
+
+// The compiler's rules for the source named `name`: C's for a ".c" file,
+// C++'s for any other (a header may be either, and raw strings are rare in C).
+Rules CompilerRulesFor(std::string_view name);
 
 // Each text goes between two bytes of the page's line; the delimiters ("//",
 // "/*", "*/", the quotes) stay bytes of the line.
@@ -40,6 +53,7 @@ struct DocumentStyle {
     std::string footer{};   // after the last line, likewise
     std::string lineEnd{};  // after every line: "<br>", a line end (CR LF or LF), both or nothing
     std::optional<LineNumbers> lineNumbers{};  // none: lines start with their first byte
+    Rules rules = Rules::dialog;
 };
 
 // The command line's choices beyond the dialog's. The defaults leave the
@@ -51,6 +65,7 @@ struct PageOptions {
     std::string styleSheet{};  // with css: the address of the sheet to link; empty: one in the header
     std::string charset{};     // declared in the header; empty: none
     std::string title{};       // with css: the page's title, as plain text
+    Rules rules = Rules::dialog;
 };
 
 // The dialog's page for `options`, changed as `page` asks.

@@ -73,6 +73,13 @@ public:
         return Stand(end < m_end ? end : m_end);
     }
 
+    // Moves on to `to`, within the line and not before the next stop: the
+    // bytes before it are passed over, and the byte before it is current.
+    void SkipTo(const char* to) {
+        while (to - m_base > kBlockBytes) NextBlock();
+        Stand(to);
+    }
+
 private:
     BlockMask Select(Stops stops) const {
         switch (stops) {
