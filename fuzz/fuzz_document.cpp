@@ -3,10 +3,12 @@
 // removed give back the input up to its first Ctrl-Z, the document is the
 // framing around the colored lines, each ended by the line-end additions,
 // the input fed in pieces from memory gives the same document, and the
-// style sheet's mark-up makes the same decisions, each line numbered.
+// style sheet's mark-up makes the same decisions, each line numbered; by
+// the compiler's rules, the lines are those of their byte-at-a-time model.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,13 +50,21 @@ void CheckRejoin(std::string_view input, const std::vector<std::string>& lines) 
     FUZZ_CHECK(at == text.size());
 }
 
+constexpr std::string_view kKeywords[] = {"int", "void", "return", "#include", "lt", "a", "x"};
+
+bool IsListed(const std::string& word) {
+    return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+}
+
 MemoryFile* s_source;
 MemoryFile* s_output;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    LoadKeywords("int\nvoid\nreturn\n#include\nlt\na\nx\n");
+    std::string lines;
+    for (const auto keyword : kKeywords) (lines += keyword) += '\n';
+    LoadKeywords(lines);
     s_source = new MemoryFile;
     s_output = new MemoryFile;
     return 0;
@@ -123,5 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     spans.Finish();
     FUZZ_CHECK(reference::TakeNumbersOut(classes) == static_cast<long>(lines.size()));
     FUZZ_CHECK(classes == reference::AsClasses(classic));
+
+    for (const Rules rules : {Rules::c, Rules::cPlusPlus}) {
+        std::string compiled;
+        StreamConverter converter(StyleFor(options, {.rules = rules}),
+                                  [&compiled](std::string_view bytes) { compiled += bytes; });
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            converter.Feed(input.data() + at, std::min(piece, input.size() - at));
+        converter.Finish();
+        std::string model;
+        if (options.htmlPage) model += "<html><head><title>Varnim</title></head><body><pre>" + ends;
+        ColorState modelState;
+        for (const auto& line : lines) {
+            reference::ColorCompiled(line, modelState, out, IsListed, rules == Rules::cPlusPlus);
+            model += out + ends;
+        }
+        if (options.htmlPage) model += "</pre></body></html>" + ends;
+        FUZZ_CHECK(compiled == model);
+    }
     return 0;
 }
