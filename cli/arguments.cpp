@@ -35,6 +35,12 @@ constexpr const char* kHelp =
     "  --css[=FILE]           mark words with classes (k, c, s, g; n for numbers)\n"
     "                         and a style sheet in the page, or a link to the sheet\n"
     "                         FILE; with a doctype and the file name as the title\n"
+    "  --c-rules              color as a C or C++ compiler reads the source: a quote\n"
+    "                         in a comment is text, '\"' is a character, a string\n"
+    "                         ends with its line unless a backslash continues it,\n"
+    "                         comments do not nest, '# define' is a directive and\n"
+    "                         an include's <path> one token; C++ raw strings in\n"
+    "                         all but .c files\n"
     "Where pages go:\n"
     "  -o, --output FILE      write the page of the one source FILE to FILE ('-':\n"
     "                         standard output)\n"
@@ -135,6 +141,7 @@ const Option kOptions[] = {
          return std::string();
      },
      true},
+    {0, "c-rules", nullptr, [](Arguments& a, std::string_view) { a.format.compilerRules = true; return std::string(); }},
     {'o', "output", "FILE", [](Arguments& a, std::string_view v) { a.outputFile = v; return std::string(); }},
     {'d', "output-dir", "DIR", [](Arguments& a, std::string_view v) { a.outputDir = v; return std::string(); }},
     {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); }},

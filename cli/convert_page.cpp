@@ -39,6 +39,7 @@ std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const Docume
 std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format) {
     PageOptions page = format.page;
     page.title = source == "-" ? "standard input" : source.substr(source.rfind('/') + 1);
+    if (format.compilerRules) page.rules = CompilerRulesFor(page.title);
     const DocumentStyle style = StyleFor(format.options, page);
     if (format.encoding.empty()) return WriteDocument(in, out, style);
     return WriteTranscoded(in, out, style, format.encoding);

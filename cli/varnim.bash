@@ -41,7 +41,7 @@ _varnim() {
         ;;
     *)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W $'--br\n--no-crlf\n--lf\n--fragment\n--keywords\n--from\n--charset\n--line-numbers\n--css\n-o\n--output\n-d\n--output-dir\n-r\n--recursive\n--ext\n--index\n-j\n--jobs\n-q\n--quiet\n-v\n--verbose\n-h\n--help\n-V\n--version' -- "$cur"))
+            COMPREPLY=($(compgen -W $'--br\n--no-crlf\n--lf\n--fragment\n--keywords\n--from\n--charset\n--line-numbers\n--css\n--c-rules\n-o\n--output\n-d\n--output-dir\n-r\n--recursive\n--ext\n--index\n-j\n--jobs\n-q\n--quiet\n-v\n--verbose\n-h\n--help\n-V\n--version' -- "$cur"))
         else
             COMPREPLY=($(compgen -f -- "$cur"))
         fi
