@@ -50,11 +50,15 @@ EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
     return ErrorNumber(LoadKeywordTableFromBytes(std::string_view(s_input.data(), size)));
 }
 
-// Starts a document; the output holds its header.
-EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
+// Starts a document; the output holds its header. With `compilerRules`,
+// the source is colored by its compiler's rules, which its name tells: the
+// first `nameSize` bytes of the input buffer.
+EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf, int compilerRules, std::size_t nameSize) {
     s_converter.reset();
     s_output.clear();
-    s_converter.emplace(StyleFor(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}),
+    PageOptions page;
+    if (compilerRules) page.rules = CompilerRulesFor(std::string_view(s_input.data(), nameSize));
+    s_converter.emplace(StyleFor(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}, page),
                         [](std::string_view bytes) { s_output += bytes; });
 }
 
