@@ -18,7 +18,7 @@ static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSl
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
 
-bool AnyFlag(const ColorState& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
+bool AnyFlag(const ColorFlags& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -36,6 +36,7 @@ bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
 // and the directives whose operand is a header's name.
 constexpr std::string_view kLiteralPrefixes[] = {"L", "u", "U", "u8"};
 constexpr std::string_view kRawStringPrefixes[] = {"R", "LR", "uR", "UR", "u8R"};
+constexpr std::ptrdiff_t kLongestPrefix = 3;
 constexpr std::string_view kHeaderDirectives[] = {"include", "include_next", "import", "embed"};
 
 // The end of the preprocessing number that starts with the digit at
@@ -97,7 +98,7 @@ public:
         : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
           m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
           m_out(colorer.m_page), m_cursor(colorer.m_blocks), m_rawStrings(colorer.m_rules == Rules::cPlusPlus) {}
-    ~LineWalk() { m_colorer.state = m_state; }
+    ~LineWalk() { static_cast<ColorFlags&>(m_colorer.state) = m_state; }
     LineWalk(const LineWalk&) = delete;
     LineWalk& operator=(const LineWalk&) = delete;
 
@@ -137,7 +138,7 @@ private:
 
     // The line up to its end, or up to the second slash of a line comment (true).
     bool Code() {
-        if (kCompilerRules && m_state.rawString.size != 0) RawString(m_begin);
+        if (kCompilerRules && RawEnd().size != 0) RawString(m_begin);
         while (m_cursor.Forward(StopsNow())) {
             if (m_cursor.OnWord()) {
                 Word();
@@ -260,10 +261,12 @@ private:
     // The compiler's rules: a string or character literal ends with its line
     // unless a backslash joins the next line to it; a raw string goes on.
     void EndStringWithLine() {
-        if (!m_state.bInString || m_state.rawString.size != 0 || EndsJoined()) return;
+        if (!m_state.bInString || RawEnd().size != 0 || EndsJoined()) return;
         m_out.Insert(m_texts.stringClose);
         m_state.bInString = 0;
     }
+
+    RawStringEnd& RawEnd() { return m_colorer.state.rawString; }
 
     bool EndsJoined() const { return m_cursor.End() != m_begin && m_cursor.End()[-1] == '\\'; }
 
@@ -278,7 +281,9 @@ private:
         const char* const end = m_cursor.SkipWord();
         if constexpr (kCompilerRules) {
             if (*begin == '#' && std::all_of(m_begin, begin, IsBlank)) return Directive(begin, end);
-            if (end != m_cursor.End() && (*end == '"' || *end == '\'') && PrefixedLiteral(begin, end)) return;
+            if (end - begin <= kLongestPrefix && end != m_cursor.End() && (*end == '"' || *end == '\'') &&
+                PrefixedLiteral(begin, end))
+                return;
         }
         Keyword(begin, end);
     }
@@ -353,7 +358,7 @@ private:
             const RawStringEnd raw = RawStringEndAt(end + 1, m_cursor.End());
             if (raw.size == 0) return false;
             OpenString(begin, '"');
-            m_state.rawString = raw;
+            RawEnd() = raw;
             RawString(end + 1);  // the delimiter may hold "<" or "&"; its end holds a ")" that it does not
             return true;
         }
@@ -368,14 +373,15 @@ private:
     // it but what comes out longer is looked at.
     void RawString(const char* from) {
         const std::string_view rest(from, static_cast<std::size_t>(m_cursor.End() - from));
-        const std::size_t found = rest.find(m_state.rawString.view());
-        const char* const stop = found == std::string_view::npos ? m_cursor.End() : from + found + m_state.rawString.size;
+        const std::string_view end = RawEnd().view();
+        const std::size_t found = rest.find(end);
+        const char* const stop = found == std::string_view::npos ? m_cursor.End() : from + found + end.size();
         EscapeWithin(from, stop);
         if (found != std::string_view::npos) {
             m_out.FlushTo(stop);
             m_out.Insert(m_texts.stringClose);
             m_state.bInString = 0;
-            m_state.rawString = {};
+            RawEnd() = {};
         }
         if (stop != from) m_cursor.SkipTo(stop);
     }
@@ -412,7 +418,7 @@ private:
     const Texts& m_texts;
     const KeywordIndex& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
-    ColorState m_state;
+    ColorFlags m_state;
     Emitter m_out;
     LineCursor m_cursor;
     const bool m_rawStrings;

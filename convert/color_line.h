@@ -29,15 +29,22 @@ struct RawStringEnd {
     bool operator==(const RawStringEnd& other) const { return view() == other.view(); }
 };
 
-// What one line leaves open for the next; all 0 at the start of a file.
-struct ColorState {
+// The flags one line leaves for the next, all 0 at the start of a file.
+struct ColorFlags {
     std::int32_t bInString = 0;
     std::int32_t bInBlockComment = 0;
     std::int32_t bInGreyRegion = 0;
     // The compiler's rules only; under the dialog's they stay as they start.
     std::int32_t bInLineComment = 0;  // the line before ended a line comment with a backslash
     char closingQuote = '"';          // of the open string or character literal
-    RawStringEnd rawString{};         // of the open raw string
+
+    bool operator==(const ColorFlags&) const = default;
+};
+
+// What one line leaves open for the next. The walk keeps the flags in
+// registers, and the raw string's end, which it seldom needs, where it is.
+struct ColorState : ColorFlags {
+    RawStringEnd rawString{};  // of the open raw string (the compiler's rules)
 
     bool operator==(const ColorState&) const = default;
 };

@@ -182,7 +182,7 @@ std::string CompilerPage(std::string_view source, Rules rules) {
 
 // The check sees what the dialog's rules show wrong.
 TEST(CompilerRules, TheCheckFindsTheDialogsFaults) {
-    KeywordsFor keywords(std::string(kKeywords));
+    KeywordsFor keywords{std::string(kKeywords)};
     for (const std::string source : {"/* a \"reference */\nint f(void); /* b */\n", "c = '\"';\nint x;\n"}) {
         EXPECT_NE(Misleading(source, CompilerPage(source, Rules::dialog)), "") << source;
         EXPECT_EQ(Misleading(source, CompilerPage(source, Rules::c)), "") << source;
@@ -200,7 +200,7 @@ TEST(CompilerRules, NothingMisleadsInTheExamples) {
 
 // Lines made of the pieces that mislead the dialog's rules, in every order.
 TEST(CompilerRules, NothingMisleadsInGeneratedText) {
-    KeywordsFor keywords(std::string(kKeywords));
+    KeywordsFor keywords{std::string(kKeywords)};
     const std::vector<std::string> pieces = {
         "/*", "*/", "\"", "'", "\\", "//", "//{{", "//}}", "int", " ", "\t", "<", "&", "R\"x(", ")x\"", "u8", "L",
         "#include <a/b.h>", "# define", "1'000", "0x1e+", "'\"'", "*", "/", "x", "(", ")",
