@@ -16,7 +16,7 @@
 
 #include "convert/byte_blocks.h"
 #include "convert/convert_file.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
     }
     const std::string source = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    if (const std::error_code error = LoadKeywordTableFrom("preset.txt")) {
-        std::fprintf(stderr, "engine_speed: preset.txt: %s\n", error.message().c_str());
+    const KeywordLoad keywords = LoadKeywordSet("preset.txt");
+    if (keywords.error) {
+        std::fprintf(stderr, "engine_speed: preset.txt: %s\n", keywords.error.message().c_str());
         return 1;
     }
     std::string bytes;
@@ -63,12 +64,12 @@ int main(int argc, char** argv) {
         }
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const ConversionOptions options;  // the dialog's start
+    const PageOptions options;  // the dialog's start
     const double mib = static_cast<double>(bytes.size()) / (1024 * 1024);
 
     std::error_code why;
     const double fileMs = MedianMs(runs, [&] {
-        if (ConvertFile(source, options, why) != RunOutcome::converted && !why) why = std::make_error_code(std::errc::io_error);
+        if (ConvertFile(source, options, keywords.set, why) != RunOutcome::converted && !why) why = std::make_error_code(std::errc::io_error);
     });
     if (why) {
         std::fprintf(stderr, "engine_speed: cannot convert %s: %s\n", source.c_str(), why.message().c_str());
@@ -76,12 +77,14 @@ int main(int argc, char** argv) {
     }
     std::size_t written = 0;
     const auto inMemory = [&](const DocumentStyle& style) {
-        StreamConverter converter(style, [&written](std::string_view page) { written += page.size(); });
+        StreamConverter converter(style, keywords.set, [&written](std::string_view page) { written += page.size(); });
         converter.Feed(bytes.data(), bytes.size());
         converter.Finish();
     };
+    PageOptions compiler = options;
+    compiler.rules = Rules::cPlusPlus;
     const DocumentStyle dialogRules = StyleFor(options);
-    const DocumentStyle compilerRules = StyleFor(options, {.rules = Rules::cPlusPlus});
+    const DocumentStyle compilerRules = StyleFor(compiler);
     std::vector<double> dialogMs, compilerMs;
     for (int i = 0; i < runs; ++i) {
         dialogMs.push_back(MedianMs(1, [&] { inMemory(dialogRules); }));
@@ -95,6 +98,5 @@ int main(int argc, char** argv) {
                 "by the C++ rules %.0f ms (%.2fx)\n",
                 Path(), mib, fileMs, mib / fileMs * 1000, memoryMs, mib / memoryMs * 1000, compilerRulesMs,
                 compilerRulesMs / memoryMs);
-    FreeKeywordTable();
     return written > 0 ? 0 : 1;
 }

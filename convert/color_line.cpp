@@ -4,8 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "convert/keyword_index.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/line_cursor.h"
 #include "file/line_buffer.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 // What the walk reads past a line's end: a block, a copy, a keyword's head.
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
-              KeywordIndex::kPadding <= LineBuffer::kSlack);
+              KeywordSet::kPadding <= LineBuffer::kSlack);
 
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
@@ -320,7 +319,7 @@ private:
     }
 
     bool IsDirectiveKeyword(std::string_view name) const {
-        char word[kKeywordSlotSize];
+        char word[KeywordSet::kSlotSize];
         if (name.size() + 1 >= sizeof word) return false;  // longer than any keyword
         word[0] = '#';
         name.copy(word + 1, name.size());
@@ -416,7 +415,7 @@ private:
 
     LineColorer& m_colorer;
     const Texts& m_texts;
-    const KeywordIndex& m_keywords;
+    const KeywordSet& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
     ColorFlags m_state;
     Emitter m_out;
@@ -427,9 +426,9 @@ private:
     bool m_greyFontOpen = false;
 };
 
-LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers,
-                         Rules rules)
-    : m_keywords(LoadedKeywords()), m_page(page), m_rules(rules) {
+LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
+                         const std::optional<LineNumbers>& numbers, Rules rules)
+    : m_keywords(keywords), m_page(page), m_rules(rules) {
     const auto keep = [this](std::string_view text) { return m_store.Keep(text); };
     const auto inCode = [&](const std::string& word) {
         return m_keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
@@ -473,7 +472,7 @@ void LineColorer::ColorLine(std::string_view line) {
     }
 }
 
-void ColorLine(std::string_view line, ColorState& state, std::string& out, Rules rules) {
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out, Rules rules) {
     // The slack holds bytes of every role, as the next line would.
     constexpr std::string_view kEveryRole = "a*/\"\\'<&\t";
     std::string padded(line);
@@ -481,7 +480,7 @@ void ColorLine(std::string_view line, ColorState& state, std::string& out, Rules
     std::vector<char> buffer(256);
     out.clear();
     PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
-    LineColorer colorer(Markup(), page, std::nullopt, rules);
+    LineColorer colorer(Markup(), keywords, page, std::nullopt, rules);
     colorer.state = state;
     colorer.ColorLine(std::string_view(padded.data(), line.size()));
     page.Drain();

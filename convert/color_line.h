@@ -16,7 +16,7 @@
 #include "convert/emitter.h"
 #include "convert/line_number.h"
 
-class KeywordIndex;
+class KeywordSet;
 class LineBuffer;
 
 // The end of a raw string: ")", its delimiter (at most 16 bytes), "\"".
@@ -49,13 +49,13 @@ struct ColorState : ColorFlags {
     bool operator==(const ColorState&) const = default;
 };
 
-// Colors the lines of one page, in order, by `rules`, with the keyword
-// table as loaded when it is made; with `numbers`, each line starts with its
-// number.
+// Colors the lines of one page, in order, by `rules`, marking the words of
+// `keywords`, which must outlive it; with `numbers`, each line starts with
+// its number.
 class LineColorer {
 public:
-    LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers = std::nullopt,
-                Rules rules = Rules::dialog);
+    LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
+                const std::optional<LineNumbers>& numbers = std::nullopt, Rules rules = Rules::dialog);
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
@@ -87,7 +87,7 @@ private:
         LineNumber number;  // of the last line begun
     };
 
-    const KeywordIndex& m_keywords;
+    const KeywordSet& m_keywords;
     PageBuffer& m_page;
     TextStore m_store;
     Texts m_texts;
@@ -99,4 +99,5 @@ private:
 
 // Replaces `out` with the page's line for `line`, with the default mark-up.
 // Updates `state` for the next line.
-void ColorLine(std::string_view line, ColorState& state, std::string& out, Rules rules = Rules::dialog);
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out,
+               Rules rules = Rules::dialog);

@@ -7,20 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <string_view>
-
-struct ConversionOptions;
-
-// How the coloring reads a source, chosen once for a run like the mark-up.
-enum class Rules {
-    dialog,     // the dialog's few rules: quotes and comment marks wherever they stand
-    c,          // as a C compiler reads it: strings, character literals, comments, directives, numbers
-    cPlusPlus,  // the same with C++'s raw strings
-};
-
-// The compiler's rules for the source named `name`: C's for a ".c" file,
-// C++'s for any other (a header may be either, and raw strings are rare in C).
-Rules CompilerRulesFor(std::string_view name);
+#include "convert/page_options.h"
 
 // Each text goes between two bytes of the page's line; the delimiters ("//",
 // "/*", "*/", the quotes) stay bytes of the line.
@@ -56,17 +43,5 @@ struct DocumentStyle {
     Rules rules = Rules::dialog;
 };
 
-// The command line's choices beyond the dialog's. The defaults leave the
-// dialog's page as it is.
-struct PageOptions {
-    bool lf = false;           // LF ends a line where CR LF would
-    bool lineNumbers = false;  // each line starts with its number, and is the anchor "L<number>"
-    bool css = false;          // classes and a style sheet in place of font colors and <b>
-    std::string styleSheet{};  // with css: the address of the sheet to link; empty: one in the header
-    std::string charset{};     // declared in the header; empty: none
-    std::string title{};       // with css: the page's title, as plain text
-    Rules rules = Rules::dialog;
-};
-
-// The dialog's page for `options`, changed as `page` asks.
-DocumentStyle StyleFor(const ConversionOptions& options, const PageOptions& page = {});
+// The page that `options` ask for.
+DocumentStyle StyleFor(const PageOptions& options);

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "convert/color_line.h"
-#include "convert/keyword_table.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
 
@@ -23,14 +22,14 @@ bool IsListed(const std::string& word) { return kKeywords.contains(word); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+std::string KeywordLines() {
     std::string lines;
     for (const auto& keyword : kKeywords) lines += keyword + "\n";
-    LoadKeywords(lines);
-    return 0;
+    return lines;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const KeywordSet keywords = KeywordsOf(KeywordLines());
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     for (const Rules rules : {Rules::dialog, Rules::c, Rules::cPlusPlus}) {
         ColorState state;
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             from = end + 1;
 
             const std::string prepared = reference::Prepare(line);
-            ColorLine(line, state, out, rules);
+            ColorLine(line, keywords, state, out, rules);
             FUZZ_CHECK(reference::StripTags(out, text));
             FUZZ_CHECK(text == prepared);
 
