@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "convert/color_line.h"
-#include "convert/convert_file.h"
 #include "convert/document_style.h"
 #include "convert/stream_converter.h"
 #include "tests/support/reference.h"
@@ -92,7 +91,7 @@ TEST(CompilerRules, EveryExample) {
     for (const Example& example : kExamples) {
         ColorState state;
         for (std::size_t i = 0; i < example.lines.size(); ++i) {
-            ColorLine(example.lines[i].source, state, out, example.rules);
+            ColorLine(example.lines[i].source, keywords, state, out, example.rules);
             EXPECT_EQ(out, example.lines[i].page) << example.name << ", line " << i + 1;
         }
     }
@@ -104,7 +103,7 @@ TEST(CompilerRules, AreChosenPerRun) {
     const std::string source = "c = '\"';\nint x; /* \" */\n";
     const auto page = [&](Rules rules) {
         std::string bytes;
-        StreamConverter converter(StyleFor({.htmlPage = false}, {.rules = rules}),
+        StreamConverter converter(StyleFor({.htmlPage = false, .rules = rules}), keywords,
                                   [&bytes](std::string_view piece) { bytes += piece; });
         converter.Feed(source.data(), source.size());
         converter.Finish();
@@ -171,9 +170,9 @@ std::string Misleading(std::string_view source, std::string_view page) {
     return {};
 }
 
-std::string CompilerPage(std::string_view source, Rules rules) {
+std::string CompilerPage(std::string_view source, const KeywordSet& keywords, Rules rules) {
     std::string page;
-    StreamConverter converter(StyleFor({.htmlPage = false}, {.lf = true, .rules = rules}),
+    StreamConverter converter(StyleFor({.htmlPage = false, .lineEnd = LineEnd::lf, .rules = rules}), keywords,
                               [&page](std::string_view bytes) { page += bytes; });
     converter.Feed(source.data(), source.size());
     converter.Finish();
@@ -184,8 +183,8 @@ std::string CompilerPage(std::string_view source, Rules rules) {
 TEST(CompilerRules, TheCheckFindsTheDialogsFaults) {
     KeywordsFor keywords{std::string(kKeywords)};
     for (const std::string source : {"/* a \"reference */\nint f(void); /* b */\n", "c = '\"';\nint x;\n"}) {
-        EXPECT_NE(Misleading(source, CompilerPage(source, Rules::dialog)), "") << source;
-        EXPECT_EQ(Misleading(source, CompilerPage(source, Rules::c)), "") << source;
+        EXPECT_NE(Misleading(source, CompilerPage(source, keywords, Rules::dialog)), "") << source;
+        EXPECT_EQ(Misleading(source, CompilerPage(source, keywords, Rules::c)), "") << source;
     }
 }
 
@@ -194,7 +193,7 @@ TEST(CompilerRules, NothingMisleadsInTheExamples) {
     for (const auto& entry : std::filesystem::directory_iterator(VARNIM_EXAMPLES)) {
         const std::string source = ReadFile(entry.path().string());
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(Misleading(source, CompilerPage(source, CompilerRulesFor(name))), "") << name;
+        EXPECT_EQ(Misleading(source, CompilerPage(source, keywords, CompilerRulesFor(name))), "") << name;
     }
 }
 
@@ -214,7 +213,7 @@ TEST(CompilerRules, NothingMisleadsInGeneratedText) {
             source += '\n';
         }
         for (const Rules rules : {Rules::c, Rules::cPlusPlus})
-            ASSERT_EQ(Misleading(source, CompilerPage(source, rules)), "") << testing::PrintToString(source);
+            ASSERT_EQ(Misleading(source, CompilerPage(source, keywords, rules)), "") << testing::PrintToString(source);
     }
 }
 
