@@ -1,6 +1,7 @@
 #include "convert/color_line.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -23,8 +24,13 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsEscapedByte(char c) { return c == '<' || c == '&' || c == '\t'; }
 bool IsWord(char c) { return IsWordByte(static_cast<unsigned char>(c)); }
-// What a name or a number is made of: the word bytes but "#".
-bool IsNameByte(char c) { return c != '#' && IsWord(c); }
+// What may follow a word that goes on as a number or is a literal's prefix.
+constexpr auto kGoesOn = [] {
+    std::array<bool, 256> goesOn{};
+    for (const unsigned char c : {'\'', '"', '.', '+', '-'}) goesOn[c] = true;
+    return goesOn;
+}();
+bool MayGoOn(char c) { return kGoesOn[static_cast<unsigned char>(c)]; }
 
 template <std::size_t N>
 bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
@@ -39,18 +45,19 @@ constexpr std::ptrdiff_t kLongestPrefix = 3;
 constexpr std::string_view kHeaderDirectives[] = {"include", "include_next", "import", "embed"};
 
 // The end of the preprocessing number that starts with the digit at
-// `begin`: name bytes and dots, a sign after an exponent's "e" or "p", a
-// digit separator "'" before a name byte. So "1e+10" and "1'000" are one
-// number each, and the "'" opens no character literal.
+// `begin`: word bytes and dots, a sign after an exponent's "e" or "p", a
+// digit separator "'" before a word byte. So "1e+10" and "1'000" are one
+// number each, and the "'" opens no character literal; a number holds its
+// whole word.
 const char* NumberEnd(const char* begin, const char* end) {
     const char* at = begin + 1;
     while (at != end) {
         const char c = *at;
         if ((c == '+' || c == '-') && std::string_view("eEpP").find(at[-1]) != std::string_view::npos) {
             ++at;
-        } else if (c == '\'' && at + 1 != end && IsNameByte(at[1])) {
+        } else if (c == '\'' && at + 1 != end && IsWord(at[1])) {
             at += 2;
-        } else if (c == '.' || IsNameByte(c)) {
+        } else if (c == '.' || IsWord(c)) {
             ++at;
         } else {
             break;
@@ -272,24 +279,29 @@ private:
     // A run of word bytes. Under the compiler's rules a digit starts a
     // number, which is no keyword and may go on past the word; "#" first on
     // its line starts a directive; a prefix is part of the literal after it.
+    // Most words are none of these, and are told so by two bytes.
     void Word() {
         const char* const begin = m_cursor.At();
-        if constexpr (kCompilerRules) {
-            if (IsDigit(*begin)) return m_cursor.SkipTo(NumberEnd(begin, m_cursor.End()));
-        }
         const char* const end = m_cursor.SkipWord();
         if constexpr (kCompilerRules) {
-            if (*begin == '#' && std::all_of(m_begin, begin, IsBlank)) return Directive(begin, end);
-            if (end - begin <= kLongestPrefix && end != m_cursor.End() && (*end == '"' || *end == '\'') &&
-                PrefixedLiteral(begin, end))
-                return;
+            if (*begin == '#' || MayGoOn(*end)) return UnusualWord(begin, end);
         }
         Keyword(begin, end);
     }
 
+    void UnusualWord(const char* begin, const char* end) {
+        if (IsDigit(*begin)) return m_cursor.SkipTo(NumberEnd(begin, m_cursor.End()));
+        if (*begin == '#' && std::all_of(m_begin, begin, IsBlank)) return Directive(begin, end);
+        if (end - begin <= kLongestPrefix && end != m_cursor.End() && (*end == '"' || *end == '\'') &&
+            PrefixedLiteral(begin, end))
+            return;
+        Keyword(begin, end);
+    }
+
+    // A keyword, unless the compiler's rules see a number or a grey region.
     void Keyword(const char* begin, const char* end) {
-        if (kCompilerRules && m_state.bInGreyRegion) return;
         if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
+        if (kCompilerRules && (m_state.bInGreyRegion || IsDigit(*begin))) return;
         m_out.FlushTo(begin);
         m_out.Insert(m_texts.keywordOpen);
         m_out.FlushTo(end);

@@ -178,7 +178,6 @@ inline void ColorCompiled(std::string_view line, ColorState& state, std::string&
         for (const char c : bytes) put(c, false);
     };
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    const auto isName = [](char c) { return c != '#' && IsWordByte(c); };
     const auto at = [&](std::size_t i) { return i < line.size() ? line[i] : '\0'; };
     const auto keyword = [&](const std::string& word) {
         if (!state.bInGreyRegion && isKeyword(word))
@@ -288,9 +287,9 @@ inline void ColorCompiled(std::string_view line, ColorState& state, std::string&
                 const char d = at(j);
                 if ((d == '+' || d == '-') && std::string_view("eEpP").find(line[j - 1]) != std::string_view::npos) {
                     ++j;
-                } else if (d == '\'' && isName(at(j + 1))) {
+                } else if (d == '\'' && j + 1 < line.size() && IsWordByte(line[j + 1])) {
                     j += 2;
-                } else if (d == '.' || (d != '\0' && isName(d))) {
+                } else if (j < line.size() && (d == '.' || IsWordByte(d))) {
                     ++j;
                 } else {
                     break;
