@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -22,7 +23,6 @@ bool AnyFlag(const ColorFlags& state) { return state.bInString | state.bInBlockC
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsEscapedByte(char c) { return c == '<' || c == '&' || c == '\t'; }
 bool IsWord(char c) { return IsWordByte(static_cast<unsigned char>(c)); }
 // What may follow a word that goes on as a number or is a literal's prefix.
 constexpr auto kGoesOn = [] {
@@ -194,8 +194,7 @@ private:
 
     // What comes out longer in [from, to), as in a comment.
     void EscapeWithin(const char* from, const char* to) {
-        for (const char* at = from; at != to; ++at)
-            if (IsEscapedByte(*at)) Escape(at, false);
+        m_cursor.ForEachEscaped(from, to, [this](const char* at) { Escape(at, false); });
     }
 
     // "/": a block comment's end after "*", a line comment's start (true)
@@ -346,8 +345,9 @@ private:
         const char* const open = BlanksEnd(after);
         if (open == m_cursor.End() || (*open != '<' && *open != '"')) return;
         const bool quoted = *open == '"';
-        const char* const close = std::find(open + 1, m_cursor.End(), quoted ? '"' : '>');
-        if (close == m_cursor.End()) return;
+        const void* const found = std::memchr(open + 1, quoted ? '"' : '>', static_cast<std::size_t>(m_cursor.End() - open - 1));
+        if (!found) return;
+        const char* const close = static_cast<const char*>(found);
         EscapeWithin(after, open);
         if (quoted) {
             m_out.FlushTo(open);
