@@ -92,6 +92,7 @@ Arguments Resolved(const Arguments& given) {
         resolved.recursive = true;
         resolved.format.page.css = true;
         resolved.format.page.lineNumbers = true;
+        resolved.format.compilerRules = true;
     }
     return resolved;
 }

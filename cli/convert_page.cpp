@@ -32,6 +32,7 @@ std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFil
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
+    if (format.compilerRules) page.rules = CompilerRulesFor(page.title);
     if (!format.encoding.empty()) page.charset = "utf-8";  // what the source is read as
     return WriteDocument(out, StyleFor(page), keywords,
                          [&](StreamConverter& converter) { FeedSource(in, converter, format.encoding); });

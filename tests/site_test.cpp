@@ -83,6 +83,13 @@ TEST_F(Site, AnIncludeFolderIsFoundHoweverItAndItsSourceAreSpelled) {
     }
 }
 
+TEST_F(Site, ColorsAsACompilerReadsTheSource) {
+    Put("src/q.c", "char q = '\"'; int after;\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_NE(Page("q.c.html").find("<span class=s>'\"'</span>; <span class=k>int</span> after;"), std::string::npos)
+        << Page("q.c.html");
+}
+
 TEST_F(Site, ExcludeLeavesFilesAndFoldersOutOfAnyWalk) {
     Put("src/gen/big.h", "int g;\n");
     Put("src/sub/gen/deep.h", "int d;\n");

@@ -35,9 +35,12 @@ const LineNumbers kSiteNumbers{"<a id=L", " href=#L", "></a>", 0};
 constexpr std::string_view kNumberClose = "></a>";
 constexpr std::size_t kBufferedText = 4096;
 
-// The lines alone: the site writes the page around them once their end is known.
-DocumentStyle SiteStyle(const PageFormat& format, bool plain) {
-    DocumentStyle style = StyleFor(format.page);
+// The lines of the source `name` alone: the site writes the page around them
+// once their end is known.
+DocumentStyle SiteStyle(const PageFormat& format, std::string_view name, bool plain) {
+    PageOptions page = format.page;
+    if (format.compilerRules) page.rules = CompilerRulesFor(name);
+    DocumentStyle style = StyleFor(page);
     style.header.clear();
     style.footer.clear();
     if (plain) style.markup = Markup{"", "", "", "", "", "", "", "", ""};
@@ -138,7 +141,7 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         site.facts = {page.relative, size, 0};
         const PageFormat& format = run.arguments.format;
         const bool plain = size > kPlainPageBytes;
-        const DocumentStyle style = SiteStyle(format, plain);
+        const DocumentStyle style = SiteStyle(format, page.relative.substr(page.relative.rfind('/') + 1), plain);
         // A thread keeps its buffer for the next page: no fresh memory to
         // fault in for each, no copy as the lines grow.
         thread_local std::string t_lines;
