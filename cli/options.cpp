@@ -354,7 +354,7 @@ May be given more than once.)"},
     {0, "site", nullptr, [](Arguments& a, std::string_view) { a.site = true; return std::string(); },
      false, site, none,
      "publish each FILE under DIR (with -d) as a site to browse: a page for every folder, a header with the "
-     "path and a search box on every page, links to included headers; implies -r, --css and --line-numbers",
+     "path and a search box on every page, links to included headers; implies -r, --css, --line-numbers and --c-rules",
      R"(With
 .BR \-d :
 publish each
@@ -388,9 +388,10 @@ The site's own files live in
 .IB DIR /.varnim/\fR.
 Implies
 .BR \-r ,
-.B \-\-css
+.BR \-\-css ,
+.B \-\-line\-numbers
 and
-.BR \-\-line\-numbers ;
+.BR \-\-c\-rules ;
 .BR \-\-fragment ,
 .BR \-o ,
 .BR \-\-br ,
