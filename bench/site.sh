@@ -30,6 +30,7 @@ includes=()
 [[ -d $tree/include ]] && includes=(-I "$tree/include")
 
 out=/dev/shm/varnim-site-bench
+trap 'rm -rf "$out" "$out.plain" "$out.site"' EXIT  # the sites take GiBs of memory
 plain=(--keywords preset.txt -q -r -d "$out/plain" --index "$tree")
 site=(--keywords preset.txt -q --site -d "$out/site" "$tree" "${includes[@]}")
 seconds() {  # the wall time of one run, its output removed before
@@ -58,4 +59,3 @@ for made in site plain; do
   echo "$made: $((bytes / 1048576)) MiB, $(ratio "$bytes" "$src")x the sources"
 done
 python3 bench/site_load.py "$out/site" 12
-rm -rf "$out" "$out.plain" "$out.site"
