@@ -275,7 +275,7 @@ class Site(unittest.TestCase):
     def test_a_big_page_keeps_every_line_and_anchor_without_colors(self):
         tab = self.open("big.c.html", "#L15000")
         self.assertIn("without colors", tab.evaluate("document.querySelector('.note').innerText"))
-        self.assertEqual(tab.evaluate("document.querySelectorAll('pre .k, pre .c').length"), 0)
+        self.assertEqual(tab.evaluate("document.querySelectorAll('pre span, pre font, pre b').length"), 0)
         self.assertEqual(tab.evaluate("document.querySelectorAll('pre a[id][href]').length"), 20000)
         self.assertEqual(tab.evaluate("document.getElementById('L15000').nextSibling.textContent"),
                          "int big_15000; /* over the size for colors */\n")
