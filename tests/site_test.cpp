@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -155,6 +156,45 @@ TEST_F(Site, ARunReplacesTheSiteItListedAndNoFileItDidNot) {
     EXPECT_EQ(ReadFile(dir / "site/sub/index.html"), "a file of someone else's\n");
     EXPECT_EQ(RunVarnim(dir, "--site --force -d site src").status, 0);
     EXPECT_NE(Page("sub/index.html").find("c.c.html"), std::string::npos);
+}
+
+// Each path below `root` with its bytes and permission bits; folders too.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        const std::string bits = std::to_string(info.st_mode) + ":";
+        tree[fs::relative(entry.path(), root).string()] = bits + (entry.is_regular_file() ? ReadFile(entry.path()) : "");
+    }
+    return tree;
+}
+
+TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
+    Put("src/main.c", "#include \"x.h\"\n#include \"gone.h\"\nint m;\n");
+    Put("src/inc/x.h", "int x;\n");
+    Put("src/old/gone.h", "int g;\n");
+    Put("src/old/moved.c", "int moved;\n");
+    for (int i = 0; i < 1100; ++i) Put("src/many/f" + std::to_string(i) + ".c", "int f;\n");  // two chunks of the search
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    WriteFile(dir / "site/notes.txt", "the user's own\n");
+
+    // Edited, added, removed, renamed; a second x.h makes the include ambiguous.
+    Put("src/a.c", "int a_edited;\n");
+    Put("src/other/x.h", "int x2;\n");
+    fs::remove(dir / "src/old/gone.h");
+    fs::create_directories(dir / "src/new");
+    fs::rename(dir / "src/old/moved.c", dir / "src/new/moved.c");
+    fs::remove_all(dir / "src/many");
+    fs::permissions(dir / "src/a.c", fs::perms::owner_read | fs::perms::owner_write);
+    const CliResult update = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(update.status, 0) << update.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    auto updated = TreeOf(dir / "site");
+    EXPECT_EQ(updated.erase("notes.txt"), 1u);  // no file of varnim's: left alone
+    EXPECT_EQ(updated, TreeOf(dir / "fresh"));
+    EXPECT_FALSE(fs::exists(dir / "site/old"));
+    EXPECT_EQ(Page("main.c.html").find("x.h.html"), std::string::npos);  // two to choose from now
 }
 
 TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {

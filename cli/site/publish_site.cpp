@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ namespace {
 const LineNumbers kSiteNumbers{"<a id=L", " href=#L", "></a>", 0};
 constexpr std::string_view kNumberClose = "></a>";
 constexpr std::size_t kBufferedText = 4096;
+constexpr std::string_view kSiteOption = "--site";  // in the manifest's options of a site's pages
 
 // The lines of the source `name` alone: the site writes the page around them
 // once their end is known.
@@ -180,9 +182,13 @@ PageResult WriteOwn(const SiteRun& run, const std::string& path, std::string_vie
     return result;
 }
 
+bool MadeBySite(const ManifestEntry& entry) {
+    return (" " + entry.options + " ").find(" " + std::string(kSiteOption) + " ") != std::string::npos;
+}
+
 // The flags that shaped the pages: a site's links depend on its include folders too.
 std::string OptionsText(const Arguments& arguments) {
-    std::string text = FormatText(arguments.format) + " --site";
+    std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption);
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
 }
@@ -208,7 +214,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::vector<SitePage> results(plan.pages.size());
     std::vector<SiteSource> written;
     std::vector<ManifestEntry> listed;
-    std::vector<std::string> ownListed;
+    std::unordered_set<std::string> made;  // every file this run wrote or tried to
     std::size_t pagesLeftOut = 0;
     const std::string options = OptionsText(arguments);
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
@@ -226,8 +232,9 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         const Page& page = plan.pages[i];
         SitePage site = std::move(results[i]);
         pagesLeftOut += site.result.leftOut;
+        const PageTarget target = *run.targets.Of(page);
+        made.insert(target.below + target.name);
         if (site.result.written) {
-            const PageTarget target = *run.targets.Of(page);
             run.targets.Wrote(target);
             listed.push_back(entryOf(page, target, site.result));
             written.push_back(std::move(site.facts));
@@ -254,6 +261,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         ends, jobs,
         [&](std::size_t i) { folderResults[i] = WriteOwn(run, folders[i] + "index.html", FolderPage(tree, folders[i], run.heading)); },
         [&](std::size_t i) {
+            made.insert(folders[i] + "index.html");
             allWritten &= folderResults[i].written;
             if (folderResults[i].written) listed.push_back({.path = folders[i] + "index.html"});
             progress.Say(folderResults[i].messages);
@@ -266,12 +274,21 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {
         const std::string path = std::string(kSiteFolder) + piece.name;
+        made.insert(path);
         const PageResult result = WriteOwn(run, path, piece.text);
         allWritten &= result.written;
         if (result.written) listed.push_back({.path = path});
         progress.Say(result.messages);
     }
+    // What an earlier site listed and this one did not make goes: the pages
+    // of sources gone, folders emptied, pieces no longer needed. Other runs'
+    // pages stay.
+    std::vector<std::string> stale;
+    for (const auto& entry : run.output.Listed().Entries())
+        if (!made.contains(entry.path) && (entry.source.empty() || MadeBySite(entry)))
+            stale.push_back(entry.path);
     run.output.List(std::move(listed));
+    for (const auto& path : stale) allWritten = run.output.Remove(path) && allWritten;
     allWritten = run.output.Save() && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
