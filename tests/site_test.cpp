@@ -178,6 +178,20 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     for (int i = 0; i < 1100; ++i) Put("src/many/f" + std::to_string(i) + ".c", "int f;\n");  // two chunks of the search
     ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
     WriteFile(dir / "site/notes.txt", "the user's own\n");
+    // Run again unchanged: nothing of the site is written anew.
+    const auto inodes = [&] {
+        std::map<std::string, ino_t> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
+        }
+        found.erase(".varnim/manifest");
+        return found;
+    };
+    const auto before = inodes();
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_EQ(inodes(), before);
 
     // Edited, added, removed, renamed; a second x.h makes the include ambiguous.
     Put("src/a.c", "int a_edited;\n");
@@ -195,6 +209,10 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     EXPECT_EQ(updated, TreeOf(dir / "fresh"));
     EXPECT_FALSE(fs::exists(dir / "site/old"));
     EXPECT_EQ(Page("main.c.html").find("x.h.html"), std::string::npos);  // two to choose from now
+    const auto after = inodes();
+    EXPECT_EQ(after.at("inc/x.h.html"), before.at("inc/x.h.html"));  // the same bytes, and no include to follow
+    EXPECT_NE(after.at("main.c.html"), before.at("main.c.html"));
+    EXPECT_NE(after.at("a.c.html"), before.at("a.c.html"));
 }
 
 TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {

@@ -1,8 +1,11 @@
 #include "cli/site/publish_site.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
@@ -12,6 +15,8 @@
 #include "cli/arguments.h"
 #include "cli/convert_page.h"
 #include "cli/index_page.h"
+#include "cli/folder.h"
+#include "cli/input_file.h"
 #include "cli/manifest.h"
 #include "cli/output_folder.h"
 #include "cli/page_targets.h"
@@ -22,6 +27,7 @@
 #include "cli/printable_name.h"
 #include "cli/progress.h"
 #include "cli/utf8.h"
+#include "file/posix_file.h"
 #include "cli/site/include_links.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_assets.h"
@@ -114,6 +120,15 @@ struct SitePage {
     PageResult result;
     SiteSource facts;
     bool charsetNamed = true;  // the page declares one
+    bool kept = false;         // an earlier site's page, as this run would write it
+};
+
+// What an earlier site in the output folder lets a run keep.
+struct EarlierSite {
+    std::string options;      // this run's, as its pages are listed
+    ContentHash keywordsHash;
+    bool samePaths = false;   // it had the pages that this run has: every include leads where it led
+    mode_t umask = 0;
 };
 
 // What a run is asked and has found, and where its files go.
@@ -126,6 +141,7 @@ struct SiteRun {
     OutputFolder& output;
     const SiteHeading heading;
     const IncludeResolver resolver;
+    const EarlierSite earlier;
 };
 
 std::vector<std::string> SitePaths(const Plan& plan) {
@@ -174,14 +190,6 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
     return site;
 }
 
-// Writes a folder's page or a file of the site's own at `path` below the
-// output folder, and lists it.
-PageResult WriteOwn(const SiteRun& run, const std::string& path, std::string_view text) {
-    PageResult result = WritePage(run.targets.InOutputFolder(path), text, run.target);
-    if (result.written) run.output.Note({.path = path});
-    return result;
-}
-
 bool MadeBySite(const ManifestEntry& entry) {
     return (" " + entry.options + " ").find(" " + std::string(kSiteOption) + " ") != std::string::npos;
 }
@@ -191,6 +199,76 @@ std::string OptionsText(const Arguments& arguments) {
     std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption);
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
+}
+
+// The earlier site's entry of the page at `target`, when its page is what
+// this run would write: made with the same options and keyword list, from a
+// source of the same bytes, whose includes lead where they led (without a
+// second look: those of a source that names no include), with the bits this
+// run would give it.
+const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target) {
+    const ManifestEntry* old = run.output.Listed().Find(target.below + target.name);
+    if (!old || old->options != run.earlier.options || old->keywordsHash != run.earlier.keywordsHash ||
+        old->source != SourceOf(run.plan, page) || old->size != page.size)
+        return nullptr;
+    InputFile file;
+    if (file.Open(SourceOf(run.plan, page), true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size)
+        return nullptr;
+    std::string bytes(old->size, '\0');
+    if (::pread(file.Descriptor(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+        HashOfBytes(bytes) != old->sourceHash)
+        return nullptr;
+    if (!run.earlier.samePaths && bytes.find("include") != std::string::npos) return nullptr;
+    Folder folder;
+    struct stat existing {};
+    std::error_code why;
+    if (run.output.Root().Below(target.below, false, folder) || !folder.Look(target.name, existing, why) ||
+        !S_ISREG(existing.st_mode) ||
+        (existing.st_mode & 0777) != (((file.Info().st_mode & 0777) | S_IWUSR) & ~run.earlier.umask))
+        return nullptr;
+    return old;
+}
+
+// What an earlier site in the output folder lets this run keep.
+EarlierSite EarlierSiteOf(const Arguments& arguments, const Plan& plan, const OutputFolder& output,
+                          const ContentHash& keywordsHash) {
+    EarlierSite earlier{OptionsText(arguments), keywordsHash};
+    std::vector<std::string> pages;  // the site's, then the earlier one's
+    for (const auto& page : plan.pages) pages.push_back(page.relative + ".html");
+    std::vector<std::string> listed;
+    for (const auto& entry : output.Listed().Entries())
+        if (!entry.source.empty() && MadeBySite(entry)) listed.push_back(entry.path);
+    std::sort(pages.begin(), pages.end());
+    std::sort(listed.begin(), listed.end());
+    earlier.samePaths = pages == listed;
+    earlier.umask = ::umask(0);  // read before any thread could make a file
+    ::umask(earlier.umask);
+    return earlier;
+}
+
+// Whether the file at `path` below the output folder, which its manifest
+// lists, holds `text` already.
+bool Holds(const SiteRun& run, const std::string& path, std::string_view text) {
+    if (!run.output.Listed().Find(path)) return false;
+    const std::size_t slash = path.rfind('/');
+    Folder folder;
+    if (run.output.Root().Below(slash == std::string::npos ? "" : path.substr(0, slash), false, folder)) return false;
+    UniqueFd fd;
+    fd.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != text.size())
+        return false;
+    std::string there(text.size(), '\0');
+    return ::pread(fd.Get(), there.data(), there.size(), 0) == static_cast<ssize_t>(there.size()) && there == text;
+}
+
+// Writes a folder's page or a file of the site's own at `path` below the
+// output folder, and lists it; one that holds `text` already stays as it is.
+PageResult WriteOwn(const SiteRun& run, const std::string& path, std::string_view text) {
+    if (Holds(run, path, text)) return {.written = true};
+    PageResult result = WritePage(run.targets.InOutputFolder(path), text, run.target);
+    if (result.written) run.output.Note({.path = path});
+    return result;
 }
 
 }  // namespace
@@ -203,10 +281,11 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
-    const SiteRun run{arguments,     plan,
-                      keywords,      output.target,
+    const SiteRun run{arguments,      plan,
+                      keywords,       output.target,
                       output.targets, output.folder,
-                      HeadingOf(arguments), IncludeResolver(SitePaths(plan), std::move(includeFolders))};
+                      HeadingOf(arguments), IncludeResolver(SitePaths(plan), std::move(includeFolders)),
+                      EarlierSiteOf(arguments, plan, output.folder, output.keywordsHash)};
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
@@ -224,6 +303,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const PageTarget target = *run.targets.Of(page);
+        if (const ManifestEntry* kept = Kept(run, page, target)) {
+            results[i].kept = true;
+            results[i].facts = {page.relative, kept->size, kept->lines};
+            progress.Done(page.size);
+            return;
+        }
         results[i] = Convert(run, page, target);
         if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
         progress.Done(page.size);
@@ -234,7 +319,9 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         pagesLeftOut += site.result.leftOut;
         const PageTarget target = *run.targets.Of(page);
         made.insert(target.below + target.name);
-        if (site.result.written) {
+        if (site.kept) {
+            written.push_back(std::move(site.facts));
+        } else if (site.result.written) {
             run.targets.Wrote(target);
             listed.push_back(entryOf(page, target, site.result));
             written.push_back(std::move(site.facts));
