@@ -203,29 +203,46 @@ std::string OptionsText(const Arguments& arguments) {
 
 // The earlier site's entry of the page at `target`, when its page is what
 // this run would write: made with the same options and keyword list, from a
-// source of the same bytes, whose includes lead where they led (without a
-// second look: those of a source that names no include), with the bits this
-// run would give it.
+// source of the same bytes, whose includes lead where they led (when pages
+// came or went: a source that names no include), with the bits this run
+// would give it.
 const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target) {
     const ManifestEntry* old = run.output.Listed().Find(target.below + target.name);
     if (!old || old->options != run.earlier.options || old->keywordsHash != run.earlier.keywordsHash ||
         old->source != SourceOf(run.plan, page) || old->size != page.size)
         return nullptr;
-    InputFile file;
-    if (file.Open(SourceOf(run.plan, page), true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size)
+    const std::string path = SourceOf(run.plan, page);
+    struct stat source {};
+    if (::stat(path.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || static_cast<std::uint64_t>(source.st_size) != old->size)
         return nullptr;
+    // The pages of a batch share their folder: a thread keeps it open for the
+    // next page (the descriptors' table is the one lock that all threads meet at).
+    thread_local const OutputFolder* t_output = nullptr;
+    thread_local std::string t_below;
+    thread_local Folder t_folder;
+    if (t_output != &run.output || t_below != target.below || !t_folder) {
+        t_output = nullptr;
+        if (run.output.Root().Below(target.below, false, t_folder)) return nullptr;
+        t_output = &run.output;
+        t_below = target.below;
+    }
+    struct stat existing {};
+    std::error_code why;
+    if (!t_folder.Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
+        (existing.st_mode & 0777) != (((source.st_mode & 0777) | S_IWUSR) & ~run.earlier.umask))
+        return nullptr;
+    // A source that no one changed for a while before its page was written
+    // (its change time, which no one can set back, seconds older than the
+    // page) is the one the page was made from: not read again.
+    constexpr time_t kSettled = 2;
+    if (run.earlier.samePaths && source.st_ctim.tv_sec + kSettled < existing.st_mtim.tv_sec) return old;
+    InputFile file;
+    if (file.Open(path, true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size) return nullptr;
     std::string bytes(old->size, '\0');
     if (::pread(file.Descriptor(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
         HashOfBytes(bytes) != old->sourceHash)
         return nullptr;
     if (!run.earlier.samePaths && bytes.find("include") != std::string::npos) return nullptr;
-    Folder folder;
-    struct stat existing {};
-    std::error_code why;
-    if (run.output.Root().Below(target.below, false, folder) || !folder.Look(target.name, existing, why) ||
-        !S_ISREG(existing.st_mode) ||
-        (existing.st_mode & 0777) != (((file.Info().st_mode & 0777) | S_IWUSR) & ~run.earlier.umask))
-        return nullptr;
     return old;
 }
 
