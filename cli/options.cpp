@@ -386,6 +386,8 @@ else the character set of
 the run names each source that is neither.
 The site's own files live in
 .IB DIR /.varnim/\fR.
+A run into the folder of an earlier site keeps the files that would come out
+the same, and removes those of sources that are gone.
 Implies
 .BR \-r ,
 .BR \-\-css ,
