@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/index_page.h"
 #include "convert/convert_file.h"
 #include "convert/document_style.h"
 #include "convert/keyword_table.h"
@@ -27,6 +28,8 @@ constexpr const char* kBuiltinKeywords = "/preset.txt";
 std::vector<char> s_input;
 std::string s_output;
 std::optional<StreamConverter> s_converter;
+std::size_t s_lines = 0;
+std::vector<IndexEntry> s_index;
 
 int ErrorNumber(const std::error_code& error) { return error ? error.value() : 0; }
 
@@ -69,7 +72,35 @@ EMSCRIPTEN_KEEPALIVE void varnim_feed(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE void varnim_finish() {
     s_output.clear();
     s_converter->Finish();
+    s_lines = s_converter->Lines();
     s_converter.reset();
+}
+
+// The source lines of the last document finished.
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_lines() { return s_lines; }
+
+// The keywords in force: the entries before the first empty one.
+EMSCRIPTEN_KEEPALIVE int varnim_keyword_count() {
+    int count = 0;
+    while (count < g_nKeywordCount && g_pKeywords[std::size_t(count) * kKeywordSlotSize] != '\0') ++count;
+    return count;
+}
+
+// What a page's name adds to its source's (a zero-terminated literal).
+EMSCRIPTEN_KEEPALIVE const char* varnim_suffix(int htmlPage) { return OutputSuffix(htmlPage != 0).data(); }
+
+// The index page of a folder, the command line's --index, one entry at a
+// time: the input buffer holds the page's path below the folder, then the
+// source's name.
+EMSCRIPTEN_KEEPALIVE void varnim_index_add(std::size_t pathSize, std::size_t nameSize, double bytes, double lines) {
+    s_index.push_back({std::string(s_input.data(), pathSize), std::string(s_input.data() + pathSize, nameSize),
+                       static_cast<std::uint64_t>(bytes), static_cast<std::size_t>(lines)});
+}
+
+// The output holds the index page of the entries added; they are forgotten.
+EMSCRIPTEN_KEEPALIVE void varnim_index_finish() {
+    s_output = IndexPage(std::move(s_index));
+    s_index.clear();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_output.data(); }
