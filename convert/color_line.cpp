@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "convert/keyword_index.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/line_cursor.h"
 #include "file/line_buffer.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 // What the walk reads past a line's end: a block, a copy, a keyword's head.
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
-              KeywordIndex::kPadding <= LineBuffer::kSlack);
+              KeywordSet::kPadding <= LineBuffer::kSlack);
 
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
@@ -175,7 +174,7 @@ private:
 
     LineColorer& m_colorer;
     const Texts& m_texts;
-    const KeywordIndex& m_keywords;
+    const KeywordSet& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
     ColorState m_state;
     Emitter m_out;
@@ -185,8 +184,9 @@ private:
     bool m_greyFontOpen = false;
 };
 
-LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers)
-    : m_keywords(LoadedKeywords()), m_page(page) {
+LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
+                         const std::optional<LineNumbers>& numbers)
+    : m_keywords(keywords), m_page(page) {
     const auto keep = [this](std::string_view text) { return m_store.Keep(text); };
     const auto inCode = [&](const std::string& word) {
         return m_keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
@@ -217,14 +217,14 @@ void LineColorer::ColorLine(std::string_view line) {
     LineWalk(*this).Color(line, Text());
 }
 
-void ColorLine(std::string_view line, ColorState& state, std::string& out) {
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out) {
     // The slack holds bytes of every role, as the next line would.
     std::string padded(line);
     for (std::size_t i = 0; i < LineBuffer::kSlack; ++i) padded += "a*/\"\\<&\t"[i % 8];
     std::vector<char> buffer(256);
     out.clear();
     PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
-    LineColorer colorer(Markup(), page);
+    LineColorer colorer(Markup(), keywords, page);
     colorer.state = state;
     colorer.ColorLine(std::string_view(padded.data(), line.size()));
     page.Drain();

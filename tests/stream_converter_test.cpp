@@ -7,44 +7,59 @@
 #include <vector>
 
 #include "convert/convert_file.h"
+#include "convert/output_name.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-// The page for `source`, fed in pieces of `piece` bytes (all at once for 0).
-std::string Convert(std::string_view source, const DocumentStyle& style, std::size_t piece = 0) {
+// The page for `source`, fed in the pieces that `cuts` (offsets, in order) make.
+std::string ConvertInPieces(const KeywordSet& keywords, std::string_view source, const DocumentStyle& style,
+                            const std::vector<std::size_t>& cuts) {
     std::string page;
-    StreamConverter converter(style, [&page](std::string_view bytes) { page += bytes; });
-    if (piece == 0) piece = source.size() + 1;
-    for (std::size_t at = 0; at < source.size(); at += piece)
-        converter.Feed(source.data() + at, std::min(piece, source.size() - at));
+    StreamConverter converter(style, keywords, [&page](std::string_view bytes) { page += bytes; });
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        converter.Feed(source.data() + at, cut - at);
+        at = cut;
+    }
+    converter.Feed(source.data() + at, source.size() - at);
     converter.Finish();
     return page;
 }
 
-// Every line rule at a piece's edge: CR LF split, a lone CR, an empty line,
-// NUL, Ctrl-Z, no end after the last line; and a line longer than a piece.
-const std::string kSource = std::string("int a;\r\n\r\nb\rc\n\tx<y & z\n/* open\nstill */ \"s\\\"\"\n") +
-                            std::string(3000, 'w') + " int\n" + std::string("n\0l\nlast", 8);
-
-TEST(StreamConverter, PiecesSplitAnywhereGiveTheFilesPage) {
-    KeywordsFor keywords("int\n");
-    ScratchDir dir;
-    for (const ConversionOptions options : {ConversionOptions{true, false, true}, ConversionOptions{false, true, false}}) {
-        WriteFile(dir / "a.cpp", kSource);
-        std::error_code why;
-        ASSERT_EQ(ConvertFile(dir / "a.cpp", options, why), RunOutcome::converted);
-        const std::string filePage = ReadFile(OutputPath(dir / "a.cpp", options.htmlPage));
-        for (const std::size_t piece : {0, 1, 2, 3, 7, 64, 1000})
-            EXPECT_EQ(Convert(kSource, StyleFor(options), piece), filePage) << piece;
-    }
+// The cuts that make pieces of `piece` bytes of `size` (none for 0).
+std::vector<std::size_t> CutsEvery(std::size_t piece, std::size_t size) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = piece; piece && cut < size; cut += piece) cuts.push_back(cut);
+    return cuts;
 }
 
-// However a source is cut in three, the page is the one ConvertFile writes.
-TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
+// The page for `source`, fed in pieces of `piece` bytes (all at once for 0).
+std::string Convert(const KeywordSet& keywords, std::string_view source, const DocumentStyle& style,
+                    std::size_t piece = 0) {
+    return ConvertInPieces(keywords, source, style, CutsEvery(piece, source.size()));
+}
+
+// Ways to cut a source of `size` bytes: into pieces of a few sizes, one of
+// them smaller than any character; a short one also at every one or two places.
+std::vector<std::vector<std::size_t>> Cuttings(std::size_t size) {
+    std::vector<std::vector<std::size_t>> cuttings;
+    for (const std::size_t piece : {0, 1, 2, 3, 7, 64, 1000}) cuttings.push_back(CutsEvery(piece, size));
+    if (size > 100) return cuttings;
+    for (std::size_t cut1 = 0; cut1 <= size; ++cut1)
+        for (std::size_t cut2 = cut1; cut2 <= size; ++cut2) cuttings.push_back({cut1, cut2});
+    return cuttings;
+}
+
+// However a source is cut, the page is the one ConvertFile writes.
+TEST(StreamConverter, PiecesCutAnywhereGiveTheFilesPage) {
     const KeywordsFor keywords("int\nchar\n");
     const std::string sources[] = {
+        // Every line rule at a piece's edge: CR LF split, a lone CR, an empty
+        // line, NUL, no end after the last line; and a line longer than a piece.
+        std::string("int a;\r\n\r\nb\rc\n\tx<y & z\n/* open\nstill */ \"s\\\"\"\n") + std::string(3000, 'w') + " int\n" +
+            std::string("n\0l\nlast", 8),
         "int a;\r\nb < c\tx\n\n/* open\r\n still */ \"s\\\"\" // c\n",
         "a\rb\r\n\r",             // a lone CR is a byte, at the end too
         "char\r\n\r\n",           // a line end at the end adds no line
@@ -52,42 +67,35 @@ TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
         "//{{\ngrey int\n//}}\nint",
         "",
     };
-    const ConversionOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.crLf = false}};
+    const PageOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.lineEnd = LineEnd::none},
+                                    BoxOptions(false, true, false)};
     ScratchDir dir;
     for (const auto& source : sources) {
         WriteFile(dir / "s.cpp", source);
         for (const auto& options : settings) {
             std::error_code why;
-            ASSERT_EQ(ConvertFile(dir / "s.cpp", options, why), RunOutcome::converted) << why.message();
+            ASSERT_EQ(ConvertFile(dir / "s.cpp", options, keywords, why), RunOutcome::converted) << why.message();
             const std::string expected = ReadFile(OutputPath(dir / "s.cpp", options.htmlPage));
-            for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
-                for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
-                    std::string page;
-                    StreamConverter converter(StyleFor(options), [&page](std::string_view bytes) { page += bytes; });
-                    converter.Feed(source.data(), cut1);
-                    converter.Feed(source.data() + cut1, cut2 - cut1);
-                    converter.Feed(source.data() + cut2, source.size() - cut2);
-                    converter.Finish();
-                    ASSERT_EQ(page, expected) << testing::PrintToString(source) << " cut at " << cut1 << ", " << cut2;
-                }
-            }
+            for (const auto& cuts : Cuttings(source.size()))
+                ASSERT_EQ(ConvertInPieces(keywords, source, StyleFor(options), cuts), expected)
+                    << testing::PrintToString(source.substr(0, 80)) << " cut at " << testing::PrintToString(cuts);
         }
     }
 }
 
 TEST(StreamConverter, CtrlZEndsTheSourceEvenInALaterPiece) {
     KeywordsFor keywords("");
-    const DocumentStyle fragment = StyleFor(ConversionOptions{false, false, true});
-    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", fragment, 1), "a\r\nb\r\n");
-    EXPECT_EQ(Convert("", fragment), "");
-    EXPECT_EQ(Convert("\n", fragment), "\r\n");
+    const DocumentStyle fragment = StyleFor(BoxOptions(false, false, true));
+    EXPECT_EQ(Convert(keywords, "a\nb\x1A" "c\nd\n", fragment, 1), "a\r\nb\r\n");
+    EXPECT_EQ(Convert(keywords, "", fragment), "");
+    EXPECT_EQ(Convert(keywords, "\n", fragment), "\r\n");
 }
 
 // On a thread of its own, so that no buffer is left from another run.
 TEST(StreamConverter, NothingFedGivesThePageAlone) {
     KeywordsFor keywords("");
     std::string page;
-    std::thread([&page] { page = Convert("", StyleFor(ConversionOptions{true, false, false})); }).join();
+    std::thread([&page, &keywords] { page = Convert(keywords, "", StyleFor(BoxOptions(true, false, false))); }).join();
     EXPECT_EQ(page, "<html><head><title>Varnim</title></head><body><pre></pre></body></html>");
 }
 
@@ -100,11 +108,11 @@ TEST(StreamConverter, TheStyleChoosesEveryText) {
                         .header = "HEAD\n",
                         .footer = "FOOT\n",
                         .lineEnd = "\n"};
-    EXPECT_EQ(Convert("int a<b; /* c */ \"s\" // d\n//{{x\ngrey\n//}}", style),
+    EXPECT_EQ(Convert(keywords, "int a<b; /* c */ \"s\" // d\n//{{x\ngrey\n//}}", style),
               "HEAD\n[k]int[/k] a&[k]lt[/k];b; [c]/* c */[/c] [s]\"s\"[/s] [l]// d[/c]\n"
               "[l]//{{x[/c]\n[g]grey[/g]\n[g][l]//}}[/c][/g]\nFOOT\n");
     style.header.assign(100000, 'h');  // longer than the page's buffer
-    EXPECT_EQ(Convert("", style), style.header + "FOOT\n");
+    EXPECT_EQ(Convert(keywords, "", style), style.header + "FOOT\n");
 }
 
 // A source of every construct, lines open across line ends among them.
@@ -123,11 +131,11 @@ TEST(StreamConverter, LineNumbersStartEveryLine) {
     KeywordsFor keywords("int\n");
     const DocumentStyle style{.header = "HEAD\n", .footer = "FOOT\n", .lineEnd = "\n",
                               .lineNumbers = LineNumbers{"[", "|", "]", 3}};
-    EXPECT_EQ(Convert("int a; /* c\nd */\n//{{\ngrey\n//}}\nlast", style, 1),
+    EXPECT_EQ(Convert(keywords, "int a; /* c\nd */\n//{{\ngrey\n//}}\nlast", style, 1),
               "HEAD\n[1|  1]<font color=#0000FF>int</font> a; <font color=#008000>/* c\n[2|  2]d */</font>\n"
               "[3|  3]<font color=#008000>//{{</font>\n[4|  4]<font color=#707070>grey</font>\n"
               "[5|  5]<font color=#707070><font color=#008000>//}}</font></font>\n[6|  6]last\nFOOT\n");
-    EXPECT_EQ(Convert("", style), "HEAD\nFOOT\n");
+    EXPECT_EQ(Convert(keywords, "", style), "HEAD\nFOOT\n");
 
     std::string source, expected = "HEAD\n";
     for (int line = 1; line <= 10001; ++line) {
@@ -135,7 +143,7 @@ TEST(StreamConverter, LineNumbersStartEveryLine) {
         const std::string number = std::to_string(line);
         expected += "[" + number + "|" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "]x\n";
     }
-    EXPECT_EQ(Convert(source, style, 1000), expected + "FOOT\n");
+    EXPECT_EQ(Convert(keywords, source, style, 1000), expected + "FOOT\n");
 }
 
 // The classes make the same decisions as the font colors, tag for tag, and
@@ -145,17 +153,17 @@ TEST(StreamConverter, ClassesAndNumbersKeepTheColoring) {
     std::mt19937 random(13);
     for (int round = 0; round < 20; ++round) {
         const std::string source = RandomSource(random, 3000);
-        const ConversionOptions fragment{.htmlPage = false};
-        const std::string classes = Convert(source, StyleFor(fragment, {.css = true}), 1 + round);
-        ASSERT_EQ(classes, reference::AsClasses(Convert(source, StyleFor(fragment)))) << source;
+        const std::string classes = Convert(keywords, source, StyleFor({.htmlPage = false, .css = true}), 1 + round);
+        ASSERT_EQ(classes, reference::AsClasses(Convert(keywords, source, StyleFor({.htmlPage = false})))) << source;
 
-        std::string numbered = Convert(source, StyleFor(fragment, {.lineNumbers = true, .css = true}), 7);
+        std::string numbered =
+            Convert(keywords, source, StyleFor({.htmlPage = false, .lineNumbers = true, .css = true}), 7);
         EXPECT_EQ(reference::TakeNumbersOut(numbered), static_cast<long>(reference::Lines(source).size()));
         EXPECT_EQ(numbered, classes);
     }
 }
 
-// Converters on several threads at once, with the one keyword table.
+// Converters on several threads at once, on one keyword set.
 TEST(StreamConverter, ThreadsConvertAtTheSameTime) {
     KeywordsFor keywords("int\nvoid\n");
     std::mt19937 random(11);
@@ -165,15 +173,15 @@ TEST(StreamConverter, ThreadsConvertAtTheSameTime) {
         for (int n = 0; n < 20000; ++n) source += "int void /* */ \" \\ < & \t x\n"[random() % 28];
         sources.push_back(source);
     }
-    const DocumentStyle style = StyleFor(ConversionOptions());
+    const DocumentStyle style = StyleFor(PageOptions());
     std::vector<std::string> pages(sources.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < sources.size(); ++i)
         threads.emplace_back([&, i] {
-            for (int round = 0; round < 5; ++round) pages[i] = Convert(sources[i], style, 100 + i);
+            for (int round = 0; round < 5; ++round) pages[i] = Convert(keywords, sources[i], style, 100 + i);
         });
     for (auto& thread : threads) thread.join();
-    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(pages[i], Convert(sources[i], style)) << i;
+    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(pages[i], Convert(keywords, sources[i], style)) << i;
 }
 
 }  // namespace

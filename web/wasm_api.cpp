@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cli/index_page.h"
-#include "convert/convert_file.h"
 #include "convert/document_style.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
+#include "convert/output_name.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -25,13 +25,24 @@ namespace {
 // Built into the module's file system by the link (--embed-file).
 constexpr const char* kBuiltinKeywords = "/preset.txt";
 
-std::vector<char> s_input;
-std::string s_output;
-std::optional<StreamConverter> s_converter;
-std::size_t s_lines = 0;
-std::vector<IndexEntry> s_index;
+// The module is the page's one engine: this is all it holds between calls.
+struct Session {
+    std::vector<char> input;
+    std::string output;
+    KeywordSet keywords;
+    std::optional<StreamConverter> converter;  // on `keywords`
+    std::size_t lines = 0;                     // of the last document finished
+    std::vector<IndexEntry> index;             // of the folder under way
+};
 
-int ErrorNumber(const std::error_code& error) { return error ? error.value() : 0; }
+Session s_session;
+
+// Takes the set that `load` made, or leaves none when it failed; 0, or the
+// errno of the failure. A document under way goes on with the new set.
+int Use(KeywordLoad load) {
+    s_session.keywords = std::move(load.set);
+    return load.error ? load.error.value() : 0;
+}
 
 }  // namespace
 
@@ -40,51 +51,50 @@ extern "C" {
 // A buffer of at least `size` bytes for the next call's input, valid until
 // this function is called again.
 EMSCRIPTEN_KEEPALIVE char* varnim_input(std::size_t size) {
-    if (size > s_input.size()) s_input.resize(size);
-    return s_input.data();
+    if (size > s_session.input.size()) s_session.input.resize(size);
+    return s_session.input.data();
 }
 
 // Loads the bundled keyword list. 0, or the errno of the failure.
-EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return ErrorNumber(LoadKeywordTableFrom(kBuiltinKeywords)); }
+EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return Use(LoadKeywordSet(kBuiltinKeywords)); }
 
 // Loads the keyword list held in the first `size` bytes of the input buffer.
-// 0, or the errno of the failure; no table is left loaded then.
+// 0, or the errno of the failure; no list is left loaded then.
 EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
-    return ErrorNumber(LoadKeywordTableFromBytes(std::string_view(s_input.data(), size)));
+    return Use(KeywordSetFromBytes(std::string_view(s_session.input.data(), size)));
 }
 
 // Starts a document; the output holds its header.
 EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
-    s_converter.reset();
-    s_output.clear();
-    s_converter.emplace(StyleFor(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}),
-                        [](std::string_view bytes) { s_output += bytes; });
+    s_session.converter.reset();
+    s_session.output.clear();
+    const PageOptions options{.htmlPage = htmlPage != 0,
+                              .breakTag = breakTag != 0,
+                              .lineEnd = crLf != 0 ? LineEnd::crLf : LineEnd::none};
+    s_session.converter.emplace(StyleFor(options), s_session.keywords,
+                                [](std::string_view bytes) { s_session.output += bytes; });
 }
 
 // Converts the first `size` bytes of the input buffer as the document's next
 // source bytes; the output holds the bytes they complete.
 EMSCRIPTEN_KEEPALIVE void varnim_feed(std::size_t size) {
-    s_output.clear();
-    s_converter->Feed(s_input.data(), size);
+    s_session.output.clear();
+    s_session.converter->Feed(s_session.input.data(), size);
 }
 
 // Ends the document; the output holds its last bytes.
 EMSCRIPTEN_KEEPALIVE void varnim_finish() {
-    s_output.clear();
-    s_converter->Finish();
-    s_lines = s_converter->Lines();
-    s_converter.reset();
+    s_session.output.clear();
+    s_session.converter->Finish();
+    s_session.lines = s_session.converter->Lines();
+    s_session.converter.reset();
 }
 
 // The source lines of the last document finished.
-EMSCRIPTEN_KEEPALIVE std::size_t varnim_lines() { return s_lines; }
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_lines() { return s_session.lines; }
 
 // The keywords in force: the entries before the first empty one.
-EMSCRIPTEN_KEEPALIVE int varnim_keyword_count() {
-    int count = 0;
-    while (count < g_nKeywordCount && g_pKeywords[std::size_t(count) * kKeywordSlotSize] != '\0') ++count;
-    return count;
-}
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_keyword_count() { return s_session.keywords.Entries(); }
 
 // What a page's name adds to its source's (a zero-terminated literal).
 EMSCRIPTEN_KEEPALIVE const char* varnim_suffix(int htmlPage) { return OutputSuffix(htmlPage != 0).data(); }
@@ -93,17 +103,18 @@ EMSCRIPTEN_KEEPALIVE const char* varnim_suffix(int htmlPage) { return OutputSuff
 // time: the input buffer holds the page's path below the folder, then the
 // source's name.
 EMSCRIPTEN_KEEPALIVE void varnim_index_add(std::size_t pathSize, std::size_t nameSize, double bytes, double lines) {
-    s_index.push_back({std::string(s_input.data(), pathSize), std::string(s_input.data() + pathSize, nameSize),
-                       static_cast<std::uint64_t>(bytes), static_cast<std::size_t>(lines)});
+    const char* input = s_session.input.data();
+    s_session.index.push_back({std::string(input, pathSize), std::string(input + pathSize, nameSize),
+                               static_cast<std::uint64_t>(bytes), static_cast<std::size_t>(lines)});
 }
 
 // The output holds the index page of the entries added; they are forgotten.
 EMSCRIPTEN_KEEPALIVE void varnim_index_finish() {
-    s_output = IndexPage(std::move(s_index));
-    s_index.clear();
+    s_session.output = IndexPage(std::move(s_session.index));
+    s_session.index.clear();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_output.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t varnim_output_size() { return s_output.size(); }
+EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_session.output.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_output_size() { return s_session.output.size(); }
 
 }  // extern "C"
