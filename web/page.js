@@ -292,6 +292,7 @@ function showPreview() {
   urls.push(url);
   $('preview-title').replaceChildren(...withName(text.preview, name));
   $('preview').src = url;
+  $('preview').hidden = false;
   $('preview-box').hidden = false;
 }
 
@@ -301,6 +302,7 @@ async function preview(page) {
     $('preview-charset-box').hidden = true;
     $('preview-title').replaceChildren(...withName(text.tooBig, page.name));
     $('preview').removeAttribute('src');
+    $('preview').hidden = true;
     return;
   }
   previewed = { name: page.name, html: page.html, bytes: new Uint8Array(await page.blob.arrayBuffer()) };

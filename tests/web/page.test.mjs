@@ -359,6 +359,7 @@ describe('pages equal the command line\'s', () => {
       ['preset.txt: the keyword list was not loaded (cannot be read); nothing was converted']);
     assert.deepEqual(await page.resultNames(), []);
     assert.match(await page.text('.keywords'), /preset\.txt\s*\(built in, 129 keywords\)/);
+    await page.screenshot('page-error.png');
     await page.pick(EXAMPLES[1]);
     assert.ok((await downloads.next()).bytes.equals(cliPage(EXAMPLES[1], START)));
     downloads.assertNoneLeft();
@@ -630,6 +631,7 @@ describe('big drops, progress and cancel', () => {
       assert.ok(index > 0, 'the first page fits');
     }
     assert.ok(!errors.some((line) => line.includes('cannot be read')), errors.join('; '));
+    await page.screenshot('page-no-room.png');
     for (const download of await page.offeredPages(downloads)) {
       assert.ok(download.bytes.equals(cliPage(sources[offered.indexOf(download.name) - (offered[0] === 'varnim.zip' ? 1 : 0)], START)), download.name);
     }
@@ -652,6 +654,7 @@ describe('big drops, progress and cancel', () => {
         };
       },
     });
+    assert.equal(await page.tab.$eval('#progress-box', (box) => getComputedStyle(box).display), 'none', 'no bar before a run');
     const big = path.join(scratchDir(), 'big.c');
     fs.writeFileSync(big, fs.readFileSync(EXAMPLES[0]).toString('latin1').repeat(25000).slice(0, 12 << 20), 'latin1');
     // Every state of the status line, as it changes.
@@ -686,7 +689,7 @@ describe('big drops, progress and cancel', () => {
     const download = await downloads.next();
     assert.equal(download.name, 'hello.c.html');
     assert.ok(download.bytes.equals(cliPage(EXAMPLES[1], START)));
-    assert.equal(await page.tab.$eval('#progress-box', (box) => box.hidden), true);
+    assert.equal(await page.tab.$eval('#progress-box', (box) => getComputedStyle(box).display), 'none', 'the bar is gone');
     downloads.assertNoneLeft();
     await page.close();
   });
