@@ -194,7 +194,7 @@ class VarnimPage {
 
   // The names in the list of results, as shown.
   resultNames() {
-    return this.tab.$$eval('#results li', (items) => items.map((item) => item.querySelector('bdi').textContent));
+    return this.tab.$$eval('#results li', (items) => items.map((item) => item.firstElementChild.textContent));
   }
 
   // Downloads each page offered beside the ZIP: [{name, bytes}].
@@ -587,10 +587,10 @@ describe('names in the ZIP', () => {
     fs.writeFileSync(spoof, 'int a;\n');
     await page.dropChosen([spoof, EXAMPLES[1]], () => fs.appendFileSync(spoof, 'int b;\n'));
     const [line] = await page.tab.$$eval('#messages .error', (items) => items.map((item) => {
-      const name = item.querySelector('bdi').getBoundingClientRect();
+      const name = item.firstElementChild.getBoundingClientRect();
       const rest = document.createRange();
       rest.selectNodeContents(item);
-      rest.setStartAfter(item.querySelector('bdi'));
+      rest.setStartAfter(item.firstElementChild);
       const boxes = [...rest.getClientRects()];
       return { nameRight: name.right, restLeft: Math.min(...boxes.map((box) => box.left)) };
     }));
