@@ -29,13 +29,19 @@ export class NoRoom extends Error {}
 // a trip to the browser's storage.
 export class BlobGatherer {
   #parts = [];
-  #pending = new Uint8Array(CHUNK);
+  #pending = null;  // made at the first small piece: most pages of a tree are one
   #used = 0;
 
   push(bytes) {
-    if (this.#used + bytes.length > this.#pending.length) this.#flush();
-    if (bytes.length >= this.#pending.length) this.#parts.push(new Blob([bytes]));
-    else this.#pending.set(bytes, (this.#used += bytes.length) - bytes.length);
+    if (bytes.length >= CHUNK) {
+      this.#flush();
+      this.#parts.push(new Blob([bytes]));
+      return;
+    }
+    if (this.#used + bytes.length > CHUNK) this.#flush();
+    this.#pending ??= new Uint8Array(CHUNK);
+    this.#pending.set(bytes, this.#used);
+    this.#used += bytes.length;
   }
 
   // The Blob, once the browser has taken all of it: a Blob over its

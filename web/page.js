@@ -456,7 +456,7 @@ async function convertAll({ keywordLists, sources, folders }, status) {
     status.replaceChildren(...withName((name) => text.converting(name, index + 1, sources.length), file.name));
     const name = names.take(folder ? [folder.entry, ...parts.slice(0, -1), parts.at(-1) + suffix] : [parts.at(-1) + suffix], suffix);
     const keep = folder === null;
-    const page = new BlobGatherer();
+    const page = keep ? new BlobGatherer() : null;
     const pieces = [];  // the page's bytes for the ZIP, copied out of the engine
     const sinks = [];
     if (keep) sinks.push((bytes) => page.push(bytes));
