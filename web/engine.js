@@ -123,7 +123,7 @@ export class Engine {
     return new TextDecoder().decode(module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0, at)));
   }
 
-  // One source (a Blob) into one page, read and converted a chunk at a
+  // One source (a File: its name tells C from C++) into one page, read and converted a chunk at a
   // time. Each piece of the page goes to `sinks` as it is made (a view of
   // the engine's memory, valid during the call); `progress(bytes)` hears of
   // each chunk read, `cancelled()` is asked between them.
@@ -135,7 +135,9 @@ export class Engine {
         const bytes = module.HEAPU8.subarray(at, at + module._varnim_output_size());
         if (bytes.length > 0) for (const sink of sinks) sink(bytes);
       };
-      module._varnim_begin(options.html, options.br, options.crlf);
+      const name = new TextEncoder().encode(source.name);  // a .c file is C, any other C++
+      this.#put(module, name);
+      module._varnim_begin(options.html, options.br, options.crlf, options.crules, name.length);
       out();
       let ctrlZ = false;
       for await (const chunk of chunksOf(source)) {

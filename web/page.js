@@ -13,6 +13,7 @@ const TEXTS = {
     br: 'Add <br>',
     crlf: 'Add line ends',
     html: 'Make an HTML page',
+    crules: 'Read the code as a C or C++ compiler does',
     keywords: 'Keywords:',
     builtin: (count) => `(built in, ${count} keywords)`,
     given: (count) => `(your file, ${count} keywords)`,
@@ -50,6 +51,7 @@ const TEXTS = {
     br: '<br>入れる',
     crlf: '改行入れる',
     html: 'htmlの形にする',
+    crules: 'C・C++ のコンパイラと同じ読み方にする',
     keywords: 'キーワード:',
     builtin: (count) => `(組み込み、${count} 語)`,
     given: (count) => `(指定されたファイル、${count} 語)`,
@@ -323,7 +325,7 @@ async function shown() {
 }
 
 function currentOptions() {
-  return { br: $('br').checked, crlf: $('crlf').checked, html: $('html').checked };
+  return { br: $('br').checked, crlf: $('crlf').checked, html: $('html').checked, crules: $('crules').checked };
 }
 
 // The ZIP, written as the pages are made.
