@@ -123,10 +123,11 @@ export class Engine {
     return new TextDecoder().decode(module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0, at)));
   }
 
-  // One source (a File: its name tells C from C++) into one page, read and converted a chunk at a
-  // time. Each piece of the page goes to `sinks` as it is made (a view of
-  // the engine's memory, valid during the call); `progress(bytes)` hears of
-  // each chunk read, `cancelled()` is asked between them.
+  // One source (a File: its name tells C from C++) into one page, read and
+  // converted a chunk at a time. Each piece of the page goes to `sinks` as
+  // it is made (a view of the engine's memory, valid during the call);
+  // `progress(bytes)` hears of each chunk read, `cancelled()` is asked
+  // between them.
   // Resolves with the source's lines and whether a Ctrl-Z ended it.
   async convert(source, options, sinks, { progress = () => {}, cancelled = () => false } = {}) {
     return this.#run(async (module) => {
