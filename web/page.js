@@ -24,6 +24,7 @@ const TEXTS = {
     unreadable: 'cannot be read',
     memory: 'out of memory',
     noRoom: 'no room left in the browser to keep its page',
+    noRoomApart: 'no room left in the browser to keep its page apart: it is in varnim.zip only',
     zipNoRoom: 'no room left in the browser to keep it; the pages it could keep are offered one by one',
     zipFailed: (why) => `could not be made: ${why}`,
     keywordsFailed: (why) => `the keyword list was not loaded (${why}); nothing was converted`,
@@ -62,6 +63,7 @@ const TEXTS = {
     unreadable: '読み込めません',
     memory: 'メモリが足りません',
     noRoom: 'ブラウザにこのページを置く余地がありません',
+    noRoomApart: 'ブラウザにこのページを別に置く余地がありません。varnim.zip の中にだけあります',
     zipNoRoom: 'ブラウザに置く余地がありません。ページを一つずつ保存してください',
     zipFailed: (why) => `作れませんでした: ${why}`,
     keywordsFailed: (why) => `キーワードの一覧を読み込めませんでした (${why})。何も変換していません`,
@@ -450,6 +452,7 @@ async function convertAll({ keywordLists, sources, folders }, status) {
   const progress = new Progress(sources.reduce((sum, given) => sum + given.file.size, 0));
   const kept = [];  // pages offered one by one: those of files given alone
   const inZip = [];  // {name, size, notes} of the pages in the ZIP only
+  const notKept = [];  // names of the pages the browser had no room to keep apart
   let converted = 0;
 
   for (const [index, given] of sources.entries()) {
@@ -484,7 +487,8 @@ async function convertAll({ keywordLists, sources, folders }, status) {
       try {
         kept.push({ name, html: options.html, blob: await page.blob('application/octet-stream'), notes });
       } catch (error) {
-        say(name, failureText(error), 'error');
+        if (!zip || !(error instanceof NoRoom)) say(name, failureText(error), 'error');
+        else notKept.push(name);  // said once the ZIP is known to hold it, or not
       }
     }
     if (zip) {
@@ -492,7 +496,7 @@ async function convertAll({ keywordLists, sources, folders }, status) {
       await shown();
       zip.add(name, pieces);
       const size = pieces.reduce((sum, piece) => sum + piece.length, 0);
-      if (!keep) inZip.push({ name, size, notes: [...notes, text.inZip] });
+      if (!keep || notKept.at(-1) === name) inZip.push({ name, size, notes: [...notes, text.inZip] });
       folder?.index.push({ page: name.slice(folder.entry.length + 1), source: file.name, size: file.size, lines: result.lines });
     }
   }
@@ -514,6 +518,8 @@ async function convertAll({ keywordLists, sources, folders }, status) {
     }
   }
   status.textContent = cancelRequested ? text.cancelled(converted) : text.converted(converted);
+  for (const name of notKept) say(name, zipBlob ? text.noRoomApart : text.noRoom, 'error');
+  if (!zipBlob) inZip.length = 0;
 
   // Always offered: each page kept, beside the ZIP when there is one.
   if (zipBlob) offer(zipBlob, ZIP_NAME).click();

@@ -623,7 +623,8 @@ describe('big drops, progress and cancel', () => {
     const errors = await page.errorLines();
     const offered = await page.tab.$$eval('#results a', (links) => links.map((link) => link.download));
     assert.ok(offered.length > 0, 'something is offered');
-    if (offered[0] === 'varnim.zip') {
+    const zipped = offered[0] === 'varnim.zip';
+    if (zipped) {
       const zip = await downloads.next();
       assert.deepEqual(unzipped(zip.bytes).map((entry) => entry.name), ['first.c.html', 'second.c.html']);
     } else {
@@ -632,13 +633,15 @@ describe('big drops, progress and cancel', () => {
     }
     for (const [index, name] of ['first.c.html', 'second.c.html'].entries()) {
       if (offered.includes(name)) continue;
-      assert.ok(errors.includes(`${name}: no room left in the browser to keep its page`), errors.join('; '));
+      const why = zipped ? 'no room left in the browser to keep its page apart: it is in varnim.zip only' : 'no room left in the browser to keep its page';
+      assert.ok(errors.includes(`${name}: ${why}`), errors.join('; '));
+      assert.equal(zipped, (await page.resultNames()).includes(name), 'listed as in the ZIP when it is');
       assert.ok(index > 0, 'the first page fits');
     }
     assert.ok(!errors.some((line) => line.includes('cannot be read')), errors.join('; '));
     await page.screenshot('page-no-room.png');
     for (const download of await page.offeredPages(downloads)) {
-      assert.ok(download.bytes.equals(cliPage(sources[offered.indexOf(download.name) - (offered[0] === 'varnim.zip' ? 1 : 0)], START)), download.name);
+      assert.ok(download.bytes.equals(cliPage(sources[offered.indexOf(download.name) - (zipped ? 1 : 0)], START)), download.name);
     }
     downloads.assertNoneLeft();
     await page.close();
