@@ -31,32 +31,86 @@ bool AnyFlag(const ColorState& state) { return state.bInString | state.bInBlockC
 class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
-        : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
+        : m_colorer(colorer), m_open(colorer.m_open), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
           m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
           m_out(colorer.m_page), m_cursor(colorer.m_blocks) {}
     ~LineWalk() { m_colorer.state = m_state; }
     LineWalk(const LineWalk&) = delete;
     LineWalk& operator=(const LineWalk&) = delete;
 
+    // A line, or the last piece of one, followed by `lineEnd`.
     void Color(std::string_view line, Text lineEnd) {
-        ++m_colorer.linesColored;
-        m_cursor.Start(line);
-        m_begin = line.data();
-        m_widened = 0;
-        m_out.StartLine(m_begin);
-        if (m_numbering) Number();
-        m_greyFontOpen = m_state.bInGreyRegion != 0;
-        if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
-        if (Code()) {
-            LineComment();
-        } else {
-            m_out.FlushTo(m_cursor.End());
-        }
+        Walk(line);
+        m_out.FlushTo(m_cursor.End());
+        if (m_inLineComment) CloseLineComment();
         if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
         m_out.Insert(lineEnd);
+        m_open.begun = false;
+    }
+
+    // A piece of a line that goes on with the next bytes, which must not end
+    // inside a word that may be a keyword, nor before the LF of a CR LF.
+    // Returns how many of its bytes are colored: all but a last slash that
+    // may open a comment with the next byte, whose mark-up goes before it.
+    std::size_t ColorPiece(std::string_view piece) {
+        Walk(piece);
+        const bool slashMayPair = !m_inLineComment && !m_state.bInString && piece.back() == '/' && m_cursor.EndPairs();
+        const std::size_t colored = piece.size() - slashMayPair;
+        m_out.FlushTo(piece.data() + colored);
+        m_open = {.begun = true,
+                  .greyFontOpen = m_greyFontOpen,
+                  .inLineComment = m_inLineComment,
+                  .inLongWord = colored > 0 && IsWordByte(static_cast<unsigned char>(piece[colored - 1])),
+                  .pairs = !slashMayPair && m_cursor.EndPairs(),
+                  .column = colored + m_widened,
+                  .commentHead = {m_commentHead[0], m_commentHead[1]},
+                  .commentHeadSize = m_commentHeadSize};
+        return colored;
     }
 
 private:
+    // The bytes of a line from its start, or from where its last piece
+    // ended, up to the last byte that needs more than a copy.
+    void Walk(std::string_view bytes) {
+        m_begin = bytes.data();
+        m_out.StartLine(m_begin);
+        if (m_open.begun) {
+            Resume(bytes);
+        } else {
+            Begin(bytes);
+        }
+        if (m_inLineComment) return CommentText(m_begin);
+        if (!Code()) return;
+        OpenLineComment();
+        CommentText(m_cursor.At() + 1);
+    }
+
+    void Begin(std::string_view line) {
+        ++m_colorer.linesColored;
+        m_cursor.Start(line);
+        m_widened = 0;
+        m_inLineComment = false;
+        m_commentHeadSize = 0;
+        if (m_numbering) Number();
+        m_greyFontOpen = m_state.bInGreyRegion != 0;
+        if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
+    }
+
+    void Resume(std::string_view piece) {
+        m_cursor.Start(piece, m_open.pairs);
+        m_widened = m_open.column;
+        m_greyFontOpen = m_open.greyFontOpen;
+        m_inLineComment = m_open.inLineComment;
+        m_commentHead[0] = m_open.commentHead[0];
+        m_commentHead[1] = m_open.commentHead[1];
+        m_commentHeadSize = m_open.commentHeadSize;
+        if (m_open.inLongWord && !m_inLineComment && !piece.empty() &&
+            IsWordByte(static_cast<unsigned char>(piece.front()))) {
+            m_cursor.Forward(Stops::everything);
+            m_cursor.SkipWord();
+        }
+    }
+
     // The line's number before all else of it; a comment or string that is
     // open goes on around it.
     void Number() {
@@ -153,20 +207,27 @@ private:
         m_out.Insert(m_texts.keywordClose);
     }
 
-    // From the second slash to the end of the line, where only escapes
-    // happen. A comment that starts with "{{" or "}}" starts or ends a grey
-    // region; the end closes the grey of its own line at once.
-    void LineComment() {
-        const char* const text = m_cursor.At() + 1;
-        const std::string_view rest(text, static_cast<std::size_t>(m_cursor.End() - text));
+    // From the second slash to the end of the line only escapes happen.
+    void OpenLineComment() {
         m_out.FlushTo(m_cursor.At() - 1);
         m_out.Insert(m_texts.lineCommentOpen);
+        m_inLineComment = true;
+    }
+
+    // The comment's text from `text` to the end of the line or piece.
+    void CommentText(const char* text) {
+        while (m_commentHeadSize < sizeof m_commentHead && text < m_cursor.End()) m_commentHead[m_commentHeadSize++] = *text++;
         while (m_cursor.Forward(Stops::escaped)) Escape(false);
-        m_out.FlushTo(m_cursor.End());
+    }
+
+    // A comment that starts with "{{" or "}}" starts or ends a grey region;
+    // the end closes the grey of its own line at once.
+    void CloseLineComment() {
         m_out.Insert(m_texts.commentClose);
-        if (rest.starts_with("{{")) {
+        const std::string_view head(m_commentHead, m_commentHeadSize);
+        if (head == "{{") {
             m_state.bInGreyRegion = 1;
-        } else if (rest.starts_with("}}")) {
+        } else if (head == "}}") {
             if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
             m_greyFontOpen = false;
             m_state.bInGreyRegion = 0;
@@ -174,6 +235,7 @@ private:
     }
 
     LineColorer& m_colorer;
+    LineColorer::OpenLine& m_open;
     const Texts& m_texts;
     const KeywordIndex& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
@@ -183,6 +245,9 @@ private:
     const char* m_begin = nullptr;  // of the line
     std::size_t m_widened = 0;      // bytes the escapes so far added to the line
     bool m_greyFontOpen = false;
+    bool m_inLineComment = false;  // after its second slash
+    char m_commentHead[2] = {};
+    std::size_t m_commentHeadSize = 0;
 };
 
 LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers)
@@ -201,14 +266,37 @@ LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::opti
 }
 
 [[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
-    if (lines.heldFrom() == lines.heldTo()) return;  // no line, perhaps not even a buffer
+    const bool rest = last && m_open.begun;  // a line whose pieces are out ends, even with no byte left
+    if (lines.heldFrom() == lines.heldTo() && !rest) return;  // no line, perhaps not even a buffer
     if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
     m_relocations = lines.relocations();
     m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
     LineWalk walk(*this);
     lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
     std::string_view line;
-    if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
+    if (last) {
+        if (lines.LastLine(line)) {
+            walk.Color(line, lineEnd);
+        } else if (rest) {
+            walk.Color({lines.data() + lines.heldTo(), 0}, lineEnd);
+        }
+        return;
+    }
+    const std::string_view open = lines.OpenLine();
+    if (open.size() < LineBuffer::kChunk) return;
+    if (const std::size_t colorable = Colorable(open)) lines.TakeFromOpenLine(walk.ColorPiece(open.substr(0, colorable)));
+}
+
+// Of a line not ended yet, the bytes that can be colored without the rest:
+// all but a word at their end that may still be a keyword once whole.
+std::size_t LineColorer::Colorable(std::string_view open) const {
+    constexpr std::size_t kLongestKeyword = kKeywordSlotSize - 1;
+    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword has
+    while (word < open.size() && word <= kLongestKeyword &&
+           IsWordByte(static_cast<unsigned char>(open[open.size() - 1 - word])))
+        ++word;
+    const bool longWord = word > kLongestKeyword || (word == open.size() && m_open.begun && m_open.inLongWord);
+    return longWord ? open.size() : open.size() - word;
 }
 
 void LineColorer::ColorLine(std::string_view line) {
