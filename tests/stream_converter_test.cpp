@@ -84,10 +84,10 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWhole) {
     const std::string around[] = {
         " " + longest + " ",                     // a keyword of 63 bytes
         " x" + longest + " " + longest + "x ",   // words of 64 bytes, a keyword at their end and start
-        " " + std::string(130, 'w') + "int ",    // a word far longer than a keyword
+        std::string(1, ' ').append(130, 'w') + "int ",  // a word far longer than a keyword
         "a/*b*/c//{{ x",                         // comment delimiters, a grey region's start
         "/*a*//b*///c",                          // a slash after a block comment's end
-        "\"a\\\"b\\\\\" int \\\"",                 // quotes escaped and not
+        "\"a\\\"b\\\\\" int \\\"",                // quotes escaped and not
         "a&lt;b&amp;c<d",                        // escapes, and the words of one
         "a\tb\t\tc &\t",                         // tabs counted across the cut
         "a\rb\r\nint",                           // a lone CR, and a CR LF
