@@ -15,7 +15,7 @@
 
 #include "convert/byte_blocks.h"
 #include "convert/convert_file.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     }
     const std::string source = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    if (const std::error_code error = LoadKeywordTableFrom("preset.txt")) {
-        std::fprintf(stderr, "engine_speed: preset.txt: %s\n", error.message().c_str());
+    const KeywordLoad keywords = LoadKeywordSet("preset.txt");
+    if (keywords.error) {
+        std::fprintf(stderr, "engine_speed: preset.txt: %s\n", keywords.error.message().c_str());
         return 1;
     }
     std::string bytes;
@@ -62,12 +63,12 @@ int main(int argc, char** argv) {
         }
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const ConversionOptions options;  // the dialog's start
+    const PageOptions options;  // the dialog's start
     const double mib = static_cast<double>(bytes.size()) / (1024 * 1024);
 
     std::error_code why;
     const double fileMs = MedianMs(runs, [&] {
-        if (ConvertFile(source, options, why) != RunOutcome::converted && !why) why = std::make_error_code(std::errc::io_error);
+        if (ConvertFile(source, options, keywords.set, why) != RunOutcome::converted && !why) why = std::make_error_code(std::errc::io_error);
     });
     if (why) {
         std::fprintf(stderr, "engine_speed: cannot convert %s: %s\n", source.c_str(), why.message().c_str());
@@ -76,12 +77,11 @@ int main(int argc, char** argv) {
     std::size_t written = 0;
     const DocumentStyle style = StyleFor(options);
     const double memoryMs = MedianMs(runs, [&] {
-        StreamConverter converter(style, [&written](std::string_view page) { written += page.size(); });
+        StreamConverter converter(style, keywords.set, [&written](std::string_view page) { written += page.size(); });
         converter.Feed(bytes.data(), bytes.size());
         converter.Finish();
     });
     std::printf("%s path, %.1f MiB: file to file %.0f ms (%.0f MiB/s), memory to memory %.0f ms (%.0f MiB/s)\n",
                 Path(), mib, fileMs, mib / fileMs * 1000, memoryMs, mib / memoryMs * 1000);
-    FreeKeywordTable();
     return written > 0 ? 0 : 1;
 }

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "convert/convert_file.h"
+#include "convert/output_name.h"
 #include "convert/document_style.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -33,13 +34,24 @@ std::string ReadWhole(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The bundled keyword list, loaded by each benchmark before it is timed.
+KeywordSet Keywords() {
+    KeywordLoad load = LoadKeywordSet(VARNIM_BENCH_PRESET);
+    if (load.error) {
+        std::fprintf(stderr, "varnim_bench: cannot load %s: %s\n", VARNIM_BENCH_PRESET, load.error.message().c_str());
+        std::exit(1);
+    }
+    return std::move(load.set);
+}
+
 // The engine alone: the 10 MiB slice from memory to a sink that only counts.
 void BM_StreamConverter(benchmark::State& state) {
     static const std::string slice = ReadWhole(g_corpus / "cpp-10m.hpp");
-    const DocumentStyle style = StyleFor(ConversionOptions());
+    const DocumentStyle style = StyleFor(PageOptions());
+    const KeywordSet keywords = Keywords();
     std::size_t written = 0;
     for (auto _ : state) {
-        StreamConverter converter(style, [&written](std::string_view bytes) { written += bytes.size(); });
+        StreamConverter converter(style, keywords, [&written](std::string_view bytes) { written += bytes.size(); });
         converter.Feed(slice.data(), slice.size());
         converter.Finish();
     }
@@ -56,9 +68,9 @@ fs::path Scratch() {
     return scratch;
 }
 
-void Convert(const std::string& source, benchmark::State& state) {
+void Convert(const std::string& source, const KeywordSet& keywords, benchmark::State& state) {
     std::error_code why;
-    if (ConvertFile(source, ConversionOptions(), why) != RunOutcome::converted)
+    if (ConvertFile(source, PageOptions(), keywords, why) != RunOutcome::converted)
         state.SkipWithError(("cannot convert " + source + ": " + why.message()).c_str());
 }
 
@@ -67,7 +79,8 @@ void BM_ConvertFile(benchmark::State& state) {
     std::error_code ignored;
     fs::remove(source, ignored);
     fs::create_symlink(fs::absolute(g_corpus / "cpp-100m.hpp"), source);
-    for (auto _ : state) Convert(source.string(), state);
+    const KeywordSet keywords = Keywords();
+    for (auto _ : state) Convert(source.string(), keywords, state);
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(source)) * state.iterations());
     fs::remove(OutputPath(source.string(), true), ignored);
 }
@@ -85,8 +98,9 @@ void BM_ConvertTree(benchmark::State& state) {
         sources.push_back(entry.path().string());
         bytes += static_cast<std::int64_t>(entry.file_size());
     }
+    const KeywordSet keywords = Keywords();
     for (auto _ : state) {
-        for (const auto& source : sources) Convert(source, state);
+        for (const auto& source : sources) Convert(source, keywords, state);
     }
     state.SetBytesProcessed(bytes * state.iterations());
     state.counters["files"] = static_cast<double>(sources.size());
@@ -99,12 +113,7 @@ BENCHMARK(BM_ConvertTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (argc > 1) g_corpus = argv[1];
-    if (const std::error_code error = LoadKeywordTableFrom(VARNIM_BENCH_PRESET)) {
-        std::fprintf(stderr, "varnim_bench: cannot load %s: %s\n", VARNIM_BENCH_PRESET, error.message().c_str());
-        return 1;
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    FreeKeywordTable();
     return 0;
 }

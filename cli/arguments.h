@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/convert_page.h"
+#include "cli/page_format.h"
 
 struct Arguments {
     PageFormat format;
+    bool lf = false;                      // --lf, which --no-crlf excludes; taken into the format once all is read
     std::string keywords;                 // empty: look in the usual places
     std::vector<std::string> sources;     // files and folders as given; "-" is standard input
     std::string outputFile;               // -o: the one page's name ("-" standard output); empty: none
@@ -20,12 +21,9 @@ struct Arguments {
     bool verbose = false;                 // -v: name the keyword list and each page written
 };
 
-// The extensions a walk takes unless --ext says otherwise: C and C++ sources and headers.
-const std::vector<std::string>& DefaultExtensions();
-
 enum class ParseResult { run, done, usageError };
 
-// Fills `arguments` from argv. `done` when --help or --version has been
+// Fills `arguments` from argv, the defaults resolved. `done` when --help or --version has been
 // answered on standard output; `usageError` when a word makes no sense, which
 // has been said on standard error.
 ParseResult ParseArguments(int argc, char** argv, Arguments& arguments);

@@ -1,12 +1,7 @@
 #include "cli/input_file.h"
 
-#include <fcntl.h>
-
 std::error_code InputFile::Open(const std::string& path) {
-    m_fd.Reset(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-    if (!m_fd || ::fstat(m_fd.Get(), &m_info) != 0) return LastError();
-    if (S_ISDIR(m_info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    if (const std::error_code busy = TryLock(m_fd.Get(), LOCK_SH)) return busy;
+    if (const std::error_code failed = OpenToRead(path, ReadSharing::withReaders, m_fd, m_info)) return failed;
     m_file.Attach(m_fd.Get(), path);
     return {};
 }

@@ -1,17 +1,16 @@
 #pragma once
 // A file that the command line reads: a source or the keyword list.
 //
-// It is read alongside other readers: a shared flock keeps out a program
-// that locks the file to write it, and the open fails at once while another
-// program holds the file exclusively. Fifos, pipes and devices are read as
-// they come (a fifo waits for its writer, as with cat); a folder is refused.
+// It is read alongside other readers (ReadSharing::withReaders): a shared
+// flock keeps out a program that locks the file to write it, and the open
+// fails at once while another program holds the file exclusively.
 
 #include <sys/stat.h>
 
 #include <string>
 #include <system_error>
 
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 #include "file/stdio_file.h"
 
 class InputFile {

@@ -9,7 +9,7 @@
 #include "cli/messages.h"
 #include "cli/page_output.h"
 #include "cli/printable_name.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 
 namespace {
 
@@ -19,16 +19,18 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::error_code LoadFrom(const std::string& path, RunFiles& runFiles) {
+std::error_code LoadFrom(const std::string& path, RunFiles& runFiles, KeywordSet& keywords) {
     InputFile list;
     if (const std::error_code failed = list.Open(path)) return failed;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
-    return LoadKeywordTableFrom(list.Lines());
+    KeywordLoad load = LoadKeywordSet(list.Lines());
+    keywords = std::move(load.set);
+    return load.error;
 }
 
 }  // namespace
 
-bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFiles) {
+bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFiles, KeywordSet& keywords) {
     std::vector<std::string> candidates;
     if (!asked.empty()) {
         candidates.push_back(asked);
@@ -41,7 +43,7 @@ bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFile
         }
     }
     for (const auto& candidate : candidates) {
-        const std::error_code error = LoadFrom(candidate, runFiles);
+        const std::error_code error = LoadFrom(candidate, runFiles, keywords);
         if (!error) {
             used = candidate;
             return true;
@@ -58,10 +60,4 @@ bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFile
                  "Put a preset.txt in the current directory or give one with --keywords FILE.\n",
                  tried.c_str());
     return false;
-}
-
-std::size_t KeywordEntries() {
-    std::size_t entries = 0;
-    while (g_pKeywords && g_pKeywords[entries * kKeywordSlotSize] != '\0') ++entries;
-    return entries;
 }

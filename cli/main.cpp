@@ -16,12 +16,14 @@
 #include "cli/jobs.h"
 #include "cli/keywords.h"
 #include "cli/messages.h"
-#include "cli/page_output.h"
-#include "cli/posix_file.h"
+#include "cli/output_target.h"
+#include "cli/plan.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
-#include "cli/source_tree.h"
-#include "convert/keyword_table.h"
+#include "cli/run_files.h"
+#include "cli/standard_stream.h"
+#include "convert/keyword_set.h"
+#include "file/posix_file.h"
 
 namespace {
 
@@ -30,12 +32,11 @@ namespace {
 // long tail.
 constexpr std::size_t kMostPagesInABatch = 64;
 
-std::string Shown(const std::string& output) { return output == "-" ? "standard output" : PrintableName(output); }
-
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Converts every page of the plan and writes the index; true when all was written.
-bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFiles, bool progressShown) {
+bool Publish(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
+             bool progressShown) {
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
@@ -45,7 +46,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, runFiles, arguments.outputDir);
+        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, keywords, target);
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -53,7 +54,7 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
         PageResult result = std::move(results[i]);
         if (result.written) {
             ++written;
-            if (arguments.verbose) result.messages += "varnim: wrote " + Shown(OutputOf(plan, page)) + "\n";
+            if (arguments.verbose) result.messages += "varnim: wrote " + OutputName(OutputOf(plan, page)) + "\n";
             if (arguments.index) index.push_back({UnderOutputDir(plan, page), FileName(page.relative), page.size, result.lines});
         }
         progress.Say(result.messages);
@@ -64,14 +65,19 @@ bool Publish(const Arguments& arguments, const Plan& plan, const RunFiles& runFi
     bool indexWritten = true;
     if (arguments.index) {
         const std::string path = IndexPath(arguments.outputDir);
-        PageResult result = WritePage(path, IndexPage(std::move(index)), runFiles, arguments.outputDir);
-        if (result.written && arguments.verbose) result.messages += "varnim: wrote " + Shown(path) + "\n";
+        PageResult result = WritePage(path, IndexPage(std::move(index)), target);
+        if (result.written && arguments.verbose) result.messages += "varnim: wrote " + OutputName(path) + "\n";
         progress.Say(result.messages);
         indexWritten = result.written;
     }
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(written));
     return written == plan.pages.size() && indexWritten && !plan.walkFailed;
+}
+
+PlanRequest RequestOf(const Arguments& arguments) {
+    return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -102,23 +108,23 @@ int main(int argc, char** argv) {
     case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
     case ParseResult::usageError: return 2;
     }
-    std::string keywords;
+    std::string keywordList;
+    KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywords, runFiles)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywordList, runFiles, keywords)) return 1;
     if (arguments.verbose) {
-        const std::size_t entries = KeywordEntries();
-        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywords).c_str(), entries,
+        const std::size_t entries = keywords.Entries();
+        std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywordList).c_str(), entries,
                      entries == 1 ? "entry" : "entries");
     }
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(arguments, progressShown || arguments.index || arguments.verbose, plan);
+    bool ok = MakePlan(RequestOf(arguments), plan);
     if (ok) {
         for (const auto& page : plan.pages)
-            if (!IsStandardInput(plan, page)) runFiles.AddSource(SourceOf(plan, page));
-        ok = Publish(arguments, plan, runFiles, progressShown);
+            if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
+        ok = Publish(arguments, plan, keywords, OutputTarget(std::move(runFiles), arguments.outputDir), progressShown);
     }
-    FreeKeywordTable();
     return ok && StandardOutputWritten() ? 0 : 1;
 }

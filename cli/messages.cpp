@@ -20,5 +20,5 @@ std::string OpenFailureText(const std::error_code& why) {
 
 std::string FailureText(const CFileException& failure) {
     const std::string reason = failure.m_osError.message();
-    return (failure.m_cause == CFileException::generic ? "read failed: " : "write failed: ") + reason;
+    return (failure.m_cause == CFileException::read ? "read failed: " : "write failed: ") + reason;
 }

@@ -30,19 +30,6 @@ std::error_code make_error_code(PageRefusal refusal) {
     return {static_cast<int>(refusal), category};
 }
 
-void RunFiles::Add(const struct stat& file, Role role) { m_files.emplace(std::pair(file.st_dev, file.st_ino), role); }
-
-void RunFiles::AddSource(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) Add(info, Role::source);
-}
-
-std::optional<RunFiles::Role> RunFiles::RoleOf(const struct stat& file) const {
-    const auto found = m_files.find(std::pair(file.st_dev, file.st_ino));
-    if (found == m_files.end()) return std::nullopt;
-    return found->second;
-}
-
 std::error_code PageOutput::Open(const std::string& path, const struct stat& source, const RunFiles& runFiles) {
     m_path = path;
     if (const std::error_code refused = HoldExisting(path, source, runFiles)) return refused;
@@ -73,11 +60,11 @@ std::error_code PageOutput::HoldExisting(const std::string& path, const struct s
         return *role == RunFiles::Role::keywordList ? PageRefusal::isTheKeywordList : PageRefusal::isTheSource;
     if ((info.st_mode & 0222) == 0) return std::make_error_code(std::errc::permission_denied);
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return LastError();
-    return TryLock(m_existing.Get(), LOCK_EX);
+    return LockWherePossible(m_existing.Get(), LOCK_EX);
 }
 
 std::error_code PageOutput::Commit() {
     m_file.Close();
-    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::diskFull, m_path, failed);
+    if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::write, m_path, failed);
     return m_page.RenameTo(m_path);
 }

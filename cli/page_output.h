@@ -9,30 +9,13 @@
 
 #include <sys/stat.h>
 
-#include <map>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
 
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
+#include "cli/run_files.h"
 #include "cli/temporary_file.h"
 #include "file/stdio_file.h"
-
-// The files that a run reads, which no page may replace. Filled before the
-// pages are written; then read from any number of threads.
-class RunFiles {
-public:
-    enum class Role { source, keywordList };
-
-    void Add(const struct stat& file, Role role);
-    // The file at `path`, links followed as when it is read; none if nothing is there.
-    void AddSource(const std::string& path);
-    std::optional<Role> RoleOf(const struct stat& file) const;
-
-private:
-    std::map<std::pair<dev_t, ino_t>, Role> m_files;
-};
 
 // Why a page may not take a name, where the system's own words do not say it.
 enum class PageRefusal { symbolicLink = 1, notRegularFile, isTheSource, isTheKeywordList, linkedFolder };

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "cli/posix_file.h"
+#include "file/posix_file.h"
 
 namespace {
 

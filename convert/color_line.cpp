@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "convert/keyword_index.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/line_cursor.h"
 #include "file/line_buffer.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 // What the walk reads past a line's end: a block, a copy, a keyword's head.
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
-              KeywordIndex::kPadding <= LineBuffer::kSlack);
+              KeywordSet::kPadding <= LineBuffer::kSlack);
 
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
@@ -237,7 +236,7 @@ private:
     LineColorer& m_colorer;
     LineColorer::OpenLine& m_open;
     const Texts& m_texts;
-    const KeywordIndex& m_keywords;
+    const KeywordSet& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
     ColorState m_state;
     Emitter m_out;
@@ -250,8 +249,9 @@ private:
     std::size_t m_commentHeadSize = 0;
 };
 
-LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers)
-    : m_keywords(LoadedKeywords()), m_page(page) {
+LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
+                         const std::optional<LineNumbers>& numbers)
+    : m_keywords(keywords), m_page(page) {
     const auto keep = [this](std::string_view text) { return m_store.Keep(text); };
     const auto inCode = [&](const std::string& word) {
         return m_keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
@@ -290,7 +290,7 @@ LineColorer::LineColorer(const Markup& markup, PageBuffer& page, const std::opti
 // Of a line not ended yet, the bytes that can be colored without the rest:
 // all but a word at their end that may still be a keyword once whole.
 std::size_t LineColorer::Colorable(std::string_view open) const {
-    constexpr std::size_t kLongestKeyword = kKeywordSlotSize - 1;
+    constexpr std::size_t kLongestKeyword = KeywordIndex::kSlotSize - 1;
     std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword has
     while (word < open.size() && word <= kLongestKeyword &&
            IsWordByte(static_cast<unsigned char>(open[open.size() - 1 - word])))
@@ -305,14 +305,14 @@ void LineColorer::ColorLine(std::string_view line) {
     LineWalk(*this).Color(line, Text());
 }
 
-void ColorLine(std::string_view line, ColorState& state, std::string& out) {
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out) {
     // The slack holds bytes of every role, as the next line would.
     std::string padded(line);
     for (std::size_t i = 0; i < LineBuffer::kSlack; ++i) padded += "a*/\"\\<&\t"[i % 8];
     std::vector<char> buffer(256);
     out.clear();
     PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
-    LineColorer colorer(Markup(), page);
+    LineColorer colorer(Markup(), keywords, page);
     colorer.state = state;
     colorer.ColorLine(std::string_view(padded.data(), line.size()));
     page.Drain();

@@ -16,7 +16,7 @@
 #include "convert/emitter.h"
 #include "convert/line_number.h"
 
-class KeywordIndex;
+class KeywordSet;
 class LineBuffer;
 
 // What one line leaves open for the next; all 0 at the start of a file.
@@ -26,11 +26,12 @@ struct ColorState {
     std::int32_t bInGreyRegion = 0;
 };
 
-// Colors the lines of one page, in order, with the keyword table as loaded
-// when it is made; with `numbers`, each line starts with its number.
+// Colors the lines of one page, in order, marking the words of `keywords`,
+// which must outlive it; with `numbers`, each line starts with its number.
 class LineColorer {
 public:
-    LineColorer(const Markup& markup, PageBuffer& page, const std::optional<LineNumbers>& numbers = std::nullopt);
+    LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
+                const std::optional<LineNumbers>& numbers = std::nullopt);
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
@@ -74,7 +75,7 @@ private:
         LineNumber number;  // of the last line begun
     };
 
-    const KeywordIndex& m_keywords;
+    const KeywordSet& m_keywords;
     PageBuffer& m_page;
     TextStore m_store;
     Texts m_texts;
@@ -86,4 +87,4 @@ private:
 
 // Replaces `out` with the page's line for `line`, with the default mark-up.
 // Updates `state` for the next line.
-void ColorLine(std::string_view line, ColorState& state, std::string& out);
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out);

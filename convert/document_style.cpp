@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "convert/convert_file.h"
-
 namespace {
 
 // The same coloring decisions as the dialog's mark-up, as classes.
@@ -60,15 +58,24 @@ std::string StyleSheet(const PageOptions& page) {
     return sheet + "</style>";
 }
 
+std::string_view Newline(LineEnd lineEnd) {
+    switch (lineEnd) {
+    case LineEnd::crLf: return "\r\n";
+    case LineEnd::lf: return "\n";
+    case LineEnd::none: break;
+    }
+    return "";
+}
+
 }  // namespace
 
-DocumentStyle StyleFor(const ConversionOptions& options, const PageOptions& page) {
+DocumentStyle StyleFor(const PageOptions& page) {
     DocumentStyle style;
-    const std::string newline = !options.crLf ? "" : page.lf ? "\n" : "\r\n";
-    style.lineEnd = (options.breakTag ? "<br>" : "") + newline;
+    const std::string newline(Newline(page.lineEnd));
+    style.lineEnd = (page.breakTag ? "<br>" : "") + newline;
     if (page.css) style.markup = kClassMarkup;
     if (page.lineNumbers) style.lineNumbers = page.css ? kClassNumbers : kFontNumbers;
-    if (!options.htmlPage) return style;
+    if (!page.htmlPage) return style;
 
     const std::string charset = page.charset.empty() ? "" : "<meta charset=" + AttributeValue(page.charset) + ">";
     if (page.css) {

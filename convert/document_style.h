@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-struct ConversionOptions;
+#include "convert/page_options.h"
 
 // Each text goes between two bytes of the page's line; the delimiters ("//",
 // "/*", "*/", the quotes) stay bytes of the line.
@@ -42,16 +42,5 @@ struct DocumentStyle {
     std::optional<LineNumbers> lineNumbers{};  // none: lines start with their first byte
 };
 
-// The command line's choices beyond the dialog's. The defaults leave the
-// dialog's page as it is.
-struct PageOptions {
-    bool lf = false;           // LF ends a line where CR LF would
-    bool lineNumbers = false;  // each line starts with its number, and is the anchor "L<number>"
-    bool css = false;          // classes and a style sheet in place of font colors and <b>
-    std::string styleSheet{};  // with css: the address of the sheet to link; empty: one in the header
-    std::string charset{};     // declared in the header; empty: none
-    std::string title{};       // with css: the page's title, as plain text
-};
-
-// The dialog's page for `options`, changed as `page` asks.
-DocumentStyle StyleFor(const ConversionOptions& options, const PageOptions& page = {});
+// The page that `options` ask for.
+DocumentStyle StyleFor(const PageOptions& options);

@@ -39,11 +39,12 @@ private:
     std::vector<std::unique_ptr<char[]>> m_texts;
 };
 
+// Takes a page's bytes in order; may raise, which ends the run.
+using Sink = std::function<void(std::string_view bytes)>;
+
 // The page's buffer, and the sink it goes to.
 class PageBuffer {
 public:
-    using Sink = std::function<void(std::string_view bytes)>;
-
     // `buffer` must outlive the page and hold more than kCopyBytes.
     PageBuffer(std::span<char> buffer, Sink sink)
         : m_begin(buffer.data()), m_end(buffer.data()), m_stop(buffer.data() + buffer.size() - kCopyBytes),

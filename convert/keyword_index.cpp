@@ -13,7 +13,7 @@ void KeywordIndex::Build(const char* slots) {
     m_mask = size - 1;
     for (std::size_t slot = 0; slot < entries; ++slot) {
         // A slot holds 64 bytes: its text is readable 16 bytes past any entry.
-        const std::string_view entry(SlotText(slot), ::strnlen(SlotText(slot), kKeywordSlotSize));
+        const std::string_view entry(SlotText(slot), ::strnlen(SlotText(slot), kSlotSize));
         if (Contains(entry)) continue;  // a listed duplicate adds nothing
         const Head head = HeadOf(entry.data(), entry.size());
         m_lengthsByFirst[static_cast<unsigned char>(entry.front())] |= std::uint32_t{1} << (entry.size() % 32);
@@ -34,7 +34,7 @@ void KeywordIndex::Clear() {
 
 bool KeywordIndex::Contains(std::string_view word) const {
     if (word.empty() || !MayContain(word)) return false;
-    char padded[kKeywordSlotSize + kPadding];
+    char padded[kSlotSize + kPadding];
     word.copy(padded, word.size());
     return HoldsPadded(std::string_view(padded, word.size()));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A hash index over a table of 64-byte keyword slots, built once per load, so
-// that a lookup costs O(1) instead of a walk of the whole table. It answers
+// A hash index over a block of 64-byte keyword slots, built once per load, so
+// that a lookup costs O(1) instead of a walk of the whole block. It answers
 // exactly as a walk from slot 0 to the first empty entry would.
 
 #include <array>
@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/keyword_table.h"
-
 class KeywordIndex {
 public:
+    // Bytes of one slot: an entry of up to 63 bytes and its terminating zero.
+    static constexpr std::size_t kSlotSize = 64;
     // Readable bytes a word needs after it for ContainsPadded.
     static constexpr std::size_t kPadding = 16;
 
@@ -39,7 +39,7 @@ private:
     bool MayContain(std::string_view word) const {
         const std::uint32_t lengths = m_lengthsByFirst[static_cast<unsigned char>(word.front())] &
                                       m_lengthsByLast[static_cast<unsigned char>(word.back())];
-        return word.size() < kKeywordSlotSize && (lengths >> (word.size() % 32) & 1) != 0;
+        return word.size() < kSlotSize && (lengths >> (word.size() % 32) & 1) != 0;
     }
 
     // Inline, like the rest of a lookup: it runs for about a third of all words.
@@ -95,7 +95,7 @@ private:
         return masks;
     }();
 
-    const char* SlotText(std::size_t slot) const { return m_slots + slot * kKeywordSlotSize; }
+    const char* SlotText(std::size_t slot) const { return m_slots + slot * kSlotSize; }
 
     struct Bucket {
         Head head{};

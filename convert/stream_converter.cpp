@@ -29,10 +29,10 @@ std::unique_ptr<ConverterMemory> TakeMemory() {
 
 }  // namespace
 
-StreamConverter::StreamConverter(const DocumentStyle& style, Sink sink)
+StreamConverter::StreamConverter(const DocumentStyle& style, const KeywordSet& keywords, Sink sink)
     : m_memory(TakeMemory()),
       m_page(std::span<char>(m_memory->page.get(), kPageBuffer), std::move(sink)),
-      m_colorer(style.markup, m_page, style.lineNumbers),
+      m_colorer(style.markup, keywords, m_page, style.lineNumbers),
       m_lineEnd(m_texts.Keep(style.lineEnd)),
       m_footer(m_texts.Keep(style.footer)) {
     Emitter(m_page).Insert(m_texts.Keep(style.header));

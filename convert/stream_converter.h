@@ -7,11 +7,10 @@
 // bytes or more is colored a piece at a time. A converter holds under 1 MiB:
 // at most twice kChunk of source, the masks of its blocks, and the page's
 // buffer. One converter serves one thread; converters on other threads may
-// run at the same time (the keyword table must not be reloaded meanwhile).
-// A thread keeps the buffers of its last converter for its next one.
+// run at the same time, on one keyword set or on several. A thread keeps the
+// buffers of its last converter for its next one.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -20,16 +19,15 @@
 #include "convert/document_style.h"
 #include "convert/emitter.h"
 
+class KeywordSet;
 struct ConverterMemory;
 
 class StreamConverter {
 public:
-    // Receives the page's bytes in order; may raise, which ends the run.
-    using Sink = std::function<void(std::string_view bytes)>;
-
-    // The page with the texts of `style`, the keywords as loaded now. The
-    // header is written before the first line.
-    StreamConverter(const DocumentStyle& style, Sink sink);
+    // The page with the texts of `style`, the words of `keywords` marked, to
+    // `sink`; `keywords` must outlive the converter. The header is written
+    // before the first line.
+    StreamConverter(const DocumentStyle& style, const KeywordSet& keywords, Sink sink);
     ~StreamConverter();
     StreamConverter(const StreamConverter&) = delete;
     StreamConverter& operator=(const StreamConverter&) = delete;

@@ -5,7 +5,7 @@
 #include "dialog/about_dlg.h"
 #include "dialog/icon_origin.h"
 #include "convert/convert_file.h"
-#include "convert/keyword_table.h"
+#include "dialog/keyword_table.h"
 #include "dialog/win/drop_handle.h"
 #include "dialog/win/wait_cursor.h"
 #include "dialog/res/resource.h"
@@ -101,9 +101,9 @@ void CVarnimDlg::OnDestroy() {
 // The boxes are asked once, as the run starts: no message is handled until
 // it ends, so they cannot change on the way.
 void CVarnimDlg::ConvertFile() {
-    const ConversionOptions options{.htmlPage = m_chkHtml.IsChecked(),
-                                    .breakTag = m_chkBr.IsChecked(),
-                                    .crLf = m_chkNewline.IsChecked()};
+    const PageOptions options{.htmlPage = m_chkHtml.IsChecked(),
+                              .breakTag = m_chkBr.IsChecked(),
+                              .lineEnd = m_chkNewline.IsChecked() ? LineEnd::crLf : LineEnd::none};
     std::error_code ignored;  // open failures pass in silence
-    ::ConvertFile(m_strPath, options, ignored);
+    ::ConvertFile(m_strPath, options, KeywordTable(), ignored);
 }

@@ -37,7 +37,7 @@ bool CStdioFile::ReadString(std::string_view& line) {
 std::size_t CStdioFile::Read(char* into, std::size_t size) {
     std::error_code error;
     const long long got = m_file.Read(into, size, error);
-    if (got < 0) throw CFileException(CFileException::generic, m_path, error);
+    if (got < 0) throw CFileException(CFileException::read, m_path, error);
     return static_cast<std::size_t>(got);
 }
 
@@ -54,14 +54,14 @@ void CStdioFile::FlushAndBuffer(std::string_view text) {
         std::memcpy(m_pending.get(), text.data(), text.size());
         m_pendingSize = text.size();
     } else if (const std::error_code error = m_file.Write(text.data(), text.size())) {
-        throw CFileException(CFileException::diskFull, m_path, error);
+        throw CFileException(CFileException::write, m_path, error);
     }
 }
 
 void CStdioFile::Write(std::string_view text) {
     Flush();
     if (const std::error_code error = m_file.Write(text.data(), text.size()))
-        throw CFileException(CFileException::diskFull, m_path, error);
+        throw CFileException(CFileException::write, m_path, error);
 }
 
 // A failed write drops what was buffered: those bytes cannot be placed, and
@@ -70,11 +70,11 @@ void CStdioFile::Flush() {
     if (m_pendingSize == 0) return;
     const std::error_code error = m_file.Write(m_pending.get(), m_pendingSize);
     m_pendingSize = 0;
-    if (error) throw CFileException(CFileException::diskFull, m_path, error);
+    if (error) throw CFileException(CFileException::write, m_path, error);
 }
 
 void CStdioFile::Close() {
-    if (const std::error_code error = Release()) throw CFileException(CFileException::diskFull, m_path, error);
+    if (const std::error_code error = Release()) throw CFileException(CFileException::write, m_path, error);
 }
 
 std::error_code CStdioFile::Release() noexcept {

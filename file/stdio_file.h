@@ -38,14 +38,14 @@ public:
 
     // Delivers the next line in `line`, valid until the next call, with
     // LineBuffer::kSlack readable bytes after it. False when no line is left.
-    // Raises CFileException (generic) on a read error.
+    // Raises CFileException (read) on a read error.
     bool ReadString(std::string_view& line);
 
     // Reads up to `size` bytes as they are, past the line reading (use one or
-    // the other); 0 at the end. Raises CFileException (generic) on a read error.
+    // the other); 0 at the end. Raises CFileException (read) on a read error.
     std::size_t Read(char* into, std::size_t size);
 
-    // Buffers `text`. Raises CFileException (diskFull) when a write fails.
+    // Buffers `text`. Raises CFileException (write) when a write fails.
     void WriteString(std::string_view text) {
         if (m_pendingCapacity != 0 && text.size() <= m_pendingCapacity - m_pendingSize) {
             std::memcpy(m_pending.get() + m_pendingSize, text.data(), text.size());
@@ -56,10 +56,10 @@ public:
     }
 
     // Writes what is buffered, then `text` at once, for a writer that has a
-    // buffer of its own. Raises CFileException (diskFull) when that fails.
+    // buffer of its own. Raises CFileException (write) when that fails.
     void Write(std::string_view text);
 
-    // Writes out what is buffered and closes. Raises CFileException (diskFull)
+    // Writes out what is buffered and closes. Raises CFileException (write)
     // when that fails; the file is closed all the same.
     void Close();
 

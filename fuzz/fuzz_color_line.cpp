@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "convert/color_line.h"
-#include "convert/keyword_table.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
 
@@ -22,14 +21,14 @@ bool IsListed(const std::string& word) { return kKeywords.contains(word); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+std::string KeywordLines() {
     std::string lines;
     for (const auto& keyword : kKeywords) lines += keyword + "\n";
-    LoadKeywords(lines);
-    return 0;
+    return lines;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const KeywordSet keywords = KeywordsOf(KeywordLines());
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     ColorState state;
     ColorState expectedState;
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from = end + 1;
 
         const std::string prepared = reference::Prepare(line);
-        ColorLine(line, state, out);
+        ColorLine(line, keywords, state, out);
         FUZZ_CHECK(reference::StripTags(out, text));
         FUZZ_CHECK(text == prepared);
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "convert/color_line.h"
-#include "convert/convert_file.h"
 #include "convert/document_style.h"
 #include "convert/stream_converter.h"
+#include "convert/write_document.h"
 #include "file/stdio_file.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
@@ -22,8 +22,10 @@
 namespace {
 
 // The first byte of the input chooses the options.
-ConversionOptions OptionsFrom(std::uint8_t bits) {
-    return {.htmlPage = (bits & 1) != 0, .breakTag = (bits & 2) != 0, .crLf = (bits & 4) != 0};
+PageOptions OptionsFrom(std::uint8_t bits) {
+    return {.htmlPage = (bits & 1) != 0,
+            .breakTag = (bits & 2) != 0,
+            .lineEnd = (bits & 4) != 0 ? LineEnd::crLf : LineEnd::none};
 }
 
 // Checks that `lines` are the input split as the reader promises: each
@@ -54,7 +56,6 @@ MemoryFile* s_output;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    LoadKeywords("int\nvoid\nreturn\n#include\nlt\na\nx\n");
     s_source = new MemoryFile;
     s_output = new MemoryFile;
     return 0;
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const ConversionOptions options = OptionsFrom(data[0]);
+    const KeywordSet keywords = KeywordsOf("int\nvoid\nreturn\n#include\nlt\na\nx\n");
+    const PageOptions options = OptionsFrom(data[0]);
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     s_source->Assign(input);
 
@@ -81,18 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CStdioFile source, output;
         source.Attach(s_source->fd(), "source");
         output.Attach(s_output->fd(), "output");
-        WriteDocument(source, output, options);
+        WriteDocument(source, output, StyleFor(options), keywords);
         output.Close();
     }
     const std::string document = s_output->Contents();
 
-    const std::string ends = std::string(options.breakTag ? "<br>" : "") + (options.crLf ? "\r\n" : "");
+    const std::string ends = std::string(options.breakTag ? "<br>" : "") + (options.lineEnd == LineEnd::crLf ? "\r\n" : "");
     std::string expected;
     if (options.htmlPage) expected += "<html><head><title>Varnim</title></head><body><pre>" + ends;
     ColorState state;
     std::string out, text;
     for (const auto& line : lines) {
-        ColorLine(line, state, out);
+        ColorLine(line, keywords, state, out);
         FUZZ_CHECK(reference::StripTags(out, text) && text == reference::Prepare(line));
         expected += out + ends;
     }
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(document == expected);
 
     std::string fed;
-    StreamConverter converter(StyleFor(options), [&fed](std::string_view bytes) { fed += bytes; });
+    StreamConverter converter(StyleFor(options), keywords, [&fed](std::string_view bytes) { fed += bytes; });
     const std::size_t piece = 1 + (data[0] >> 3);
     for (std::size_t at = 0; at < input.size(); at += piece)
         converter.Feed(input.data() + at, std::min(piece, input.size() - at));
@@ -109,11 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The style sheet's mark-up with line numbers: without its numbers, the
     // same lines as the font colors', tag for tag.
-    ConversionOptions fragment = options;
+    PageOptions fragment = options;
     fragment.htmlPage = false;
+    PageOptions numberedClasses = fragment;
+    numberedClasses.lineNumbers = true;
+    numberedClasses.css = true;
     std::string classic, classes;
-    StreamConverter fonts(StyleFor(fragment), [&classic](std::string_view bytes) { classic += bytes; });
-    StreamConverter spans(StyleFor(fragment, {.lineNumbers = true, .css = true}),
+    StreamConverter fonts(StyleFor(fragment), keywords, [&classic](std::string_view bytes) { classic += bytes; });
+    StreamConverter spans(StyleFor(numberedClasses), keywords,
                           [&classes](std::string_view bytes) { classes += bytes; });
     for (std::size_t at = 0; at < input.size(); at += piece) {
         fonts.Feed(input.data() + at, std::min(piece, input.size() - at));

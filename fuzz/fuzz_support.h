@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 
 // Ends the run with a message; libFuzzer keeps the input that did it.
 #define FUZZ_CHECK(condition)                                                                   \
@@ -56,9 +56,9 @@ private:
     int m_fd;
 };
 
-// Loads a keyword table of `lines` (LF-ended) for the whole run.
-inline void LoadKeywords(std::string_view lines) {
-    MemoryFile file;
-    file.Assign(lines);
-    FUZZ_CHECK(!LoadKeywordTableFrom(file.path().c_str()));
+// The keyword set of `lines` (LF-ended).
+inline KeywordSet KeywordsOf(std::string_view lines) {
+    KeywordLoad load = KeywordSetFromBytes(lines);
+    FUZZ_CHECK(!load.error);
+    return std::move(load.set);
 }

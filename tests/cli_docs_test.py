@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The words around the command line: its manual page and its bash completion
-name the options that `varnim --help` lists, and the completion offers them,
-their arguments and file names.
+"""The words around the command line: its manual page and its bash completion,
+as the build writes them from the option table, name the options that
+`varnim --help` lists, in its order and words, and the completion offers
+them, their arguments and file names.
 Usage: cli_docs_test.py --varnim PROGRAM --man PAGE --completion SCRIPT [unittest arguments]"""
 import argparse
 import pathlib
@@ -17,11 +18,16 @@ CONFIG = None
 OPTION_NAME = re.compile(r"(?<![\w-])--?[A-Za-z][-A-Za-z0-9]*")
 
 
-def help_entries():
-    """The options as --help lists them: "  --keywords FILE  what it does" gives
-    "--keywords FILE" (the text up to the first gap of two spaces); "--" is left out."""
+def help_list():
+    """The options as --help lists them, in order: "  --keywords FILE  what it does"
+    gives "--keywords FILE" (the text up to the first gap of two spaces)."""
     text = subprocess.run([CONFIG.varnim, "--help"], capture_output=True, text=True, check=True).stdout
-    return {m.group(1) for m in re.finditer(r"^  (-\S.*?)(?:  |$)", text, re.M)} - {"--"}
+    return [m.group(1) for m in re.finditer(r"^  (-\S.*?)(?:  |$)", text, re.M)]
+
+
+def help_entries():
+    """help_list() as a set; "--" is left out."""
+    return set(help_list()) - {"--"}
 
 
 def roff_text(line):
@@ -34,14 +40,18 @@ def roff_text(line):
     return text.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "")
 
 
-def man_entries():
-    """The tags of the OPTIONS section's .TP paragraphs, as they show; "--",
-    the end of the options, is left out on both sides (it names no option)."""
+def man_list():
+    """The tags of the OPTIONS section's .TP paragraphs, as they show, in order."""
     lines = pathlib.Path(CONFIG.man).read_text().splitlines()
     start = lines.index(".SH OPTIONS")
     end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith(".SH"))
-    tags = {roff_text(lines[i + 1]) for i in range(start, end) if lines[i] == ".TP"}
-    return tags - {"--"}
+    return [roff_text(lines[i + 1]) for i in range(start, end) if lines[i] == ".TP"]
+
+
+def man_entries():
+    """man_list() as a set; "--", the end of the options, is left out on both
+    sides (it names no option)."""
+    return set(man_list()) - {"--"}
 
 
 def names(entries):
@@ -73,6 +83,22 @@ class OptionsInStep(unittest.TestCase):
         self.assertEqual(names(man), names(helped))
         self.assertEqual({entry for entry in man if names({entry}) & names(helped)}, helped,
                          "an option's words differ between --help and the manual page")
+
+    def test_help_keeps_its_columns(self):
+        """Options from the third column, their words from the 26th, continued
+        there, no line past the 79th (the closing exit status line aside)."""
+        text = subprocess.run([CONFIG.varnim, "--help"], capture_output=True, text=True, check=True).stdout
+        lines = text.splitlines()[:-1]
+        for line in lines:
+            with self.subTest(line=line):
+                self.assertLessEqual(len(line), 79)
+                if line.startswith("  -"):
+                    self.assertRegex(line, r"^  \S.{20}  \S")
+                elif line.startswith(" "):
+                    self.assertRegex(line, r"^ {25}\S")
+
+    def test_manual_page_lists_the_options_in_the_order_of_help(self):
+        self.assertEqual(man_list(), help_list())
 
     def test_completion_offers_each_option(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -130,7 +130,7 @@ TEST_F(ColorLineTable, EveryExample) {
         ColorState state = StateOf(example.flagsBefore);
         for (std::size_t i = 0; i < example.lines.size(); ++i) {
             const Line& line = example.lines[i];
-            ColorLine(line.source, state, out);
+            ColorLine(line.source, keywords, state, out);
             EXPECT_EQ(out, line.expected) << example.name << ", line " << i + 1;
             EXPECT_EQ(Flags(state), line.flagsAfter) << example.name << ", line " << i + 1;
         }
@@ -164,7 +164,7 @@ TEST(ColorLine, EscapesAndExpands) {
     std::string out;
     for (const Case& c : cases) {
         ColorState state;
-        ColorLine(c.source, state, out);
+        ColorLine(c.source, keywords, state, out);
         EXPECT_EQ(out, c.page) << testing::PrintToString(c.source);
     }
 }
@@ -181,7 +181,7 @@ TEST(ColorLine, EscapesFormTheWordsLtAndAmp) {
     for (const Case& c : cases) {
         ColorState state;
         std::string out;
-        ColorLine(c.source, state, out);
+        ColorLine(c.source, keywords, state, out);
         EXPECT_EQ(out, c.page) << c.source;
     }
 }
@@ -203,7 +203,7 @@ TEST(ColorLine, FindsEveryByteAtEveryPosition) {
                     line[at] = special;
                     line[length - 1 - at] = special == '<' ? '\t' : '<';
                     ColorState state, expectedState;
-                    ColorLine(line, state, out);
+                    ColorLine(line, keywords, state, out);
                     reference::Color(reference::Prepare(line), expectedState, expected, isKeyword);
                     ASSERT_EQ(out, expected) << testing::PrintToString(line);
                 }
@@ -232,7 +232,7 @@ TEST(ColorLine, EveryByteEndsAWordOrJoinsIt) {
                 const bool joins = std::isalnum(value) || c == '$' || c == '#' || c == '_';
                 const std::string line = indent + word + c + "!";
                 ColorState state;
-                ColorLine(line, state, out);
+                ColorLine(line, keywords, state, out);
                 EXPECT_EQ(out, joins ? line : indent + "<font color=#0000FF>" + word + "</font>" + c + "!")
                     << indent.size() << " " << length << " " << value;
             }

@@ -1,4 +1,5 @@
 #include "convert/convert_file.h"
+#include "convert/output_name.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ const std::string kFooter = "</pre></body></html>";
 class ConvertFileTest : public ::testing::Test {
 protected:
     // Converts `bytes` as dir/main.cpp; returns the document, "" when none was written.
-    std::string Convert(const std::string& bytes, const ConversionOptions& options, const std::string& name = "main.cpp") {
+    std::string Convert(const std::string& bytes, const PageOptions& options, const std::string& name = "main.cpp") {
         WriteFile(dir / name, bytes);
         std::error_code why;
-        EXPECT_EQ(ConvertFile(dir / name, options, why), RunOutcome::converted) << why.message();
+        EXPECT_EQ(ConvertFile(dir / name, options, keywords, why), RunOutcome::converted) << why.message();
         return ReadFile(OutputPath(dir / name, options.htmlPage));
     }
 
@@ -45,13 +46,13 @@ TEST_F(ConvertFileTest, FramingAndLineEnds) {
         {false, false, false, line1 + line2},
     };
     for (const auto& c : cases) {
-        const ConversionOptions options{c.html, c.br, c.crlf};
+        const PageOptions options = BoxOptions(c.html, c.br, c.crlf);
         EXPECT_EQ(Convert("int a;\nx < y\n", options), c.document) << c.html << c.br << c.crlf;
     }
 }
 
 TEST_F(ConvertFileTest, SourceLineEndsNeverReachTheDocument) {
-    const ConversionOptions fragment{false, false, true};
+    const PageOptions fragment = BoxOptions(false, false, true);
     const std::string lf = Convert("int a;\n\tb\n\nlast", fragment);
     EXPECT_EQ(lf, "<font color=#0000FF>int</font> a;\r\n    b\r\n\r\nlast\r\n");
     EXPECT_EQ(Convert("int a;\r\n\tb\r\n\r\nlast", fragment), lf);
@@ -59,65 +60,65 @@ TEST_F(ConvertFileTest, SourceLineEndsNeverReachTheDocument) {
 }
 
 TEST_F(ConvertFileTest, EmptySource) {
-    EXPECT_EQ(Convert("", ConversionOptions{true, false, true}), kHeader + "\r\n" + kFooter + "\r\n");
-    EXPECT_EQ(Convert("", ConversionOptions{false, true, true}), "");
+    EXPECT_EQ(Convert("", BoxOptions(true, false, true)), kHeader + "\r\n" + kFooter + "\r\n");
+    EXPECT_EQ(Convert("", BoxOptions(false, true, true)), "");
     EXPECT_TRUE(std::filesystem::exists(dir / "main.cpp.txt"));
 }
 
 TEST_F(ConvertFileTest, CtrlZEndsTheSourceAndThePageStillGetsItsFooter) {
-    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", ConversionOptions{true, false, false}), kHeader + "a" + "b" + kFooter);
+    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", BoxOptions(true, false, false)), kHeader + "a" + "b" + kFooter);
 }
 
 TEST_F(ConvertFileTest, NulBytesAreCarriedThrough) {
     const std::string source("a\0b\n\0int\nc", 10);
-    EXPECT_EQ(Convert(source, ConversionOptions{false, false, true}),
+    EXPECT_EQ(Convert(source, BoxOptions(false, false, true)),
               std::string("a\0b\r\n", 5) + '\0' + "<font color=#0000FF>int</font>\r\nc\r\n");
 }
 
 TEST_F(ConvertFileTest, ExistingOutputIsEmptiedAndWrittenAnew) {
     WriteFile(dir / "main.cpp.txt", std::string(10000, 'o'));
-    EXPECT_EQ(Convert("x\n", ConversionOptions{false, false, false}), "x");
+    EXPECT_EQ(Convert("x\n", BoxOptions(false, false, false)), "x");
 }
 
 TEST_F(ConvertFileTest, EachFileStartsFromTheInitialState) {
-    const ConversionOptions fragment{false, false, false};
+    const PageOptions fragment = BoxOptions(false, false, false);
     Convert("/* open\n\"string", fragment, "first.cpp");
     EXPECT_EQ(Convert("int a;", fragment, "second.cpp"), "<font color=#0000FF>int</font> a;");
 }
 
 TEST_F(ConvertFileTest, WhatCannotBeOpenedIsLeftAlone) {
-    const ConversionOptions page{true, false, true};
+    const PageOptions page = BoxOptions(true, false, true);
     std::error_code why;
-    EXPECT_EQ(ConvertFile(dir / "missing.cpp", page, why), RunOutcome::sourceNotOpened);
+    EXPECT_EQ(ConvertFile(dir / "missing.cpp", page, keywords, why), RunOutcome::sourceNotOpened);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.cpp.html"));
 
     std::filesystem::create_directory(dir / "folder");
-    EXPECT_EQ(ConvertFile(dir / "folder", page, why), RunOutcome::sourceNotOpened);
+    EXPECT_EQ(ConvertFile(dir / "folder", page, keywords, why), RunOutcome::sourceNotOpened);
     EXPECT_FALSE(std::filesystem::exists(dir / "folder.html"));
 
     WriteFile(dir / "held.cpp", "x\n");
     const int holder = ::open((dir / "held.cpp").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(ConvertFile(dir / "held.cpp", page, why), RunOutcome::sourceNotOpened);
+    EXPECT_EQ(ConvertFile(dir / "held.cpp", page, keywords, why), RunOutcome::sourceNotOpened);
     EXPECT_FALSE(std::filesystem::exists(dir / "held.cpp.html"));
     ::close(holder);
 }
 
 TEST_F(ConvertFileTest, OutputHeldElsewhereIsLeftUnchanged) {
-    const ConversionOptions page{true, false, true};
+    const PageOptions page = BoxOptions(true, false, true);
     WriteFile(dir / "main.cpp", "int a;\n");
     WriteFile(dir / "main.cpp.html", "old page");
     const int holder = ::open((dir / "main.cpp.html").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     std::error_code why;
-    EXPECT_EQ(ConvertFile(dir / "main.cpp", page, why), RunOutcome::outputNotCreated);
+    EXPECT_EQ(ConvertFile(dir / "main.cpp", page, keywords, why), RunOutcome::outputNotCreated);
     EXPECT_EQ(ReadFile(dir / "main.cpp.html"), "old page");
     ::close(holder);
 
     // An output name that leads back to the source must not empty the source.
     std::filesystem::create_symlink(dir / "main.cpp", dir / "self.cpp.html");
     std::filesystem::create_symlink(dir / "main.cpp", dir / "self.cpp");
-    EXPECT_EQ(ConvertFile(dir / "self.cpp", page, why), RunOutcome::outputNotCreated);
+    EXPECT_EQ(ConvertFile(dir / "self.cpp", page, keywords, why), RunOutcome::outputNotCreated);
     EXPECT_EQ(ReadFile(dir / "main.cpp"), "int a;\n");
 }
 
@@ -126,10 +127,10 @@ TEST_F(ConvertFileTest, FullDiskRaisesDiskFullNamingTheOutput) {
     std::filesystem::create_symlink("/dev/full", dir / "main.cpp.html");
     std::error_code why;
     try {
-        ConvertFile(dir / "main.cpp", ConversionOptions{true, false, true}, why);
+        ConvertFile(dir / "main.cpp", BoxOptions(true, false, true), keywords, why);
         FAIL() << "no exception on a full disk";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        EXPECT_EQ(e.m_cause, CFileException::write);
         EXPECT_EQ(e.m_strFileName, dir / "main.cpp.html");
     }
     EXPECT_EQ(ReadFile(dir / "main.cpp"), "int a;\n");
@@ -137,7 +138,7 @@ TEST_F(ConvertFileTest, FullDiskRaisesDiskFullNamingTheOutput) {
 
 TEST_F(ConvertFileTest, LongLineIsConvertedWhole) {
     const std::string body(5 * 1024 * 1024, 'a');
-    EXPECT_EQ(Convert(body + " <\tint", ConversionOptions{false, false, false}),
+    EXPECT_EQ(Convert(body + " <\tint", BoxOptions(false, false, false)),
               body + " &lt;   <font color=#0000FF>int</font>");
 }
 

@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliFault, ::testing::ValuesIn(kFaults),
 // whether the body or only the final close fails.
 TEST(EngineFault, FullDiskRaisesDiskFullInTheBodyAndAtClose) {
     KeywordsFor keywords("int\n");
-    const ConversionOptions page;
+    const PageOptions page;
     for (const std::string& bytes : {BigSource(), std::string("int a;\n")}) {
         ScratchDir dir;
         WriteFile(dir / "a.cpp", bytes);
@@ -418,10 +418,10 @@ TEST(EngineFault, FullDiskRaisesDiskFullInTheBodyAndAtClose) {
         const Untouched source(dir / "a.cpp");
         std::error_code why;
         try {
-            ConvertFile(dir / "a.cpp", page, why);
+            ConvertFile(dir / "a.cpp", page, keywords, why);
             ADD_FAILURE() << "no exception for " << bytes.size() << " bytes";
         } catch (const CFileException& e) {
-            EXPECT_EQ(e.m_cause, CFileException::diskFull);
+            EXPECT_EQ(e.m_cause, CFileException::write);
             EXPECT_EQ(e.m_strFileName, dir / "a.cpp.html");
             EXPECT_EQ(e.m_osError, std::errc::no_space_on_device);
         }
@@ -481,7 +481,7 @@ TEST(BadInput, IsConvertedAndTheSourceKept) {
         WriteFile(dir / "a.cpp", c.source);
         const Untouched source(dir / "a.cpp");
         std::error_code why;
-        ASSERT_EQ(ConvertFile(dir / "a.cpp", ConversionOptions(), why), RunOutcome::converted) << c.name << why.message();
+        ASSERT_EQ(ConvertFile(dir / "a.cpp", PageOptions(), keywords, why), RunOutcome::converted) << c.name << why.message();
         EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kHeader + c.body + kFooter) << c.name;
         EXPECT_EQ(ModelPage(c.source), kHeader + c.body + kFooter) << c.name << " (model)";
         source.Check();
@@ -499,7 +499,7 @@ TEST(BadInput, RandomBinaryMatchesTheByteAtATimeModel) {
             WriteFile(dir / "a.cpp", source);
             const Untouched kept(dir / "a.cpp");
             std::error_code why;
-            ASSERT_EQ(ConvertFile(dir / "a.cpp", ConversionOptions(), why), RunOutcome::converted) << why.message();
+            ASSERT_EQ(ConvertFile(dir / "a.cpp", PageOptions(), keywords, why), RunOutcome::converted) << why.message();
             EXPECT_TRUE(ReadFile(dir / "a.cpp.html") == ModelPage(source)) << source.size() << " bytes";
             kept.Check();
         }
@@ -904,14 +904,14 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         WriteFile(dir / (NumberedSource(i)), "int a;\n");
         if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
     }
-    const RunFiles runFiles;
+    const OutputTarget target(RunFiles(), "");
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", PageFormat(), runFiles, "").written;
+                converted += ConvertPage(source, source + ".html", PageFormat(), keywords, target).written;
             }
         });
     }
@@ -936,12 +936,13 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(300);
-        if (LoadKeywordTableFrom((dir / "preset.txt").c_str())) ::_exit(1);
-        const RunFiles runFiles;
+        const KeywordLoad keywords = LoadKeywordSet(dir / "preset.txt");
+        if (keywords.error) ::_exit(1);
+        const OutputTarget target(RunFiles(), "");
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), runFiles, ""); });
+                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), keywords.set, target); });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package of a build, unpacked as dpkg installs it: the program
-# runs with its installed keyword list, `man` shows its page, its completion
-# registers, its copyright file is there, and lintian finds no error.
+# runs with its installed keyword list, `man` shows its page, its manual page
+# and completion are the ones the build wrote, its completion registers, its
+# copyright file is there, and lintian finds no error.
 #   tests/package_test.sh BUILD_FOLDER
 set -euo pipefail
 
@@ -30,6 +31,11 @@ printf 'int a;\n' >"$work/here/a.c"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/varnim.1.gz" 2>&1)
 [[ $page == *"varnim - turn C and C++ sources into color-marked HTML"* ]] || fail "man shows: $page"
 [[ $page == *"--keywords FILE"* ]] || fail "the manual page has no options: $page"
+
+# The manual page and the completion are those the build wrote from the option table.
+gzip -dc "$root/usr/share/man/man1/varnim.1.gz" | cmp -s - "$build/varnim.1" || fail "the packaged manual page is not the built one"
+cmp -s "$root/usr/share/bash-completion/completions/varnim" "$build/varnim.bash" ||
+  fail "the packaged completion is not the built one"
 
 registered=$(bash --norc --noprofile -c "source '$root/usr/share/bash-completion/completions/varnim' && complete -p varnim")
 [[ $registered == *"-F _varnim"* ]] || fail "the completion registers: $registered"

@@ -93,7 +93,7 @@ TEST(Open, HoldsTheFileAgainstOthers) {
     EXPECT_TRUE(second.Open(dir / "f", CStdioFile::modeRead));
 }
 
-TEST(WriteString, FullDiskRaisesWithThePath) {
+TEST(WriteString, FullDiskRaisesAWriteFailureWithThePath) {
     CStdioFile out;
     ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate));
     out.WriteString("small");  // buffered: nothing written yet
@@ -101,14 +101,14 @@ TEST(WriteString, FullDiskRaisesWithThePath) {
         out.Close();
         FAIL() << "Close succeeded on a full disk";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        EXPECT_EQ(e.m_cause, CFileException::write);
         EXPECT_EQ(e.m_strFileName, "/dev/full");
     }
     ASSERT_TRUE(out.Open("/dev/full", CStdioFile::modeCreate));
     EXPECT_THROW(out.WriteString(std::string(1024 * 1024, 'x')), CFileException);
 }
 
-TEST(ReadString, ReadErrorRaisesGenericCause) {
+TEST(ReadString, ReadErrorRaisesAReadFailure) {
     CStdioFile in;
     ASSERT_TRUE(in.Open("/proc/self/mem", CStdioFile::modeRead));
     std::string_view line;
@@ -116,7 +116,7 @@ TEST(ReadString, ReadErrorRaisesGenericCause) {
         in.ReadString(line);
         FAIL() << "read of /proc/self/mem at 0 succeeded";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::generic);
+        EXPECT_EQ(e.m_cause, CFileException::read);
         EXPECT_EQ(e.m_strFileName, "/proc/self/mem");
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert_file.h"
+#include "convert/output_name.h"
 #include "file/line_buffer.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
@@ -14,9 +15,10 @@
 namespace {
 
 // The page for `source`, fed in pieces of `piece` bytes (all at once for 0).
-std::string Convert(std::string_view source, const DocumentStyle& style, std::size_t piece = 0) {
+std::string Convert(const KeywordSet& keywords, std::string_view source, const DocumentStyle& style,
+                    std::size_t piece = 0) {
     std::string page;
-    StreamConverter converter(style, [&page](std::string_view bytes) { page += bytes; });
+    StreamConverter converter(style, keywords, [&page](std::string_view bytes) { page += bytes; });
     if (piece == 0) piece = source.size() + 1;
     for (std::size_t at = 0; at < source.size(); at += piece)
         converter.Feed(source.data() + at, std::min(piece, source.size() - at));
@@ -32,13 +34,13 @@ const std::string kSource = std::string("int a;\r\n\r\nb\rc\n\tx<y & z\n/* open\
 TEST(StreamConverter, PiecesSplitAnywhereGiveTheFilesPage) {
     KeywordsFor keywords("int\n");
     ScratchDir dir;
-    for (const ConversionOptions options : {ConversionOptions{true, false, true}, ConversionOptions{false, true, false}}) {
+    for (const PageOptions& options : {BoxOptions(true, false, true), BoxOptions(false, true, false)}) {
         WriteFile(dir / "a.cpp", kSource);
         std::error_code why;
-        ASSERT_EQ(ConvertFile(dir / "a.cpp", options, why), RunOutcome::converted);
+        ASSERT_EQ(ConvertFile(dir / "a.cpp", options, keywords, why), RunOutcome::converted);
         const std::string filePage = ReadFile(OutputPath(dir / "a.cpp", options.htmlPage));
         for (const std::size_t piece : {0, 1, 2, 3, 7, 64, 1000})
-            EXPECT_EQ(Convert(kSource, StyleFor(options), piece), filePage) << piece;
+            EXPECT_EQ(Convert(keywords, kSource, StyleFor(options), piece), filePage) << piece;
     }
 }
 
@@ -53,18 +55,18 @@ TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
         "//{{\ngrey int\n//}}\nint",
         "",
     };
-    const ConversionOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.crLf = false}};
+    const PageOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.lineEnd = LineEnd::none}};
     ScratchDir dir;
     for (const auto& source : sources) {
         WriteFile(dir / "s.cpp", source);
         for (const auto& options : settings) {
             std::error_code why;
-            ASSERT_EQ(ConvertFile(dir / "s.cpp", options, why), RunOutcome::converted) << why.message();
+            ASSERT_EQ(ConvertFile(dir / "s.cpp", options, keywords, why), RunOutcome::converted) << why.message();
             const std::string expected = ReadFile(OutputPath(dir / "s.cpp", options.htmlPage));
             for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
                 for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
                     std::string page;
-                    StreamConverter converter(StyleFor(options), [&page](std::string_view bytes) { page += bytes; });
+                    StreamConverter converter(StyleFor(options), keywords, [&page](std::string_view bytes) { page += bytes; });
                     converter.Feed(source.data(), cut1);
                     converter.Feed(source.data() + cut1, cut2 - cut1);
                     converter.Feed(source.data() + cut2, source.size() - cut2);
@@ -92,13 +94,13 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWhole) {
         "a\tb\t\tc &\t",                         // tabs counted across the cut
         "a\rb\r\nint",                           // a lone CR, and a CR LF
     };
-    const ConversionOptions fragment{.htmlPage = false};
+    const PageOptions fragment{.htmlPage = false};
     const auto isKeyword = [&](const std::string& word) { return word == "int" || word == "lt" || word == "amp" || word == longest; };
     for (const std::string& bytes : around) {
         for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
             const std::string source = std::string(LineBuffer::kChunk - cut, ' ') + bytes + " int\nint\n";
             std::string page;
-            StreamConverter converter(StyleFor(fragment), [&page](std::string_view out) { page += out; });
+            StreamConverter converter(StyleFor(fragment), keywords, [&page](std::string_view out) { page += out; });
             converter.Feed(source.data(), LineBuffer::kChunk);  // a whole piece at once: the first cut falls here
             converter.Feed(source.data() + LineBuffer::kChunk, source.size() - LineBuffer::kChunk);
             converter.Finish();
@@ -116,17 +118,17 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWhole) {
 
 TEST(StreamConverter, CtrlZEndsTheSourceEvenInALaterPiece) {
     KeywordsFor keywords("");
-    const DocumentStyle fragment = StyleFor(ConversionOptions{false, false, true});
-    EXPECT_EQ(Convert("a\nb\x1A" "c\nd\n", fragment, 1), "a\r\nb\r\n");
-    EXPECT_EQ(Convert("", fragment), "");
-    EXPECT_EQ(Convert("\n", fragment), "\r\n");
+    const DocumentStyle fragment = StyleFor(BoxOptions(false, false, true));
+    EXPECT_EQ(Convert(keywords, "a\nb\x1A" "c\nd\n", fragment, 1), "a\r\nb\r\n");
+    EXPECT_EQ(Convert(keywords, "", fragment), "");
+    EXPECT_EQ(Convert(keywords, "\n", fragment), "\r\n");
 }
 
 // On a thread of its own, so that no buffer is left from another run.
 TEST(StreamConverter, NothingFedGivesThePageAlone) {
     KeywordsFor keywords("");
     std::string page;
-    std::thread([&page] { page = Convert("", StyleFor(ConversionOptions{true, false, false})); }).join();
+    std::thread([&page, &keywords] { page = Convert(keywords, "", StyleFor(BoxOptions(true, false, false))); }).join();
     EXPECT_EQ(page, "<html><head><title>Varnim</title></head><body><pre></pre></body></html>");
 }
 
@@ -139,11 +141,11 @@ TEST(StreamConverter, TheStyleChoosesEveryText) {
                         .header = "HEAD\n",
                         .footer = "FOOT\n",
                         .lineEnd = "\n"};
-    EXPECT_EQ(Convert("int a<b; /* c */ \"s\" // d\n//{{x\ngrey\n//}}", style),
+    EXPECT_EQ(Convert(keywords, "int a<b; /* c */ \"s\" // d\n//{{x\ngrey\n//}}", style),
               "HEAD\n[k]int[/k] a&[k]lt[/k];b; [c]/* c */[/c] [s]\"s\"[/s] [l]// d[/c]\n"
               "[l]//{{x[/c]\n[g]grey[/g]\n[g][l]//}}[/c][/g]\nFOOT\n");
     style.header.assign(100000, 'h');  // longer than the page's buffer
-    EXPECT_EQ(Convert("", style), style.header + "FOOT\n");
+    EXPECT_EQ(Convert(keywords, "", style), style.header + "FOOT\n");
 }
 
 // A source of every construct, lines open across line ends among them.
@@ -162,11 +164,11 @@ TEST(StreamConverter, LineNumbersStartEveryLine) {
     KeywordsFor keywords("int\n");
     const DocumentStyle style{.header = "HEAD\n", .footer = "FOOT\n", .lineEnd = "\n",
                               .lineNumbers = LineNumbers{"[", "|", "]", 3}};
-    EXPECT_EQ(Convert("int a; /* c\nd */\n//{{\ngrey\n//}}\nlast", style, 1),
+    EXPECT_EQ(Convert(keywords, "int a; /* c\nd */\n//{{\ngrey\n//}}\nlast", style, 1),
               "HEAD\n[1|  1]<font color=#0000FF>int</font> a; <font color=#008000>/* c\n[2|  2]d */</font>\n"
               "[3|  3]<font color=#008000>//{{</font>\n[4|  4]<font color=#707070>grey</font>\n"
               "[5|  5]<font color=#707070><font color=#008000>//}}</font></font>\n[6|  6]last\nFOOT\n");
-    EXPECT_EQ(Convert("", style), "HEAD\nFOOT\n");
+    EXPECT_EQ(Convert(keywords, "", style), "HEAD\nFOOT\n");
 
     std::string source, expected = "HEAD\n";
     for (int line = 1; line <= 10001; ++line) {
@@ -174,7 +176,7 @@ TEST(StreamConverter, LineNumbersStartEveryLine) {
         const std::string number = std::to_string(line);
         expected += "[" + number + "|" + std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + "]x\n";
     }
-    EXPECT_EQ(Convert(source, style, 1000), expected + "FOOT\n");
+    EXPECT_EQ(Convert(keywords, source, style, 1000), expected + "FOOT\n");
 }
 
 // The classes make the same decisions as the font colors, tag for tag, and
@@ -184,17 +186,17 @@ TEST(StreamConverter, ClassesAndNumbersKeepTheColoring) {
     std::mt19937 random(13);
     for (int round = 0; round < 20; ++round) {
         const std::string source = RandomSource(random, 3000);
-        const ConversionOptions fragment{.htmlPage = false};
-        const std::string classes = Convert(source, StyleFor(fragment, {.css = true}), 1 + round);
-        ASSERT_EQ(classes, reference::AsClasses(Convert(source, StyleFor(fragment)))) << source;
+        const std::string classes = Convert(keywords, source, StyleFor({.htmlPage = false, .css = true}), 1 + round);
+        ASSERT_EQ(classes, reference::AsClasses(Convert(keywords, source, StyleFor({.htmlPage = false})))) << source;
 
-        std::string numbered = Convert(source, StyleFor(fragment, {.lineNumbers = true, .css = true}), 7);
+        std::string numbered =
+            Convert(keywords, source, StyleFor({.htmlPage = false, .lineNumbers = true, .css = true}), 7);
         EXPECT_EQ(reference::TakeNumbersOut(numbered), static_cast<long>(reference::Lines(source).size()));
         EXPECT_EQ(numbered, classes);
     }
 }
 
-// Converters on several threads at once, with the one keyword table.
+// Converters on several threads at once, on one keyword set.
 TEST(StreamConverter, ThreadsConvertAtTheSameTime) {
     KeywordsFor keywords("int\nvoid\n");
     std::mt19937 random(11);
@@ -204,15 +206,15 @@ TEST(StreamConverter, ThreadsConvertAtTheSameTime) {
         for (int n = 0; n < 20000; ++n) source += "int void /* */ \" \\ < & \t x\n"[random() % 28];
         sources.push_back(source);
     }
-    const DocumentStyle style = StyleFor(ConversionOptions());
+    const DocumentStyle style = StyleFor(PageOptions());
     std::vector<std::string> pages(sources.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < sources.size(); ++i)
         threads.emplace_back([&, i] {
-            for (int round = 0; round < 5; ++round) pages[i] = Convert(sources[i], style, 100 + i);
+            for (int round = 0; round < 5; ++round) pages[i] = Convert(keywords, sources[i], style, 100 + i);
         });
     for (auto& thread : threads) thread.join();
-    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(pages[i], Convert(sources[i], style)) << i;
+    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(pages[i], Convert(keywords, sources[i], style)) << i;
 }
 
 }  // namespace

@@ -192,6 +192,22 @@ TEST_F(Tree, WalkTakesSourcesAndHeadersOnly) {
     EXPECT_EQ(r.err, "varnim: src: cannot open: Is a directory\n");
 }
 
+// A walked source read through a link is the file the link leads to: a page
+// that would replace that file is refused, whichever name the walk found.
+TEST_F(Tree, PageOverAFileThatAWalkedLinkReadsIsRefused) {
+    Put(dir, "src/a.c", "int a;\n");
+    Put(dir, "src/a.c.html", "int b;\n");
+    fs::create_symlink("a.c.html", dir / "src/view.c");
+    for (const char* args : {"-r src", "-r -j 1 src", "src/a.c src/view.c"}) {
+        const CliResult r = RunVarnim(dir, args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "varnim: src/a.c.html: cannot create: is the source\n") << args;
+        EXPECT_EQ(ReadFile(dir / "src/a.c.html"), "int b;\n") << args;
+        EXPECT_EQ(ReadFile(dir / "src/view.c.html"),
+                  std::regex_replace(kPage, std::regex("int</font> a"), "int</font> b")) << args;
+    }
+}
+
 // A link planted among the folders of a published tree does not take a page
 // out of it; the output folder itself may be a link.
 TEST_F(Tree, LinkedFolderBelowTheOutputIsRefused) {

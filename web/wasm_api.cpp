@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_file.h"
 #include "convert/document_style.h"
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -24,11 +23,22 @@ namespace {
 // Built into the module's file system by the link (--embed-file).
 constexpr const char* kBuiltinKeywords = "/preset.txt";
 
-std::vector<char> s_input;
-std::string s_output;
-std::optional<StreamConverter> s_converter;
+// The module is the page's one engine: this is all it holds between calls.
+struct Session {
+    std::vector<char> input;
+    std::string output;
+    KeywordSet keywords;
+    std::optional<StreamConverter> converter;  // on `keywords`
+};
 
-int ErrorNumber(const std::error_code& error) { return error ? error.value() : 0; }
+Session s_session;
+
+// Takes the set that `load` made, or leaves none when it failed; 0, or the
+// errno of the failure. A document under way goes on with the new set.
+int Use(KeywordLoad load) {
+    s_session.keywords = std::move(load.set);
+    return load.error ? load.error.value() : 0;
+}
 
 }  // namespace
 
@@ -37,42 +47,45 @@ extern "C" {
 // A buffer of at least `size` bytes for the next call's input, valid until
 // this function is called again.
 EMSCRIPTEN_KEEPALIVE char* varnim_input(std::size_t size) {
-    if (size > s_input.size()) s_input.resize(size);
-    return s_input.data();
+    if (size > s_session.input.size()) s_session.input.resize(size);
+    return s_session.input.data();
 }
 
 // Loads the bundled keyword list. 0, or the errno of the failure.
-EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return ErrorNumber(LoadKeywordTableFrom(kBuiltinKeywords)); }
+EMSCRIPTEN_KEEPALIVE int varnim_use_builtin_keywords() { return Use(LoadKeywordSet(kBuiltinKeywords)); }
 
 // Loads the keyword list held in the first `size` bytes of the input buffer.
-// 0, or the errno of the failure; no table is left loaded then.
+// 0, or the errno of the failure; no list is left loaded then.
 EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
-    return ErrorNumber(LoadKeywordTableFromBytes(std::string_view(s_input.data(), size)));
+    return Use(KeywordSetFromBytes(std::string_view(s_session.input.data(), size)));
 }
 
 // Starts a document; the output holds its header.
 EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
-    s_converter.reset();
-    s_output.clear();
-    s_converter.emplace(StyleFor(ConversionOptions{htmlPage != 0, breakTag != 0, crLf != 0}),
-                        [](std::string_view bytes) { s_output += bytes; });
+    s_session.converter.reset();
+    s_session.output.clear();
+    const PageOptions options{.htmlPage = htmlPage != 0,
+                              .breakTag = breakTag != 0,
+                              .lineEnd = crLf != 0 ? LineEnd::crLf : LineEnd::none};
+    s_session.converter.emplace(StyleFor(options), s_session.keywords,
+                                [](std::string_view bytes) { s_session.output += bytes; });
 }
 
 // Converts the first `size` bytes of the input buffer as the document's next
 // source bytes; the output holds the bytes they complete.
 EMSCRIPTEN_KEEPALIVE void varnim_feed(std::size_t size) {
-    s_output.clear();
-    s_converter->Feed(s_input.data(), size);
+    s_session.output.clear();
+    s_session.converter->Feed(s_session.input.data(), size);
 }
 
 // Ends the document; the output holds its last bytes.
 EMSCRIPTEN_KEEPALIVE void varnim_finish() {
-    s_output.clear();
-    s_converter->Finish();
-    s_converter.reset();
+    s_session.output.clear();
+    s_session.converter->Finish();
+    s_session.converter.reset();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_output.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t varnim_output_size() { return s_output.size(); }
+EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_session.output.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_output_size() { return s_session.output.size(); }
 
 }  // extern "C"

@@ -19,8 +19,10 @@ std::wstring FromAnsi(std::string_view bytes) {
     return wide;
 }
 
+// A failed write is told as a full disk, its most likely cause; a failed
+// read as an unknown error.
 ErrorBox FileBox(const CFileException& error) {
-    const wchar_t* what = error.m_cause == CFileException::diskFull
+    const wchar_t* what = error.m_cause == CFileException::write
                               ? L" へのアクセス中にディスクがいっぱいになりました。"
                               : L" へのアクセス中に不明なエラーが発生しました。";
     return {FromAnsi(error.m_strFileName) + what, MB_OK | MB_ICONSTOP};

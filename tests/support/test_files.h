@@ -7,7 +7,8 @@
 #include <random>
 #include <string>
 
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
+#include "convert/page_options.h"
 
 // A fresh folder under the system's temporary folder, removed with all it holds.
 class ScratchDir {
@@ -41,18 +42,27 @@ inline std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Loads a keyword table made of `lines` for the length of one test.
+// The options as the dialog's three boxes give them.
+inline PageOptions BoxOptions(bool htmlPage, bool breakTag, bool crLf) {
+    return {.htmlPage = htmlPage, .breakTag = breakTag, .lineEnd = crLf ? LineEnd::crLf : LineEnd::none};
+}
+
+// The keyword set of a list file made of `lines`.
 class KeywordsFor {
 public:
     explicit KeywordsFor(const std::string& lines) {
-        WriteFile(m_dir / "preset.txt", lines);
-        m_loaded = !LoadKeywordTableFrom((m_dir / "preset.txt").c_str());
+        ScratchDir dir;
+        WriteFile(dir / "preset.txt", lines);
+        KeywordLoad load = LoadKeywordSet(dir / "preset.txt");
+        m_set = std::move(load.set);
+        m_loaded = !load.error;
     }
-    ~KeywordsFor() { FreeKeywordTable(); }
     bool loaded() const { return m_loaded; }
+    const KeywordSet& set() const { return m_set; }
+    operator const KeywordSet&() const { return m_set; }
 
 private:
-    ScratchDir m_dir;
+    KeywordSet m_set;
     bool m_loaded = false;
 };
 

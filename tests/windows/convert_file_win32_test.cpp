@@ -4,21 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/keyword_table.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 TEST(ConvertFileWin32, ExamplesGiveTheirCommittedPages) {
-    ASSERT_FALSE(LoadKeywordTableFrom(HostPath(VARNIM_PRESET).c_str()));
+    const KeywordLoad keywords = LoadKeywordSet(HostPath(VARNIM_PRESET));
+    ASSERT_FALSE(keywords.error);
     ScratchDir dir;
     for (const char* name : {"hello.c", "shapes.h", "dialog.cpp", "sjis.c", "eucjp.c"}) {
         WriteFile(dir / name, ReadFile(HostPath(VARNIM_EXAMPLES) + "\\" + name));
         std::error_code why;
-        EXPECT_EQ(ConvertFile(dir / name, ConversionOptions(), why), RunOutcome::converted) << name;
+        EXPECT_EQ(ConvertFile(dir / name, PageOptions(), keywords.set, why), RunOutcome::converted) << name;
         EXPECT_EQ(ReadFile(dir / name + ".html"), ReadFile(HostPath(VARNIM_GOLDEN) + "\\" + name + ".html")) << name;
     }
-    FreeKeywordTable();
 }
 
 }  // namespace

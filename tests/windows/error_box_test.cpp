@@ -26,8 +26,8 @@ TEST(ErrorBox, FileErrorsNameTheFileBehindAStopIcon) {
         CFileException::Cause cause;
         const wchar_t* text;
     } cases[] = {
-        {CFileException::generic, L"C:\\src\\main.cpp へのアクセス中に不明なエラーが発生しました。"},
-        {CFileException::diskFull, L"C:\\src\\main.cpp へのアクセス中にディスクがいっぱいになりました。"},
+        {CFileException::read, L"C:\\src\\main.cpp へのアクセス中に不明なエラーが発生しました。"},
+        {CFileException::write, L"C:\\src\\main.cpp へのアクセス中にディスクがいっぱいになりました。"},
     };
     for (const auto& c : cases) {
         const ErrorBox box = BoxFor(CFileException(c.cause, "C:\\src\\main.cpp", std::error_code(5, std::system_category())));

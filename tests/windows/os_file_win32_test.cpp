@@ -90,7 +90,7 @@ TEST(OsFileWin32, ReadAndWriteErrorsRaiseFileExceptions) {
         reader.ReadString(line);
         ADD_FAILURE() << "read from a write-only handle succeeded";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::generic);
+        EXPECT_EQ(e.m_cause, CFileException::read);
         EXPECT_EQ(e.m_strFileName, path);
         EXPECT_EQ(e.m_osError, std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
     }
@@ -104,7 +104,7 @@ TEST(OsFileWin32, ReadAndWriteErrorsRaiseFileExceptions) {
         writer.Close();
         ADD_FAILURE() << "write to a read-only handle succeeded";
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        EXPECT_EQ(e.m_cause, CFileException::write);
         EXPECT_EQ(e.m_strFileName, path);
     }
     ::CloseHandle(writeOnly);

@@ -1,8 +1,7 @@
-// The keyword loader over arbitrary preset.txt bytes, from a file and from
-// memory: the table ends with its end mark inside its block, every entry is
-// zero-terminated in its own slot, the slots hold the stored lines in file
-// order, and every lookup answers as the plain set of the entries before the
-// first empty one.
+// The keyword loaders over arbitrary preset.txt bytes, from a file and from
+// memory: the set ends with its end mark, every entry is zero-terminated in
+// its own slot, the slots hold the stored lines in file order, and every
+// lookup answers as the plain set of the entries before the first empty one.
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/keyword_table.h"
+#include "convert/keyword_set.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference.h"
 
@@ -31,28 +30,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// Checks the table loaded from `input`, and frees it.
-void CheckTable(std::string_view input) {
+// Checks the set loaded from `input`.
+void CheckSet(std::string_view input, const KeywordLoad& load) {
+    FUZZ_CHECK(!load.error);
+    const KeywordSet& set = load.set;
     // Lines of 64 bytes or more are not stored.
     std::vector<std::string> stored;
     for (const auto& line : reference::Lines(input))
-        if (line.size() < kKeywordSlotSize) stored.push_back(Entry(line));
+        if (line.size() < KeywordSet::kSlotSize) stored.push_back(Entry(line));
 
-    FUZZ_CHECK(g_pKeywords != nullptr);
-    FUZZ_CHECK(g_nKeywordCapacity > 0 && g_nKeywordCapacity % kKeywordSlotsPerStep == 0);
-    FUZZ_CHECK(g_nKeywordCount == static_cast<std::int32_t>(stored.size()) + 1);
-    FUZZ_CHECK(g_nKeywordCount <= g_nKeywordCapacity);
-    for (std::int32_t slot = 0; slot < g_nKeywordCount; ++slot) {
-        const char* text = g_pKeywords + std::size_t(slot) * kKeywordSlotSize;
-        FUZZ_CHECK(std::memchr(text, '\0', kKeywordSlotSize) != nullptr);
-        FUZZ_CHECK(text == (slot + 1 == g_nKeywordCount ? std::string() : stored[slot]));
+    FUZZ_CHECK(set.Slots() != nullptr);
+    FUZZ_CHECK(set.SlotCount() == stored.size() + 1);
+    for (std::size_t slot = 0; slot < set.SlotCount(); ++slot) {
+        const char* text = set.Slots() + slot * KeywordSet::kSlotSize;
+        FUZZ_CHECK(std::memchr(text, '\0', KeywordSet::kSlotSize) != nullptr);
+        FUZZ_CHECK(text == (slot + 1 == set.SlotCount() ? std::string() : stored[slot]));
     }
 
     std::set<std::string> keywords;
+    std::size_t entries = 0;
     for (const auto& entry : stored) {
         if (entry.empty()) break;
         keywords.insert(entry);
+        ++entries;
     }
+    FUZZ_CHECK(set.Entries() == entries);
     // Ask for every entry, every line and the words around them.
     std::set<std::string> words;
     for (const auto& line : reference::Lines(input)) {
@@ -62,8 +64,7 @@ void CheckTable(std::string_view input) {
         if (!entry.empty()) words.insert(entry.substr(0, entry.size() - 1));
         words.insert(entry.substr(0, entry.find_first_of(" \r")));
     }
-    for (const auto& word : words) FUZZ_CHECK(IsKeyword(word) == keywords.contains(word));
-    FreeKeywordTable();
+    for (const auto& word : words) FUZZ_CHECK(set.Contains(word) == keywords.contains(word));
 }
 
 }  // namespace
@@ -71,9 +72,7 @@ void CheckTable(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     s_preset->Assign(input);
-    FUZZ_CHECK(!LoadKeywordTableFrom(s_preset->path().c_str()));
-    CheckTable(input);
-    FUZZ_CHECK(!LoadKeywordTableFromBytes(input));
-    CheckTable(input);
+    CheckSet(input, LoadKeywordSet(s_preset->path()));
+    CheckSet(input, KeywordSetFromBytes(input));
     return 0;
 }

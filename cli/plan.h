@@ -4,10 +4,22 @@
 // two sources would write the same page.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-struct Arguments;
+#include "cli/walk.h"
+
+// What a plan is made from.
+struct PlanRequest {
+    std::vector<std::string> sources;     // files and folders as given; "-" is standard input
+    std::string outputFile;               // the one page's name ("-" standard output); empty: none
+    std::string outputDir;                // pages go under it; empty: beside their sources
+    bool recursive = false;               // folders are walked
+    std::vector<std::string> extensions;  // of the files a walk takes
+    bool htmlPages = true;                // pages, else fragments
+    bool index = false;                   // an index page in outputDir
+};
 
 // One word of the command line: a file, or a folder whose sources are walked.
 struct Root {
@@ -16,10 +28,11 @@ struct Root {
     bool named = false;  // one page with an output of its own: -o, or "-" for standard output
 };
 
-struct Page {
+// A source, `relative` after its root's `source`; its size and identity
+// from the walk or the one stat of a file named (none if nothing is there).
+struct Page : FoundSource {
     std::uint32_t root = 0;
-    std::string relative;    // the source path after its root's `source`
-    std::uint64_t size = 0;  // of the source, when the plan was asked for sizes
+    bool found = false;
 };
 
 struct Plan {
@@ -30,12 +43,11 @@ struct Plan {
     bool ordered = false;     // a page reads or rewrites another's output: one after another
 };
 
-// Plans the run. Without -r every word is a file, as before; with it, each
-// folder is walked for files with a listed extension, leaving out hidden
-// files and folders, linked folders, pages of an earlier run and the output
-// folder. `withSizes` costs one stat per source. False (and said on standard
-// error) when two sources would write the same page: nothing may be written.
-bool MakePlan(const Arguments& arguments, bool withSizes, Plan& plan);
+// Plans the run. Without `recursive` every word is a file; with it, each
+// folder is walked (SourceWalk), leaving out the output folder too. False
+// (and said on standard error) when two sources would write the same page:
+// nothing may be written.
+bool MakePlan(const PlanRequest& request, Plan& plan);
 
 bool IsStandardInput(const Plan& plan, const Page& page);
 std::string SourceOf(const Plan& plan, const Page& page);  // "-" for standard input

@@ -1,0 +1,322 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <iterator>
+
+#include "cli/arguments.h"
+#include "cli/transcoder.h"
+
+namespace {
+
+std::string SetJobs(Arguments& arguments, std::string_view value) {
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
+        return std::string("'").append(value).append("' is no number of jobs (1 or more)");
+    arguments.jobs = jobs;
+    return {};
+}
+
+std::string SetExtensions(Arguments& arguments, std::string_view list) {
+    arguments.extensions.clear();
+    for (std::size_t from = 0; from <= list.size();) {
+        std::size_t comma = list.find(',', from);
+        if (comma == std::string_view::npos) comma = list.size();
+        std::string_view extension = list.substr(from, comma - from);
+        if (extension.starts_with('.')) extension.remove_prefix(1);
+        if (extension.empty()) return "--ext: an empty extension in '" + std::string(list) + "'";
+        arguments.extensions.emplace_back(extension);
+        from = comma + 1;
+    }
+    return {};
+}
+
+// The encoding is tried at once, so that a name iconv does not know is a
+// usage error before any page is written.
+std::string SetEncoding(Arguments& arguments, std::string_view encoding) {
+    arguments.format.encoding = encoding;
+    try {
+        Utf8Transcoder tried(arguments.format.encoding);
+    } catch (const std::exception& failure) {  // UnknownEncoding, or iconv failing to start
+        return std::string("--from: ") + failure.what();
+    }
+    return {};
+}
+
+constexpr const char* kHelpIntro =
+    "Converts each C or C++ source FILE into FILE.html beside it: keywords blue,\n"
+    "comments green, string literals bold, the lines between //{{ and //}} grey.\n"
+    "With FILE '-', reads standard input and writes the page to standard output.\n";
+
+constexpr const char* kHelpEnd =
+    "Exit status: 0 when every file was converted, 1 when one was not, 2 on a usage error.\n";
+
+constexpr std::string_view kSectionHeadings[] = {"The page:", "Where pages go:", "How:"};
+
+// --help's columns: the option from the third, its words from the 26th, no line past the 79th.
+constexpr std::size_t kHelpTextColumn = 25;
+constexpr std::size_t kHelpWidth = 79;
+
+using enum Section;
+using enum ValueCompletion;
+
+const Option kOptions[] = {
+    {0, "br", nullptr, [](Arguments& a, std::string_view) { a.format.page.breakTag = true; return std::string(); },
+     false, page, none, "end every line with <br>",
+     R"(End every line of the document with
+.BR <br> .)"},
+    {0, "no-crlf", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineEnd = LineEnd::none; return std::string(); },
+     false, page, none, "end no line with CR LF",
+     R"(End no line with CR LF: the lines follow each other with no line end at all,
+as the dialog's option does.
+For Unix line ends use
+.BR \-\-lf .)"},
+    {0, "lf", nullptr, [](Arguments& a, std::string_view) { a.lf = true; return std::string(); },
+     false, page, none, "end every line with LF instead of CR LF",
+     R"(End every line with LF instead of CR LF
+(with
+.BR \-\-br :
+.B <br>
+and LF).
+It cannot be given with
+.BR \-\-no\-crlf .)"},
+    {0, "fragment", nullptr, [](Arguments& a, std::string_view) { a.format.page.htmlPage = false; return std::string(); },
+     false, page, none, "write the lines alone, without the page, into FILE.txt",
+     R"(Write the lines alone, without the page header and footer, into
+.IB FILE .txt
+instead.)"},
+    {0, "keywords", "FILE", [](Arguments& a, std::string_view v) { a.keywords = v; return std::string(); },
+     false, page, file,
+     "read the keywords from FILE, one per line; by default from preset.txt in the current directory, else the one "
+     "installed",
+     R"(Read the keywords from
+.IR FILE ,
+one per line; also written
+.BI \-\-keywords= FILE\fR.
+By default the list is
+.I preset.txt
+in the current directory, else the one installed with the program.)"},
+    {0, "from", "ENCODING", SetEncoding, false, page, encoding,
+     "convert each source from ENCODING (a name iconv -l lists: cp932, euc-jp, latin1, ...) into UTF-8 first, and "
+     "declare UTF-8 in the page",
+     R"(The sources are in
+.IR ENCODING :
+convert each to UTF-8 before anything else, and declare UTF-8 in the page.
+.I ENCODING
+is any name that
+.BR iconv (1)
+knows, such as
+.BR cp932 ,
+.BR euc\-jp
+or
+.BR latin1
+.RB ( "iconv \-l"
+lists them).
+Once in UTF-8, no character hides a backslash byte in its second half, as
+the many Shift-JIS characters that end in the byte 0x5C do, so a string that
+ends in one ends at its closing quote.
+For Shift-JIS sources use
+.BR cp932 :
+the C library's
+.B shift_jis
+reads the byte 0x5C as the yen sign, not as a backslash.
+Tabs still count bytes: after a Japanese character, three bytes of UTF-8
+that a browser shows in two columns, a tab stop falls a column further on
+than in the Shift-JIS page.
+A fragment
+.RB ( \-\-fragment )
+has no header to declare UTF-8 in.
+A byte sequence that is not valid in
+.I ENCODING
+is an error that names the file and the line
+.RB ( "\%varnim: a.c: line 7: invalid cp932 byte sequence" ),
+even after a Ctrl-Z, which ends the source as ever; that source gets no
+page and its old output is kept (standard output keeps what came before the
+error), while the other sources are converted.
+It cannot be given with
+.BR \-\-charset .)"},
+    {0, "charset", "NAME", [](Arguments& a, std::string_view v) { a.format.page.charset = v; return std::string(); },
+     false, page, charset, "declare the character set NAME in the page, converting nothing",
+     R"(Put
+.BI "<meta charset=" NAME >
+in the page header, converting nothing: for sources already in the encoding
+.IR NAME .
+A name that is not a plain word is quoted.)"},
+    {0, "line-numbers", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineNumbers = true; return std::string(); },
+     false, page, none, "start each line with its number, and make it the anchor #L<number>",
+     R"(Start each line with its number, and give it an anchor, so that
+.IB page .html#L42
+links to line 42.
+With
+.BR \-\-css ,
+each number is a
+.B <span class=n id=L42>
+that the style sheet keeps out of the text that a copy and paste of the code
+takes, where the browser allows that.
+Without it the number is grey and right-aligned in four columns, and a copy
+takes it with the code.)"},
+    {0, "css", "FILE",
+     [](Arguments& a, std::string_view v) {
+         a.format.page.css = true;
+         a.format.page.styleSheet = v;
+         return std::string();
+     },
+     true, page, file,
+     "mark words with classes (k, c, s, g; n for numbers) and a style sheet in the page, or a link to the sheet FILE; "
+     "with a doctype and the file name as the title",
+     R"(Mark the same words with classes instead of font colors
+.RB ( "<span class=k>"
+for keywords,
+.B c
+for comments,
+.B s
+for strings,
+.B g
+for grey regions,
+.B n
+for line numbers), with a small style sheet in the page header, or a link to
+the style sheet
+.I FILE
+instead, which is written as given: an address relative to each page, or an
+absolute one such as
+.BR /style.css .
+The page then begins with
+.BR "<!DOCTYPE html>" ,
+declares the character set that
+.B \-\-from
+or
+.B \-\-charset
+name, if any, and has the source's file name as its title
+.RB ( "standard input"
+for
+.BR \- ).)"},
+    {'o', "output", "FILE", [](Arguments& a, std::string_view v) { a.outputFile = v; return std::string(); },
+     false, output, file, "write the page of the one source FILE to FILE ('-': standard output)",
+     R"(Write the page of the one source to
+.I FILE
+instead of beside it;
+.B \-
+writes it to standard output.)"},
+    {'d', "output-dir", "DIR", [](Arguments& a, std::string_view v) { a.outputDir = v; return std::string(); },
+     false, output, folder,
+     "write the pages under DIR: DIR/NAME.html for a file, the folders below a folder mirrored under DIR; two sources "
+     "that would write the same page are an error, before anything is written",
+     R"(Write the pages under
+.IR DIR :
+.IB DIR / NAME .html
+for a file, and for a folder
+.I F
+the folders below it mirrored, so that
+.I F/x/y.c
+gives
+.IR DIR/x/y.c.html ;
+folders are made as needed.
+Two sources that would write the same page are an error, named before
+anything is written.)"},
+    {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); },
+     false, output, none,
+     "walk each folder FILE for C and C++ sources and headers; hidden files and folders, linked folders and pages are "
+     "left out",
+     R"(Walk each folder
+.I FILE
+for C and C++ sources and headers, in sorted order.
+Hidden files and folders, linked folders, the pages of an earlier run and the
+output folder are left out.)"},
+    {0, "ext", "LIST", SetExtensions, false, output, none,
+     "the extensions a walk takes, comma-separated; by default c,h,cc,cpp,cxx,c++,hh,hpp,hxx,h++,inl,ipp,tcc (any "
+     "case)",
+     R"(The extensions that a walk takes, separated by commas; by default
+.BR c,h,cc,cpp,cxx,c++,hh,hpp,hxx,h++,inl,ipp,tcc ,
+in any case.)"},
+    {0, "index", nullptr, [](Arguments& a, std::string_view) { a.index = true; return std::string(); },
+     false, output, none, "write DIR/index.html, linking every page written (with -d)",
+     R"(With
+.BR \-d :
+write
+.IB DIR /index.html\fR,
+which links every page written, by folder, with each source's size and
+number of lines.)"},
+    {'j', "jobs", "N", SetJobs, false, how, none, "convert N files at once; by default one per core",
+     R"(Convert
+.I N
+files at once; by default one per online core.
+The pages, the messages and the exit status are those of
+.BR "\-j 1" .)"},
+    {'q', "quiet", nullptr, [](Arguments& a, std::string_view) { a.quiet = true; return std::string(); },
+     false, how, none, "no progress line on a terminal, no summary",
+     R"(Show no progress line and no summary.
+A progress line is shown only when standard error is a terminal and a run
+takes more than about a second.)"},
+    {'v', "verbose", nullptr, [](Arguments& a, std::string_view) { a.verbose = true; return std::string(); },
+     false, how, none, "name the keyword list used and each page written",
+     R"(Name the keyword list used, with its number of entries, and each page
+written.)"},
+    {'h', "help", nullptr, nullptr, false, how, none, "show this text", "Show a summary of the options and exit."},
+    {'V', "version", nullptr, nullptr, false, how, none, "show the version", "Show the version and exit."},
+};
+
+// `text`, begun at `column`, broken into lines that fit, each but the first
+// indented to the text column.
+std::string Wrapped(std::string_view text, std::size_t column) {
+    std::string lines;
+    bool lineEmpty = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (!lineEmpty && column + 1 + word.size() > kHelpWidth) {
+            lines += '\n';
+            lines.append(kHelpTextColumn, ' ');
+            column = kHelpTextColumn;
+        } else if (!lineEmpty) {
+            lines += ' ';
+            ++column;
+        }
+        lines += word;
+        column += word.size();
+        lineEmpty = false;
+    }
+    return lines + '\n';
+}
+
+std::string HelpEntry(const Option& option) {
+    std::string entry = "  " + Spelled(option);
+    entry.resize(std::max(entry.size() + 2, kHelpTextColumn), ' ');
+    return entry + Wrapped(option.help, entry.size());
+}
+
+}  // namespace
+
+const Option kEndOfOptions = {
+    0, "", nullptr, nullptr, false, how, none,
+    "every later argument is a FILE, even one that starts with '-'; before it, options may follow the files",
+    R"(Take every argument after it as a
+.IR FILE ,
+even one that begins with
+.BR \- .)"};
+
+const char* const kUsage = "usage: varnim [OPTION]... [--] FILE...\n";
+
+std::span<const Option> Options() { return kOptions; }
+
+std::string Spelled(const Option& option) {
+    std::string spelled;
+    if (option.letter) spelled.append("-").append(1, option.letter).append(", ");
+    spelled.append("--").append(option.name);
+    if (!option.value) return spelled;
+    return option.valueAfterEquals ? spelled.append("[=").append(option.value).append("]")
+                                   : spelled.append(" ").append(option.value);
+}
+
+std::string HelpText() {
+    std::string text = std::string(kUsage) + kHelpIntro + "\n";
+    const Option* previous = nullptr;
+    for (const Option& option : kOptions) {
+        if (!previous || previous->section != option.section)
+            text.append(kSectionHeadings[static_cast<int>(option.section)]) += '\n';
+        text += HelpEntry(option);
+        previous = &option;
+    }
+    text += HelpEntry(kEndOfOptions);
+    return text + "\n" + kHelpEnd;
+}

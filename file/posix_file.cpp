@@ -1,0 +1,32 @@
+#include "file/posix_file.h"
+
+#include <fcntl.h>
+
+namespace {
+
+std::error_code CheckAndLock(int fd, ReadSharing sharing, struct stat& info) {
+    if (::fstat(fd, &info) != 0) return LastError();
+    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (sharing == ReadSharing::withReaders) return LockWherePossible(fd, LOCK_SH);
+    if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    return LockExclusively(fd);
+}
+
+}  // namespace
+
+std::error_code LockExclusively(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    return errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : LastError();
+}
+
+std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info) {
+    // O_NONBLOCK keeps the open of a fifo from waiting for a writer; for a
+    // regular file it means nothing and is left on.
+    const int mode = sharing == ReadSharing::exclusive ? O_NONBLOCK : O_NOCTTY;
+    UniqueFd opened;
+    opened.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | mode));
+    if (!opened) return LastError();
+    if (const std::error_code failed = CheckAndLock(opened.Get(), sharing, info)) return failed;
+    fd.Reset(opened.Release());
+    return {};
+}
