@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -27,7 +28,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes) : m_files(files), m_bytes(bytes) {
+Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes, std::function<Clock::time_point()> now)
+    : m_files(files), m_bytes(bytes), m_now(std::move(now)), m_start(m_now()) {
     if (shown) m_ticker = std::jthread([this](std::stop_token stop) { Tick(stop); });
 }
 
@@ -58,8 +60,13 @@ bool Progress::Appeared() {
     return m_appeared;
 }
 
+std::string Progress::Line() {
+    const std::lock_guard lock(m_lock);
+    return Text();
+}
+
 std::string Progress::Summary(std::size_t written) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    const double seconds = std::chrono::duration<double>(m_now() - m_start).count();
     const std::lock_guard lock(m_lock);
     return Format("varnim: %zu of %zu pages written, %.1f MiB in %.1f s (%.1f MiB/s)\n", written, m_files,
                   m_bytesDone / kMiB, seconds, seconds > 0 ? m_bytesDone / kMiB / seconds : 0.0);
@@ -68,7 +75,7 @@ std::string Progress::Summary(std::size_t written) {
 void Progress::Tick(std::stop_token stop) {
     const auto never = [] { return false; };  // woken only by the clock or the stop
     std::unique_lock lock(m_lock);
-    m_wake.wait_until(lock, stop, m_start + kFirstDraw, never);
+    m_wake.wait_for(lock, stop, kFirstDraw, never);
     while (!stop.stop_requested()) {
         Draw();
         m_wake.wait_for(lock, stop, kRedraw, never);
@@ -76,13 +83,17 @@ void Progress::Tick(std::stop_token stop) {
 }
 
 void Progress::Draw() {
-    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-    const double rate = m_bytesDone / kMiB / seconds;
+    Write(kErase + Text());
+    m_onScreen = m_appeared = true;
+}
+
+std::string Progress::Text() {
+    const double seconds = std::chrono::duration<double>(m_now() - m_start).count();
+    const double rate = seconds > 0 ? m_bytesDone / kMiB / seconds : 0.0;
     std::string line = Format("varnim: %zu/%zu files, %.1f/%.1f MiB, %.1f MiB/s", m_filesDone, m_files,
                               m_bytesDone / kMiB, m_bytes / kMiB, rate);
     if (rate > 0 && m_bytes > m_bytesDone) line += ", " + Duration((m_bytes - m_bytesDone) / kMiB / rate) + " left";
-    Write(kErase + line);
-    m_onScreen = m_appeared = true;
+    return line;
 }
 
 void Progress::Clear() {

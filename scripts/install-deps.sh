@@ -27,9 +27,10 @@ if [[ $want == test ]]; then
   # pointer and keys for the end-to-end tests, and their screenshots.
   packages+=(wine wine32:i386 xvfb python3-xlib fonts-ipafont-gothic fonts-wine locales)
   packages+=(xdotool imagemagick)
-  # The Debian package's test (its manual page through man, lintian), and
-  # the pages in a headless browser.
-  packages+=(man-db lintian chromium)
+  # The Debian package's test (its manual page through man, its completion
+  # through bash-completion's loader, lintian), and the pages in a headless
+  # browser.
+  packages+=(man-db bash-completion lintian chromium)
 elif [[ $want == bench ]]; then
   # Google Benchmark, the corpus (Boost's headers), peak memory from time(1),
   # and the other highlighters that bench/compare.py runs beside varnim.

@@ -1,15 +1,19 @@
 // Parts of the command line that a run through the program shows only in
-// part: names in an index page, and the order jobs are reported in.
+// part: names in an index page, the order jobs are reported in, and the
+// figures of the progress line and the summary.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/index_page.h"
 #include "cli/jobs.h"
+#include "cli/progress.h"
 
 namespace {
 
@@ -80,6 +84,55 @@ TEST(RunJobs, EachJobOnceByItsBatchReportedInOrder) {
                 for (std::size_t i = start; i < batchEnds[b]; ++i) EXPECT_EQ(worker[i], worker[start]) << "batch " << b;
         }
     }
+}
+
+// A clock that stands still until the test moves it.
+class TestClock {
+public:
+    Progress::Clock::time_point Now() const { return m_now; }
+    void Pass(double seconds) {
+        m_now += std::chrono::duration_cast<Progress::Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+private:
+    Progress::Clock::time_point m_now{};
+};
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+TEST(Progress, LineShowsWhatIsDoneAndTheTimeLeftAtTheRateSoFar) {
+    const struct {
+        std::size_t files;
+        std::uint64_t bytes;
+        std::vector<std::uint64_t> done;  // the files done, by their bytes
+        double seconds;
+        std::string line;
+    } cases[] = {
+        {4, 4 * kMiB, {}, 0, "varnim: 0/4 files, 0.0/4.0 MiB, 0.0 MiB/s"},
+        {4, 4 * kMiB, {}, 3, "varnim: 0/4 files, 0.0/4.0 MiB, 0.0 MiB/s"},
+        {4, 4 * kMiB, {kMiB}, 2, "varnim: 1/4 files, 1.0/4.0 MiB, 0.5 MiB/s, 0:06 left"},
+        {4, 4 * kMiB, {kMiB, 2 * kMiB}, 2, "varnim: 2/4 files, 3.0/4.0 MiB, 1.5 MiB/s, 0:01 left"},
+        {2, 62 * kMiB, {2 * kMiB}, 1, "varnim: 1/2 files, 2.0/62.0 MiB, 2.0 MiB/s, 0:30 left"},
+        {2, 3601 * kMiB, {kMiB}, 1, "varnim: 1/2 files, 1.0/3601.0 MiB, 1.0 MiB/s, 1:00:00 left"},
+        {2, 2 * kMiB, {kMiB, kMiB}, 4, "varnim: 2/2 files, 2.0/2.0 MiB, 0.5 MiB/s"},
+    };
+    for (const auto& c : cases) {
+        TestClock clock;
+        Progress progress(false, c.files, c.bytes, [&] { return clock.Now(); });
+        for (const std::uint64_t bytes : c.done) progress.Done(bytes);
+        clock.Pass(c.seconds);
+        EXPECT_EQ(progress.Line(), c.line);
+    }
+}
+
+TEST(Progress, SummaryCountsThePagesWrittenNotTheFilesDone) {
+    TestClock clock;
+    Progress progress(false, 3, 4 * kMiB, [&] { return clock.Now(); });
+    progress.Done(kMiB);
+    progress.Done(kMiB);
+    progress.Done(2 * kMiB);
+    clock.Pass(8);
+    EXPECT_EQ(progress.Summary(1), "varnim: 1 of 3 pages written, 4.0 MiB in 8.0 s (0.5 MiB/s)\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "tests/support/run_cli.h"
 #include "tests/support/test_files.h"
@@ -242,6 +243,49 @@ TEST_F(Cli, KeywordFileIsFoundOrNamed) {
     EXPECT_EQ(ReadFile(dir / "a.cpp.txt"), "<font color=#0000FF>int</font> a;");
 }
 
+// Without one in the current folder, the list beside the program is used,
+// then the one it was installed with; with none at all the run ends with
+// status 1 and names every place tried. A copy of the program in a folder
+// of its own, as the build puts a list beside it.
+TEST_F(Cli, KeywordFileIsLookedForBesideTheProgram) {
+    namespace fs = std::filesystem;
+    const fs::path program = dir.path() / "bin/varnim";
+    const fs::path beside = dir.path() / "bin/preset.txt";
+    const fs::path installed = dir.path() / "share/varnim/preset.txt";
+    fs::create_directories(program.parent_path());
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(VARNIM_CLI, program);
+    fs::remove(dir / "preset.txt");
+    fs::create_directory(dir / "work");
+    WriteFile(dir / "work/a.cpp", "int a;\n");
+    const struct {
+        std::vector<fs::path> lists;  // each holds one keyword, "a"
+        int status;
+        const char* fragment;  // of a.cpp, absent when none is written
+    } cases[] = {
+        {{beside, installed}, 0, "int <font color=#0000FF>a</font>;"},
+        {{installed}, 0, "int <font color=#0000FF>a</font>;"},
+        {{}, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        fs::remove(beside);
+        fs::remove(installed);
+        fs::remove(dir / "work/a.cpp.txt");
+        for (const auto& list : c.lists) WriteFile(list.string(), "a\n");
+        const Result r = RunScript(dir, "cd work && ../bin/varnim --fragment --no-crlf a.cpp");
+        const std::string where = c.lists.empty() ? "nowhere" : c.lists.front().string();
+        EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
+        if (c.fragment) {
+            EXPECT_EQ(ReadFile(dir / "work/a.cpp.txt"), c.fragment) << where;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "work/a.cpp.txt")) << where;
+            EXPECT_EQ(r.err, "varnim: no keyword list found; tried:\n  preset.txt\n  " + beside.string() + "\n  " +
+                                 installed.string() +
+                                 "\nPut a preset.txt in the current directory or give one with --keywords FILE.\n");
+        }
+    }
+}
+
 TEST_F(Cli, FailuresAreNamedAndTheRestIsConverted) {
     WriteFile(dir / "good.cpp", "int a;\n");
     WriteFile(dir / "held.cpp", "x\n");
@@ -340,6 +384,7 @@ TEST_F(Cli, OutputThatIsAFileOfTheRunIsRefused) {
         {"--keywords words.txt --fragment words", "words.txt", "varnim: words.txt: cannot create: is the keyword list\n"},
         {"--keywords words.txt -o - a.cpp >>words.txt", "words.txt",
          "varnim: standard output: cannot write: is the keyword list\n"},
+        {"-o a.cpp - <a.cpp", "a.cpp", "varnim: a.cpp: cannot create: is the source\n"},
     };
     for (const auto& c : cases) {
         const std::string before = ReadFile(dir / c.output);

@@ -115,9 +115,12 @@ struct Finished {
 
 // Starts varnim in `dir` with `args` and the `environment` entries added;
 // standard input and output are `in` and `out` (closed here in the parent),
-// standard error goes to dir/.stderr. An alarm ends a child that hangs.
+// standard error goes to dir/.stderr; `inChild` runs in the child just
+// before the program starts. An alarm ends a child that hangs; a signal that
+// dumps core leaves no core file in `dir`.
 Child StartCli(const ScratchDir& dir, const std::vector<std::string>& args, int in, int out,
-               Limits limits = {}, const std::vector<std::string>& environment = {}) {
+               Limits limits = {}, const std::vector<std::string>& environment = {},
+               const std::function<void()>& inChild = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int err = ::open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,10 +132,13 @@ Child StartCli(const ScratchDir& dir, const std::vector<std::string>& args, int 
         const rlimit fsize{limits.fileSize, limits.fileSize};
         ::setrlimit(RLIMIT_AS, &as);
         ::setrlimit(RLIMIT_FSIZE, &fsize);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
         ::alarm(300);
         for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+        if (inChild) inChild();
         std::vector<char*> argv{const_cast<char*>(VARNIM_CLI)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -834,9 +840,10 @@ TEST(NoLocks, FilesAreReadAndReplacedWithoutThem) {
 }
 
 // ---------------------------------------------------------------------------
-// A run ended by SIGINT, SIGTERM or SIGHUP while it writes a page leaves the
-// old page and no temporary file, and the signal still ends it. The sources
-// are fifos kept open, so that each run waits in the middle of its page.
+// A run ended by a signal while it writes a page leaves the old page and no
+// temporary file, and the signal still ends it; one that the caller left
+// ignored changes nothing. The sources are fifos kept open, so that each run
+// waits in the middle of its page.
 
 // Writes to a fifo whose reader has gone fail instead of ending the test.
 class PipeSignalIgnored {
@@ -869,26 +876,87 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
+// A run in `dir` on the fifo a.cpp, with a.cpp.html holding an old page,
+// once part of its page is out.
+class RunMidPage {
+public:
+    explicit RunMidPage(const ScratchDir& dir, const std::function<void()>& inChild = {}) : m_dir(dir) {
+        WriteFile(dir / "preset.txt", "int\n");
+        WriteFile(dir / "a.cpp.html", "old page");
+        EXPECT_EQ(::mkfifo((dir / "a.cpp").c_str(), 0644), 0);
+        before = FolderState(dir);
+        m_child = StartCli(dir, {"a.cpp"}, ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY), {}, {}, inChild);
+        m_source = OpenFifoForWriting(dir / "a.cpp");
+        EXPECT_GE(m_source, 0) << "the run never read its source";
+        WriteAll(m_source, BigSource());  // more than a buffer: part of the page is out
+        EXPECT_EQ(NewNames(before, FolderState(dir)).size(), 1u) << "no page on its way";
+    }
+    void Send(int signal) { ::kill(m_child.pid, signal); }
+    // Ends the source and waits for the run.
+    Finished Finish() {
+        ::close(m_source);
+        return Wait(m_dir, m_child);
+    }
+
+    std::map<std::string, std::string> before;  // the folder before the run
+
+private:
+    const ScratchDir& m_dir;
+    Child m_child;
+    int m_source;
+};
+
 TEST(Interrupted, LeavesTheOldPageAndNoTemporaryFile) {
     const PipeSignalIgnored pipeSignal;
     // SIGPIPE: a reader of the messages gone (`varnim -v ... 2>&1 | head`).
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         ScratchDir dir;
-        WriteFile(dir / "preset.txt", "int\n");
-        WriteFile(dir / "a.cpp.html", "old page");
-        ASSERT_EQ(::mkfifo((dir / "a.cpp").c_str(), 0644), 0);
-        const auto before = FolderState(dir);
-        const Child child = StartCli(dir, {"a.cpp"}, ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY));
-        const int source = OpenFifoForWriting(dir / "a.cpp");
-        EXPECT_GE(source, 0) << "the run never read its source";
-        WriteAll(source, BigSource());  // more than a buffer: part of the page is out
-        EXPECT_EQ(NewNames(before, FolderState(dir)).size(), 1u) << "no page on its way";
-        ::kill(child.pid, signal);
-        const Finished run = Wait(dir, child);
-        ::close(source);
-        EXPECT_EQ(run.signal, signal) << ::strsignal(signal) << ": exit status " << run.status << ", " << run.err;
-        EXPECT_EQ(FolderState(dir), before) << ::strsignal(signal);
+        RunMidPage run(dir);
+        run.Send(signal);
+        const Finished finished = run.Finish();
+        EXPECT_EQ(finished.signal, signal) << ::strsignal(signal) << ": exit status " << finished.status << ", "
+                                           << finished.err;
+        EXPECT_EQ(FolderState(dir), run.before) << ::strsignal(signal);
     }
+}
+
+// As under nohup: SIGHUP, ignored when the run starts, stays ignored.
+TEST(Interrupted, AnIgnoredHangUpIsLeftIgnored) {
+    const PipeSignalIgnored pipeSignal;
+    ScratchDir dir;
+    RunMidPage run(dir, [] { ::signal(SIGHUP, SIG_IGN); });
+    run.Send(SIGHUP);
+    const Finished finished = run.Finish();
+    EXPECT_EQ(finished.signal, 0) << ::strsignal(finished.signal);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    ScratchDir plain;  // the same source as a file, in a run left alone
+    WriteFile(plain / "preset.txt", "int\n");
+    WriteFile(plain / "a.cpp", BigSource());
+    ASSERT_EQ(RunCli(plain, {"a.cpp"}).status, 0);
+    EXPECT_TRUE(ReadFile(dir / "a.cpp.html") == ReadFile(plain / "a.cpp.html")) << "not the whole page";
+    auto after = FolderState(dir);
+    after.erase("a.cpp.html");
+    run.before.erase("a.cpp.html");
+    EXPECT_EQ(after, run.before) << "a file besides the page";
+}
+
+// A run's temporary names carry its process id; one already taken, as one
+// left by a process of the same id that was killed outright, is passed over
+// and left alone.
+TEST(TemporaryName, ANameAlreadyTakenIsPassedOver) {
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\n");
+    WriteFile(dir / "a.cpp", "int a;\n");
+    const auto taken = [&](pid_t pid, int n) { return dir / (".varnim-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"); };
+    const Child child = StartCli(dir, {"a.cpp"}, ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY), {}, {},
+                                 [&] {
+                                     for (int n = 0; n < 3; ++n) WriteFile(taken(::getpid(), n), "another run's");
+                                 });
+    const Finished run = Wait(dir, child);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "a.cpp.html"), kGoodPage);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(ReadFile(taken(child.pid, n)), "another run's") << n;
+    EXPECT_EQ(FolderState(dir).size(), 6u) << "a file besides the list, the source, its page and the three taken";
 }
 
 // ---------------------------------------------------------------------------

@@ -14,40 +14,53 @@
 
 namespace {
 
-// The page for `source`, fed in pieces of `piece` bytes (all at once for 0).
-std::string Convert(const KeywordSet& keywords, std::string_view source, const DocumentStyle& style,
-                    std::size_t piece = 0) {
+// The page for `source`, fed in the pieces that `cuts` (offsets, in order) make.
+std::string ConvertInPieces(const KeywordSet& keywords, std::string_view source, const DocumentStyle& style,
+                            const std::vector<std::size_t>& cuts) {
     std::string page;
     StreamConverter converter(style, keywords, [&page](std::string_view bytes) { page += bytes; });
-    if (piece == 0) piece = source.size() + 1;
-    for (std::size_t at = 0; at < source.size(); at += piece)
-        converter.Feed(source.data() + at, std::min(piece, source.size() - at));
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        converter.Feed(source.data() + at, cut - at);
+        at = cut;
+    }
+    converter.Feed(source.data() + at, source.size() - at);
     converter.Finish();
     return page;
 }
 
-// Every line rule at a piece's edge: CR LF split, a lone CR, an empty line,
-// NUL, Ctrl-Z, no end after the last line; and a line longer than a piece.
-const std::string kSource = std::string("int a;\r\n\r\nb\rc\n\tx<y & z\n/* open\nstill */ \"s\\\"\"\n") +
-                            std::string(3000, 'w') + " int\n" + std::string("n\0l\nlast", 8);
-
-TEST(StreamConverter, PiecesSplitAnywhereGiveTheFilesPage) {
-    KeywordsFor keywords("int\n");
-    ScratchDir dir;
-    for (const PageOptions& options : {BoxOptions(true, false, true), BoxOptions(false, true, false)}) {
-        WriteFile(dir / "a.cpp", kSource);
-        std::error_code why;
-        ASSERT_EQ(ConvertFile(dir / "a.cpp", options, keywords, why), RunOutcome::converted);
-        const std::string filePage = ReadFile(OutputPath(dir / "a.cpp", options.htmlPage));
-        for (const std::size_t piece : {0, 1, 2, 3, 7, 64, 1000})
-            EXPECT_EQ(Convert(keywords, kSource, StyleFor(options), piece), filePage) << piece;
-    }
+// The cuts that make pieces of `piece` bytes of `size` (none for 0).
+std::vector<std::size_t> CutsEvery(std::size_t piece, std::size_t size) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = piece; piece && cut < size; cut += piece) cuts.push_back(cut);
+    return cuts;
 }
 
-// However a source is cut in three, the page is the one ConvertFile writes.
-TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
+// The page for `source`, fed in pieces of `piece` bytes (all at once for 0).
+std::string Convert(const KeywordSet& keywords, std::string_view source, const DocumentStyle& style,
+                    std::size_t piece = 0) {
+    return ConvertInPieces(keywords, source, style, CutsEvery(piece, source.size()));
+}
+
+// Ways to cut a source of `size` bytes: into pieces of a few sizes, one of
+// them smaller than any character; a short one also at every one or two places.
+std::vector<std::vector<std::size_t>> Cuttings(std::size_t size) {
+    std::vector<std::vector<std::size_t>> cuttings;
+    for (const std::size_t piece : {0, 1, 2, 3, 7, 64, 1000}) cuttings.push_back(CutsEvery(piece, size));
+    if (size > 100) return cuttings;
+    for (std::size_t cut1 = 0; cut1 <= size; ++cut1)
+        for (std::size_t cut2 = cut1; cut2 <= size; ++cut2) cuttings.push_back({cut1, cut2});
+    return cuttings;
+}
+
+// However a source is cut, the page is the one ConvertFile writes.
+TEST(StreamConverter, PiecesCutAnywhereGiveTheFilesPage) {
     const KeywordsFor keywords("int\nchar\n");
     const std::string sources[] = {
+        // Every line rule at a piece's edge: CR LF split, a lone CR, an empty
+        // line, NUL, no end after the last line; and a line longer than a piece.
+        std::string("int a;\r\n\r\nb\rc\n\tx<y & z\n/* open\nstill */ \"s\\\"\"\n") + std::string(3000, 'w') + " int\n" +
+            std::string("n\0l\nlast", 8),
         "int a;\r\nb < c\tx\n\n/* open\r\n still */ \"s\\\"\" // c\n",
         "a\rb\r\n\r",             // a lone CR is a byte, at the end too
         "char\r\n\r\n",           // a line end at the end adds no line
@@ -55,7 +68,8 @@ TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
         "//{{\ngrey int\n//}}\nint",
         "",
     };
-    const PageOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.lineEnd = LineEnd::none}};
+    const PageOptions settings[] = {{}, {.htmlPage = false}, {.breakTag = true}, {.lineEnd = LineEnd::none},
+                                    BoxOptions(false, true, false)};
     ScratchDir dir;
     for (const auto& source : sources) {
         WriteFile(dir / "s.cpp", source);
@@ -63,17 +77,9 @@ TEST(StreamConverter, EveryTwoCutsGiveTheFilesPage) {
             std::error_code why;
             ASSERT_EQ(ConvertFile(dir / "s.cpp", options, keywords, why), RunOutcome::converted) << why.message();
             const std::string expected = ReadFile(OutputPath(dir / "s.cpp", options.htmlPage));
-            for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
-                for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
-                    std::string page;
-                    StreamConverter converter(StyleFor(options), keywords, [&page](std::string_view bytes) { page += bytes; });
-                    converter.Feed(source.data(), cut1);
-                    converter.Feed(source.data() + cut1, cut2 - cut1);
-                    converter.Feed(source.data() + cut2, source.size() - cut2);
-                    converter.Finish();
-                    ASSERT_EQ(page, expected) << testing::PrintToString(source) << " cut at " << cut1 << ", " << cut2;
-                }
-            }
+            for (const auto& cuts : Cuttings(source.size()))
+                ASSERT_EQ(ConvertInPieces(keywords, source, StyleFor(options), cuts), expected)
+                    << testing::PrintToString(source.substr(0, 80)) << " cut at " << testing::PrintToString(cuts);
         }
     }
 }

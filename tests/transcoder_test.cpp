@@ -78,19 +78,20 @@ const Case kCases[] = {
     {"utf-16le", std::string("a\0b", 3), "error: line 1: incomplete utf-16le byte sequence at the end"},
 };
 
-TEST(Utf8Transcoder, ConvertsEachEncodingOrNamesTheLine) {
-    for (const auto& c : kCases) EXPECT_EQ(Transcode(c.encoding, c.input), c.expected) << c.encoding << " " << c.input;
+// Ways to feed an input of `size` bytes, by their pieces' sizes: whole,
+// every byte a piece of its own, and cut once at each place.
+std::vector<std::vector<std::size_t>> Cuttings(std::size_t size) {
+    std::vector<std::vector<std::size_t>> cuttings{{}, std::vector<std::size_t>(size, 1)};
+    for (std::size_t cut = 0; cut <= size; ++cut) cuttings.push_back({cut});
+    return cuttings;
 }
 
-// A character may be cut between pieces anywhere: at every single cut, and
-// with every byte a piece of its own, the result is the same.
-TEST(Utf8Transcoder, PiecesMaySplitCharacters) {
-    for (const auto& c : kCases) {
-        for (std::size_t cut = 0; cut <= c.input.size(); ++cut)
-            EXPECT_EQ(Transcode(c.encoding, c.input, {cut}), c.expected) << c.encoding << " cut at " << cut;
-        EXPECT_EQ(Transcode(c.encoding, c.input, std::vector<std::size_t>(c.input.size(), 1)), c.expected)
-            << c.encoding << " byte by byte";
-    }
+// A character may be cut between pieces anywhere: the result is the same.
+TEST(Utf8Transcoder, ConvertsEachEncodingOrNamesTheLineHoweverCut) {
+    for (const auto& c : kCases)
+        for (const auto& pieces : Cuttings(c.input.size()))
+            EXPECT_EQ(Transcode(c.encoding, c.input, pieces), c.expected)
+                << c.encoding << " " << testing::PrintToString(c.input) << " in pieces of " << testing::PrintToString(pieces);
 }
 
 // The UTF-8 that glibc's iconv makes of the whole input in one call, or

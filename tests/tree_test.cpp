@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -332,12 +334,15 @@ TEST_F(Tree, ParallelRunsWriteWhatASerialRunWrites) {
     Put(dir, "src/blocked/b.c", "int a;\n");
     const int holder = ::open((dir / "src/held.c").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    // Standard error without its last line, the summary with its times.
+    // Standard error without its last line, the summary with its times:
+    // that counts the pages written, not the sources read.
     const auto run = [&](const std::string& jobs) {
         fs::remove_all(dir / "out");
         Put(dir, "out/blocked", "a file where a folder should be");
         CliResult result = RunVarnim(dir, jobs + " -v -r -d out --index src");
-        result.err.erase(result.err.rfind('\n', result.err.size() - 2) + 1);
+        const std::size_t summary = result.err.rfind('\n', result.err.size() - 2) + 1;
+        EXPECT_EQ(result.err.substr(summary).rfind("varnim: 300 of 303 pages written, ", 0), 0u) << jobs << ": " << result.err.substr(summary);
+        result.err.erase(summary);
         return result;
     };
     const CliResult serial = run("-j 1");
@@ -392,11 +397,17 @@ struct TerminalRun {
     std::string err;  // all that reached standard error
 };
 
+// How long standard input stays open: until standard error has shown
+// `shown` (a minute at most), or, with none to wait for, for `hold`.
+struct Hold {
+    std::string shown;
+    std::chrono::milliseconds hold{0};
+};
+
 // Runs varnim in `dir` with standard error on a pseudo-terminal, or on a
 // pipe, and standard input from a pipe that gives "int a;" and then stays
-// open for `hold`, so that the run takes that long.
-TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& args, bool terminal,
-                      std::chrono::milliseconds hold) {
+// open as long as `hold` says, so that the run takes that long.
+TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& args, bool terminal, const Hold& hold) {
     int errRead = -1;
     int errWrite = -1;
     if (terminal) {
@@ -430,12 +441,24 @@ TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& arg
     ::close(in[0]);
     ::close(errWrite);
     std::string err;
+    std::mutex errLock;
+    std::condition_variable errGrew;
     std::thread reader([&] {
         char buffer[4096];
-        for (ssize_t got; (got = ::read(errRead, buffer, sizeof buffer)) > 0;) err.append(buffer, got);
+        for (ssize_t got; (got = ::read(errRead, buffer, sizeof buffer)) > 0;) {
+            const std::lock_guard lock(errLock);
+            err.append(buffer, got);
+            errGrew.notify_all();
+        }
     });
     EXPECT_EQ(::write(in[1], "int a;\n", 7), 7);
-    std::this_thread::sleep_for(hold);
+    if (hold.shown.empty()) {
+        std::this_thread::sleep_for(hold.hold);
+    } else {
+        std::unique_lock lock(errLock);
+        EXPECT_TRUE(errGrew.wait_for(lock, std::chrono::minutes(1), [&] { return err.find(hold.shown) != std::string::npos; }))
+            << "never shown: " << hold.shown;
+    }
     ::close(in[1]);
     int raw = 0;
     ::waitpid(pid, &raw, 0);
@@ -446,11 +469,9 @@ TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& arg
 
 TEST_F(Tree, ProgressLineOnATerminalOnly) {
     WriteFile(dir / "a.cpp", "int a;\n");
-    const auto slow = std::chrono::milliseconds(1600);
-    TerminalRun run = RunSlowly(dir, {"-", "a.cpp"}, true, slow);
-    EXPECT_EQ(run.status, 0) << run.err;
     const std::string erase = "\r\x1b[K";
-    EXPECT_NE(run.err.find(erase + "varnim: 1/2 files, "), std::string::npos) << run.err;
+    TerminalRun run = RunSlowly(dir, {"-", "a.cpp"}, true, {erase + "varnim: 1/2 files, "});
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(" MiB/s"), std::string::npos) << run.err;
     // Cleared at the end, and the summary in its place.
     const std::size_t summary = run.err.rfind(erase + "varnim: 2 of 2 pages written, ");
@@ -464,7 +485,8 @@ TEST_F(Tree, ProgressLineOnATerminalOnly) {
         bool terminal;
     } silent[] = {{{"-", "a.cpp"}, false}, {{"-q", "-", "a.cpp"}, true}};
     for (const auto& c : silent) {
-        run = RunSlowly(dir, c.args, c.terminal, slow);
+        // Longer than a terminal waits for its first line.
+        run = RunSlowly(dir, c.args, c.terminal, {"", std::chrono::milliseconds(1600)});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "") << (c.terminal ? "-q on a terminal" : "a pipe");
     }

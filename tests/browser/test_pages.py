@@ -15,7 +15,6 @@ import urllib.request
 import chromium
 
 HERE = pathlib.Path(__file__).parent
-GOLDEN = HERE.parent / "golden"
 EXAMPLES = HERE.parent.parent / "examples"
 CONFIG = None
 
@@ -159,12 +158,16 @@ class LineLinks(unittest.TestCase):
 
 
 class ShiftJisPageServedAsUtf8(unittest.TestCase):
-    """A page of today's default output from a Shift-JIS source: under this
+    """examples/sjis.c written without flags, the dialog's bytes: under this
     header its Japanese text is lost, which is what a UTF-8 page is for."""
 
     def test_japanese_text_is_lost(self):
-        with chromium.serve(GOLDEN) as base:
-            seen = chromium.look(base + "sjis.c.html", [], CONFIG.shots / "sjis_as_utf8.png")
+        with tempfile.TemporaryDirectory(prefix="varnim-sjis-page-") as folder:
+            site = pathlib.Path(folder)
+            shutil.copy(EXAMPLES / "sjis.c", site)
+            subprocess.run([CONFIG.cli, "--keywords", EXAMPLES.parent / "preset.txt", "sjis.c"], cwd=site, check=True)
+            with chromium.serve(site) as base:
+                seen = chromium.look(base + "sjis.c.html", [], CONFIG.shots / "sjis_as_utf8.png")
         self.assertEqual(seen.charset, "UTF-8")
         self.assertIn("printf(", seen.text)
         self.assertNotIn("表示", seen.text)

@@ -57,16 +57,18 @@ class Cursors:
         return image
 
     @contextlib.contextmanager
-    def recording(self):
+    def recording(self, timeout=120):
         """Yields a list that fills with each image the pointer takes on,
-        in turn, until the block ends; then with the image it has after."""
+        in turn, until the block ends; then with the image it has after.
+        A block that takes longer than `timeout` fails."""
         seen = []
         done = threading.Event()
+        deadline = time.monotonic() + timeout
 
         def record():
             d = self._open(self.name)  # a connection of the thread's own
             try:
-                while not done.is_set():
+                while not done.is_set() and time.monotonic() < deadline:
                     image = self._image(d)
                     if not seen or seen[-1] != image:
                         seen.append(image)
@@ -81,6 +83,8 @@ class Cursors:
         finally:
             done.set()
             thread.join()
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"the pointer was recorded for more than {timeout} s")
             image = self.image()
             if seen[-1] != image:
                 seen.append(image)

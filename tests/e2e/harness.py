@@ -7,6 +7,7 @@ Everything a run needs lives in one work folder: the Japanese locale, the
 import json
 import os
 import pathlib
+import select
 import shutil
 import subprocess
 import tempfile
@@ -56,6 +57,28 @@ def wait_until(check, timeout, what, interval=0.02):
         time.sleep(interval)
 
 
+class LineReader:
+    """Lines from a pipe, each awaited no longer than it is given."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.buffer = b""
+
+    def line(self, timeout, what):
+        """The next line, without its end; "" when the pipe ends first."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+            chunk = os.read(self.fd, 65536)
+            if not chunk:
+                return ""
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+
 def run(command, timeout=60, **kwargs):
     """Runs a helper program; when it fails, says what it printed. The output
     goes to a file, not a pipe: Wine's servers live on and would hold a pipe."""
@@ -75,15 +98,19 @@ def dos_path(path):
 class Probe:
     """probe.exe, kept running; one JSON answer per command."""
 
+    # Longer than its longest command, a message sent with a minute to be answered.
+    TIMEOUT = 90
+
     def __init__(self, exe, env):
         self.process = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.answers = LineReader(self.process.stdout.fileno())
         ready = self._read()
         if not ready.get("ready"):
             raise RuntimeError(f"probe did not start: {ready}")
 
     def _read(self):
-        line = self.process.stdout.readline()
+        line = self.answers.line(self.TIMEOUT, "the probe's answer")
         if not line:
             raise RuntimeError("probe ended")
         return json.loads(line)
@@ -126,8 +153,10 @@ class Session:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        with os.fdopen(read_end) as displayfd:
-            number = displayfd.readline().strip()
+        try:
+            number = LineReader(read_end).line(30, "Xvfb's display number").strip()
+        finally:
+            os.close(read_end)
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
@@ -172,12 +201,16 @@ class Session:
         for process in self.processes:
             if process.poll() is None:
                 process.kill()
-                process.wait()
+                process.wait(timeout=30)
         if self.xvfb and getattr(self, "prefix", None):
-            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
         if self.xvfb:
             self.xvfb.terminate()
-            self.xvfb.wait()
+            try:
+                self.xvfb.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait(timeout=30)
 
     def start(self, exe, cwd):
         """Starts a program in the prefix; returns its process."""

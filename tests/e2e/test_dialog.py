@@ -247,7 +247,9 @@ class StartAndEnd(DialogTestCase):
     def test_without_preset_ends_with_1_and_shows_nothing(self):
         process = SESSION.start(CONFIG.exe, self.folder)
         seen = []
+        deadline = time.monotonic() + 30
         while process.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "varnim.exe still runs after 30 s")
             seen += SESSION.windows(MAIN_TITLE)  # created while it initialises, but never visible
             time.sleep(0.01)
         self.assertEqual(process.returncode, 1)

@@ -56,21 +56,17 @@ private:
     const char* m_p;
 };
 
+// What a dialog template holds of its look beyond what the live dialog
+// shows its tests: the font, and where each control lies.
 struct Control {
-    DWORD style, exStyle, helpId;
+    DWORD style;
     short x, y, cx, cy;
     int id;
-    std::wstring cls, text;
-    bool operator==(const Control&) const = default;
 };
 
 struct Dialog {
-    bool extended;
-    DWORD style, exStyle, helpId;
-    short x, y, cx, cy;
-    std::wstring menu, cls, caption;
-    WORD pointSize, weight;
-    BYTE italic, charset;
+    short cx, cy;
+    WORD pointSize;
     std::wstring face;
     std::vector<Control> controls;
 };
@@ -81,98 +77,65 @@ Dialog ReadDialog(WORD id) {
     Dialog d{};
     if (bytes.empty()) return d;
     TemplateReader r(bytes);
-    d.extended = bytes.size() > 4 && std::memcmp(bytes.data(), "\x01\x00\xff\xff", 4) == 0;
-    WORD count;
-    if (d.extended) {
-        r.Take<DWORD>();
-        d.helpId = r.Take<DWORD>();
-        d.exStyle = r.Take<DWORD>();
-        d.style = r.Take<DWORD>();
+    const bool extended = bytes.size() > 4 && std::memcmp(bytes.data(), "\x01\x00\xff\xff", 4) == 0;
+    DWORD style;
+    if (extended) {
+        r.Take<DWORD>(), r.Take<DWORD>(), r.Take<DWORD>();  // version and signature, help id, extended style
+        style = r.Take<DWORD>();
     } else {
-        d.style = r.Take<DWORD>();
-        d.exStyle = r.Take<DWORD>();
+        style = r.Take<DWORD>();
+        r.Take<DWORD>();
     }
-    count = r.Take<WORD>();
-    d.x = r.Take<short>(), d.y = r.Take<short>(), d.cx = r.Take<short>(), d.cy = r.Take<short>();
-    d.menu = r.NameOrOrdinal();
-    d.cls = r.NameOrOrdinal();
-    d.caption = r.String();
-    if (d.style & DS_SETFONT) {
+    const WORD count = r.Take<WORD>();
+    r.Take<short>(), r.Take<short>();
+    d.cx = r.Take<short>(), d.cy = r.Take<short>();
+    r.NameOrOrdinal(), r.NameOrOrdinal(), r.String();  // menu, class, caption
+    if (style & DS_SETFONT) {
         d.pointSize = r.Take<WORD>();
-        if (d.extended) d.weight = r.Take<WORD>(), d.italic = r.Take<BYTE>(), d.charset = r.Take<BYTE>();
+        if (extended) r.Take<WORD>(), r.Take<BYTE>(), r.Take<BYTE>();  // weight, italic, character set
         d.face = r.String();
     }
     for (WORD i = 0; i < count; ++i) {
         r.AlignToDword(bytes.data());
         Control c{};
-        if (d.extended) {
-            c.helpId = r.Take<DWORD>();
-            c.exStyle = r.Take<DWORD>();
+        if (extended) {
+            r.Take<DWORD>(), r.Take<DWORD>();  // help id, extended style
             c.style = r.Take<DWORD>();
         } else {
             c.style = r.Take<DWORD>();
-            c.exStyle = r.Take<DWORD>();
+            r.Take<DWORD>();
         }
         c.x = r.Take<short>(), c.y = r.Take<short>(), c.cx = r.Take<short>(), c.cy = r.Take<short>();
-        c.id = d.extended ? static_cast<int>(r.Take<DWORD>()) : static_cast<short>(r.Take<WORD>());
-        c.cls = r.NameOrOrdinal();
-        c.text = r.NameOrOrdinal();
+        c.id = extended ? static_cast<int>(r.Take<DWORD>()) : static_cast<short>(r.Take<WORD>());
+        r.NameOrOrdinal(), r.NameOrOrdinal();  // class, text
         r.Take<WORD>();  // no creation data in these templates
         d.controls.push_back(c);
     }
     return d;
 }
 
-constexpr wchar_t kButton[] = L"#128";
-constexpr wchar_t kStatic[] = L"#130";
-constexpr wchar_t kFont[] = L"ＭＳ Ｐゴシック";
-
-TEST(Resources, MainDialogTemplate) {
-    const Dialog d = ReadDialog(IDD_MAIN_DIALOG);
-    EXPECT_TRUE(d.extended);
-    EXPECT_EQ(d.style, 0x90CA00C0u);
-    EXPECT_EQ(d.exStyle, 0x00040010u);
-    EXPECT_EQ(d.helpId, 0u);
-    EXPECT_EQ((std::vector<int>{d.x, d.y, d.cx, d.cy}), (std::vector<int>{0, 0, 139, 69}));
-    EXPECT_EQ(d.menu, L"");
-    EXPECT_EQ(d.cls, L"");
-    EXPECT_EQ(d.caption, L"Varnim Ver 0.2");
-    EXPECT_EQ(d.pointSize, 9);
-    EXPECT_EQ(d.weight, 0);
-    EXPECT_EQ(d.italic, 0);
-    EXPECT_EQ(d.charset, 1);
-    EXPECT_EQ(d.face, kFont);
-    const std::vector<Control> expected = {
-        {0x50010001, 0, 0, 41, 48, 50, 14, IDOK, kButton, L"OK"},
-        {0x40010000, 0, 0, 82, 7, 50, 14, IDCANCEL, kButton, L"ｷｬﾝｾﾙ"},
-        {0x50020000, 0, 0, 7, 7, 125, 8, -1, kStatic, L"ここへドロップしてください( .h や .cpp )"},
-        {0x50010003, 0, 0, 7, 21, 48, 10, IDC_CHECK_BR, kButton, L"<br>入れる"},
-        {0x50010003, 0, 0, 7, 32, 49, 10, IDC_CHECK_NEWLINE, kButton, L"改行入れる"},
-        {0x50010003, 0, 0, 71, 22, 61, 10, IDC_CHECK_HTML, kButton, L"htmlの形にする"},
-    };
-    EXPECT_EQ(d.controls, expected);
-}
-
-TEST(Resources, AboutBoxTemplate) {
-    const Dialog d = ReadDialog(IDD_ABOUTBOX);
-    EXPECT_FALSE(d.extended);
-    EXPECT_EQ(d.style, 0x80C800C0u);
-    EXPECT_EQ(d.exStyle, 0u);
-    EXPECT_EQ((std::vector<int>{d.x, d.y, d.cx, d.cy}), (std::vector<int>{0, 0, 235, 55}));
-    EXPECT_EQ(d.menu, L"");
-    EXPECT_EQ(d.cls, L"");
-    EXPECT_EQ(d.caption, L"varnimのﾊﾞｰｼﾞｮﾝ情報");
-    EXPECT_EQ(d.pointSize, 9);
-    EXPECT_EQ(d.face, kFont);
-    ASSERT_EQ(d.controls.size(), 4u);
-    EXPECT_EQ(d.controls[0], (Control{0x50000003, 0, 0, 11, 17, 20, 20, -1, kStatic, L"#128"}));
-    EXPECT_EQ(d.controls[1], (Control{0x50020080, 0, 0, 40, 10, 133, 8, -1, kStatic, L"Varnim簡易ソフト Version 0.2"}));
-    const Control& copyright = d.controls[2];
-    EXPECT_EQ((Control{copyright.style, 0, 0, copyright.x, copyright.y, copyright.cx, copyright.cy, -1,
-                       copyright.cls, copyright.text}),
-              (Control{0x50020000, 0, 0, 40, 25, 157, 8, -1, kStatic, copyright.text}));
-    EXPECT_FALSE(copyright.text.empty());
-    EXPECT_EQ(d.controls[3], (Control{0x50030001, 0, 0, 178, 7, 50, 14, IDOK, kButton, L"OK"}));
+// Both dialogs in the Japanese system font their texts were laid out for,
+// and every control a person sees inside its dialog, clear of the others.
+TEST(Resources, DialogsInTheirFontWithNoControlOverAnother) {
+    for (const WORD id : {IDD_MAIN_DIALOG, IDD_ABOUTBOX}) {
+        const Dialog d = ReadDialog(id);
+        EXPECT_EQ(d.face, L"ＭＳ Ｐゴシック") << id;
+        EXPECT_EQ(d.pointSize, 9) << id;
+        std::vector<Control> shown;
+        for (const Control& c : d.controls)
+            if (c.style & WS_VISIBLE) shown.push_back(c);
+        EXPECT_GE(shown.size(), 4u) << id;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const Control& a = shown[i];
+            EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.cx <= d.cx && a.y + a.cy <= d.cy)
+                << "dialog " << id << ": control " << a.id << " at " << a.x << "," << a.y << " is cut off";
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const Control& b = shown[j];
+                const bool apart = a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y || b.y + b.cy <= a.y;
+                EXPECT_TRUE(apart) << "dialog " << id << ": controls " << i << " and " << j << " overlap";
+            }
+        }
+    }
 }
 
 TEST(Resources, AboutMenuString) {
