@@ -39,12 +39,16 @@ public:
 
     // A line, or the last piece of one, followed by `lineEnd`.
     void Color(std::string_view line, Text lineEnd) {
-        Walk(line);
-        m_out.FlushTo(m_cursor.End());
-        if (m_inLineComment) CloseLineComment();
-        if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
-        m_out.Insert(lineEnd);
-        m_open.begun = false;
+        Begin(line);
+        if (Code()) {
+            const char* const text = OpenLineComment();
+            CommentText();
+            m_out.FlushTo(m_cursor.End());
+            CloseLineComment(std::string_view(text, static_cast<std::size_t>(m_cursor.End() - text)));
+        } else {
+            m_out.FlushTo(m_cursor.End());
+        }
+        EndLine(lineEnd);
     }
 
     // A piece of a line that goes on with the next bytes, which must not end
@@ -52,62 +56,77 @@ public:
     // Returns how many of its bytes are colored: all but a last slash that
     // may open a comment with the next byte, whose mark-up goes before it.
     std::size_t ColorPiece(std::string_view piece) {
-        Walk(piece);
-        const bool slashMayPair = !m_inLineComment && !m_state.bInString && piece.back() == '/' && m_cursor.EndPairs();
+        WalkPiece(piece);
+        const bool slashMayPair =
+            !m_open.inLineComment && !m_state.bInString && piece.back() == '/' && m_cursor.EndPairs();
         const std::size_t colored = piece.size() - slashMayPair;
         m_out.FlushTo(piece.data() + colored);
-        m_open = {.begun = true,
-                  .greyFontOpen = m_greyFontOpen,
-                  .inLineComment = m_inLineComment,
-                  .inLongWord = colored > 0 && IsWordByte(static_cast<unsigned char>(piece[colored - 1])),
-                  .pairs = !slashMayPair && m_cursor.EndPairs(),
-                  .column = colored + m_widened,
-                  .commentHead = {m_commentHead[0], m_commentHead[1]},
-                  .commentHeadSize = m_commentHeadSize};
+        m_open.begun = true;
+        m_open.greyFontOpen = m_greyFontOpen;
+        m_open.inLongWord = colored > 0 && IsWordByte(static_cast<unsigned char>(piece[colored - 1]));
+        m_open.pairs = !slashMayPair && m_cursor.EndPairs();
+        m_open.column = colored + m_widened;
         return colored;
     }
 
+    // The rest of a line whose start went out in pieces, followed by `lineEnd`.
+    void ColorLastPiece(std::string_view rest, Text lineEnd) {
+        WalkPiece(rest);
+        m_out.FlushTo(m_cursor.End());
+        if (m_open.inLineComment) CloseLineComment(std::string_view(m_open.commentHead, m_open.commentHeadSize));
+        EndLine(lineEnd);
+        m_open.begun = false;
+    }
+
 private:
-    // The bytes of a line from its start, or from where its last piece
-    // ended, up to the last byte that needs more than a copy.
-    void Walk(std::string_view bytes) {
-        m_begin = bytes.data();
-        m_out.StartLine(m_begin);
+    // The bytes of a piece, from the line's start or from where its last
+    // piece ended, up to the last byte that needs more than a copy.
+    void WalkPiece(std::string_view piece) {
         if (m_open.begun) {
-            Resume(bytes);
+            Resume(piece);
         } else {
-            Begin(bytes);
+            Begin(piece);
+            m_open.inLineComment = false;
+            m_open.commentHeadSize = 0;
         }
-        if (m_inLineComment) return CommentText(m_begin);
-        if (!Code()) return;
-        OpenLineComment();
-        CommentText(m_cursor.At() + 1);
+        if (m_open.inLineComment) {
+            TakeCommentHead(m_begin);
+        } else if (Code()) {
+            TakeCommentHead(OpenLineComment());
+            m_open.inLineComment = true;
+        } else {
+            return;
+        }
+        CommentText();
     }
 
     void Begin(std::string_view line) {
         ++m_colorer.linesColored;
+        m_begin = line.data();
+        m_out.StartLine(m_begin);
         m_cursor.Start(line);
         m_widened = 0;
-        m_inLineComment = false;
-        m_commentHeadSize = 0;
         if (m_numbering) Number();
         m_greyFontOpen = m_state.bInGreyRegion != 0;
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
     }
 
     void Resume(std::string_view piece) {
+        m_begin = piece.data();
+        m_out.StartLine(m_begin);
         m_cursor.Start(piece, m_open.pairs);
         m_widened = m_open.column;
         m_greyFontOpen = m_open.greyFontOpen;
-        m_inLineComment = m_open.inLineComment;
-        m_commentHead[0] = m_open.commentHead[0];
-        m_commentHead[1] = m_open.commentHead[1];
-        m_commentHeadSize = m_open.commentHeadSize;
-        if (m_open.inLongWord && !m_inLineComment && !piece.empty() &&
+        if (m_open.inLongWord && !m_open.inLineComment && !piece.empty() &&
             IsWordByte(static_cast<unsigned char>(piece.front()))) {
             m_cursor.Forward(Stops::everything);
             m_cursor.SkipWord();
         }
+    }
+
+    void EndLine(Text lineEnd) {
+        if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
+        m_out.Insert(lineEnd);
     }
 
     // The line's number before all else of it; a comment or string that is
@@ -206,27 +225,31 @@ private:
         m_out.Insert(m_texts.keywordClose);
     }
 
-    // From the second slash to the end of the line only escapes happen.
-    void OpenLineComment() {
+    // At the second slash of a line comment: the comment's text starts after it.
+    const char* OpenLineComment() {
         m_out.FlushTo(m_cursor.At() - 1);
         m_out.Insert(m_texts.lineCommentOpen);
-        m_inLineComment = true;
+        return m_cursor.At() + 1;
     }
 
-    // The comment's text from `text` to the end of the line or piece.
-    void CommentText(const char* text) {
-        while (m_commentHeadSize < sizeof m_commentHead && text < m_cursor.End()) m_commentHead[m_commentHeadSize++] = *text++;
+    // To the end of the line, only escapes happen in a line comment.
+    void CommentText() {
         while (m_cursor.Forward(Stops::escaped)) Escape(false);
     }
 
-    // A comment that starts with "{{" or "}}" starts or ends a grey region;
-    // the end closes the grey of its own line at once.
-    void CloseLineComment() {
+    // The comment's first bytes, which may mark a grey region, as far as this piece has them.
+    void TakeCommentHead(const char* text) {
+        while (m_open.commentHeadSize < sizeof m_open.commentHead && text < m_cursor.End())
+            m_open.commentHead[m_open.commentHeadSize++] = *text++;
+    }
+
+    // A comment whose text starts with "{{" or "}}" starts or ends a grey
+    // region; the end closes the grey of its own line at once.
+    void CloseLineComment(std::string_view text) {
         m_out.Insert(m_texts.commentClose);
-        const std::string_view head(m_commentHead, m_commentHeadSize);
-        if (head == "{{") {
+        if (text.starts_with("{{")) {
             m_state.bInGreyRegion = 1;
-        } else if (head == "}}") {
+        } else if (text.starts_with("}}")) {
             if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
             m_greyFontOpen = false;
             m_state.bInGreyRegion = 0;
@@ -244,9 +267,6 @@ private:
     const char* m_begin = nullptr;  // of the line
     std::size_t m_widened = 0;      // bytes the escapes so far added to the line
     bool m_greyFontOpen = false;
-    bool m_inLineComment = false;  // after its second slash
-    char m_commentHead[2] = {};
-    std::size_t m_commentHeadSize = 0;
 };
 
 LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
@@ -265,26 +285,39 @@ LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageB
         m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
 }
 
+// The walk of whole lines stays apart from the walks of pieces, so that its
+// cursors and flags are never in memory that another function sees.
 [[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
-    const bool rest = last && m_open.begun;  // a line whose pieces are out ends, even with no byte left
-    if (lines.heldFrom() == lines.heldTo() && !rest) return;  // no line, perhaps not even a buffer
+    if (lines.heldFrom() == lines.heldTo() && !(last && m_open.begun)) return;  // no line, perhaps not even a buffer
     if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
     m_relocations = lines.relocations();
     m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
-    LineWalk walk(*this);
-    lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
-    std::string_view line;
-    if (last) {
-        if (lines.LastLine(line)) {
-            walk.Color(line, lineEnd);
-        } else if (rest) {
-            walk.Color({lines.data() + lines.heldTo(), 0}, lineEnd);
-        }
-        return;
+    if (m_open.begun) ColorRest(lines, lineEnd, last);
+    {
+        LineWalk walk(*this);
+        lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
+        std::string_view line;
+        if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
     }
+    if (!last) ColorOpenLine(lines);
+}
+
+// Once its end has come, the rest of a line that went out in pieces.
+void LineColorer::ColorRest(LineBuffer& lines, Text lineEnd, bool last) {
+    std::string_view line;
+    if (!lines.NextLine(line)) {
+        if (!last) return;
+        if (!lines.LastLine(line)) line = {lines.data() + lines.heldTo(), 0};
+    }
+    LineWalk(*this).ColorLastPiece(line, lineEnd);
+}
+
+// A line not ended yet that fills a read goes out as far as it can.
+void LineColorer::ColorOpenLine(LineBuffer& lines) {
     const std::string_view open = lines.OpenLine();
     if (open.size() < LineBuffer::kChunk) return;
-    if (const std::size_t colorable = Colorable(open)) lines.TakeFromOpenLine(walk.ColorPiece(open.substr(0, colorable)));
+    if (const std::size_t colorable = Colorable(open))
+        lines.TakeFromOpenLine(LineWalk(*this).ColorPiece(open.substr(0, colorable)));
 }
 
 // Of a line not ended yet, the bytes that can be colored without the rest:

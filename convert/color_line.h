@@ -49,6 +49,8 @@ public:
 private:
     class LineWalk;
 
+    [[gnu::noinline]] void ColorRest(LineBuffer& lines, Text lineEnd, bool last);
+    [[gnu::noinline]] void ColorOpenLine(LineBuffer& lines);
     std::size_t Colorable(std::string_view open) const;
 
     struct Texts {
@@ -62,7 +64,7 @@ private:
     struct OpenLine {
         bool begun = false;
         bool greyFontOpen = false;
-        bool inLineComment = false;
+        bool inLineComment = false;  // after the second slash of a line comment
         bool inLongWord = false;  // the next piece starts inside a word too long to be a keyword
         bool pairs = false;       // the last byte may pair with the next
         std::size_t column = 0;   // bytes of the page's line so far, tabs and escapes counted as shown
