@@ -58,14 +58,26 @@ bool PassesAsciiThrough(iconv_t iconv) {
 
 bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// How many bytes at the start are ASCII, looked at eight at a time.
-std::size_t AsciiPrefix(std::string_view bytes) {
+// Copies the ASCII bytes at the start of `bytes` to `out`, eight at a time,
+// and adds their LFs to `lineFeeds`; returns how many there are.
+std::size_t CopyAsciiPrefix(std::string_view bytes, char* out, std::size_t& lineFeeds) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLows = kOnes * 0x7F;
     std::size_t at = 0;
     for (std::uint64_t eight; at + 8 <= bytes.size(); at += 8) {
         std::memcpy(&eight, bytes.data() + at, 8);
-        if ((eight & 0x8080808080808080u) != 0) break;
+        if ((eight & ~kLows) != 0) break;
+        std::memcpy(out + at, &eight, 8);
+        // A byte of t is zero where an LF was; the high bit of each such byte
+        // is set in `lfs` (no carry crosses a byte), and a multiplication adds them.
+        const std::uint64_t t = eight ^ (kOnes * '\n');
+        const std::uint64_t lfs = ~(((t & kLows) + kLows) | t | kLows);
+        lineFeeds += (lfs >> 7) * kOnes >> 56;
     }
-    while (at < bytes.size() && IsAscii(bytes[at])) ++at;
+    for (; at < bytes.size() && IsAscii(bytes[at]); ++at) {
+        out[at] = bytes[at];
+        lineFeeds += bytes[at] == '\n';
+    }
     return at;
 }
 
@@ -96,7 +108,6 @@ std::string_view Utf8Transcoder::Feed(std::string_view bytes) {
         const std::size_t held = m_asciiRuns ? ConvertAroundAscii(bytes) : Convert(bytes);
         m_heldBack.assign(bytes.substr(bytes.size() - held));
     }
-    m_lineFeeds += std::count(m_output.data(), m_output.data() + m_made, '\n');
     return {m_output.data(), m_made};
 }
 
@@ -122,8 +133,9 @@ std::string_view Utf8Transcoder::Finish() {
 // row: the second starts a character, as no character holds two.
 std::size_t Utf8Transcoder::ConvertAroundAscii(std::string_view bytes) {
     while (!bytes.empty()) {
-        const std::size_t ascii = AsciiPrefix(bytes);
-        Append(bytes.substr(0, ascii));
+        while (m_output.size() - m_made < bytes.size()) Grow();
+        const std::size_t ascii = CopyAsciiPrefix(bytes, m_output.data() + m_made, m_lineFeeds);
+        m_made += ascii;
         bytes.remove_prefix(ascii);
         if (bytes.empty()) break;
         std::size_t other = 1;
@@ -136,12 +148,6 @@ std::size_t Utf8Transcoder::ConvertAroundAscii(std::string_view bytes) {
     return 0;
 }
 
-void Utf8Transcoder::Append(std::string_view utf8) {
-    while (m_output.size() - m_made < utf8.size()) Grow();
-    utf8.copy(m_output.data() + m_made, utf8.size());
-    m_made += utf8.size();
-}
-
 std::size_t Utf8Transcoder::Convert(std::string_view bytes) {
     if (bytes.empty()) return 0;  // iconv would take a null pointer for an end-of-input flush
     char* in = const_cast<char*>(bytes.data());  // iconv's signature; it only reads
@@ -151,6 +157,9 @@ std::size_t Utf8Transcoder::Convert(std::string_view bytes) {
         std::size_t room = m_output.size() - m_made;
         const std::size_t result = iconv(static_cast<iconv_t>(m_iconv), &in, &inLeft, &out, &room);
         const int error = errno;
+        // Counted in the UTF-8, where LF is always the one byte 0x0A, whatever
+        // the source encoding (UTF-16 too).
+        m_lineFeeds += std::count(m_output.data() + m_made, out, '\n');
         m_made = out - m_output.data();
         if (result != static_cast<std::size_t>(-1)) return 0;
         if (error == EINVAL) return inLeft;
@@ -161,10 +170,8 @@ std::size_t Utf8Transcoder::Convert(std::string_view bytes) {
 
 void Utf8Transcoder::Grow() { m_output.resize(2 * m_output.size()); }
 
-// Lines are counted in the UTF-8, where LF is always the one byte 0x0A,
-// whatever the source encoding (UTF-16 too).
 void Utf8Transcoder::Fail(const char* what, const char* where) {
-    const std::size_t line = m_lineFeeds + std::count(m_output.data(), m_output.data() + m_made, '\n') + 1;
+    const std::size_t line = m_lineFeeds + 1;
     Restart();
     throw InvalidInput(line, "line " + std::to_string(line) + ": " + what + " " + m_encoding + " byte sequence" + where);
 }

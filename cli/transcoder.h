@@ -57,7 +57,6 @@ private:
     // The same, from a character's start, with each run of ASCII bytes copied
     // as it is: for m_asciiRuns encodings only.
     std::size_t ConvertAroundAscii(std::string_view bytes);
-    void Append(std::string_view utf8);
     void Grow();
     // Raises InvalidInput for the line being read, and restarts.
     [[noreturn]] void Fail(const char* what, const char* where = "");
@@ -69,5 +68,5 @@ private:
     std::string m_heldBack;     // the start of a character cut at a piece's end
     std::vector<char> m_output; // only ever grows; m_made bytes of it are this call's UTF-8
     std::size_t m_made = 0;
-    std::size_t m_lineFeeds = 0; // in the UTF-8 of the earlier calls since the input started
+    std::size_t m_lineFeeds = 0; // in all the UTF-8 made since the input started
 };
