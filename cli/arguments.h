@@ -17,6 +17,8 @@ struct Arguments {
     std::vector<std::string> extensions;  // of the files a walk takes, without the dot
     unsigned jobs = 0;                    // files converted at once; 0: one per online core
     bool index = false;                   // --index: an index page in outputDir
+    bool strict = false;                  // --strict: what a walk leaves out fails the run
+    bool force = false;                   // --force: files in outputDir that no run listed are adopted
     bool quiet = false;                   // -q: no progress line, no summary
     bool verbose = false;                 // -v: name the keyword list and each page written
 };

@@ -3,26 +3,34 @@
 // call from several threads at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "cli/content_hash.h"
 #include "cli/output_target.h"
 #include "cli/page_format.h"
+#include "cli/walk.h"
 
 class KeywordSet;
 
 struct PageResult {
-    bool written = false;   // the page was written whole
-    std::size_t lines = 0;  // of the source
-    std::string messages;   // what went wrong, as whole lines for standard error
+    bool written = false;    // the page was written whole
+    bool leftOut = false;    // the source was no file that its walk may read; named in `messages`
+    std::size_t lines = 0;   // of the source
+    std::uint64_t size = 0;  // of the source, as it was opened
+    ContentHash sourceHash{};  // with PageTarget::hashSource
+    std::string messages;    // what went wrong, as whole lines for standard error
 };
 
-// Converts `source` (or standard input) into `output` (or standard output),
-// marking the words of `keywords`, as `target` puts pages in place. A source that is not valid in the
+// Converts `source` (or standard input) into `page` (null: standard
+// output), marking the words of `keywords`, as `target` puts pages in place.
+// A source found by a walk, inside `bounds`, is opened without waiting and
+// must be a regular file inside them. A source that is not valid in the
 // format's encoding gives no file a page; standard output, which cannot take
 // back what it was given, keeps the page up to the fault.
-PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const KeywordSet& keywords, const OutputTarget& target);
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
+                       const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds = nullptr);
 
-// Writes `text` as the whole of the file `output`, put in place as a page is.
-PageResult WritePage(const std::string& output, std::string_view text, const OutputTarget& target);
+// Writes `text` as the whole of the file `page`, put in place as a page is.
+PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

@@ -20,11 +20,12 @@
 
 // The roles. Word bytes make words, which are looked up as keywords; escaped
 // bytes come out longer ("&lt;", "&amp;", spaces); marking bytes open or
-// close comments and strings, or pair with the byte after them. Every other
-// byte is copied and changes nothing.
+// close comments and strings (character literals too, under the compiler's
+// rules), or pair with the byte after them. Every other byte is copied and
+// changes nothing.
 inline constexpr char kWordSigns[] = {'$', '#', '_'};  // beside letters and digits
 inline constexpr char kEscapedBytes[] = {'<', '&', '\t'};
-inline constexpr char kMarkingBytes[] = {'*', '/', '"', '\\'};
+inline constexpr char kMarkingBytes[] = {'*', '/', '"', '\\', '\''};
 
 constexpr bool IsWordByte(unsigned char c) {
     for (const char sign : kWordSigns)

@@ -78,6 +78,27 @@ public:
         return Stand(end < m_end ? end : m_end);
     }
 
+    // Moves on to `to`, within the line and not before the next stop: the
+    // bytes before it are passed over, and the byte before it is current.
+    void SkipTo(const char* to) {
+        while (to - m_base > kBlockBytes) NextBlock();
+        Stand(to);
+    }
+
+    // Hands `each` the bytes that come out longer in [from, to) of the line,
+    // in order, wherever the cursor stands.
+    template <class Each>
+    void ForEachEscaped(const char* from, const char* to, Each&& each) const {
+        while (from < to) {
+            const std::size_t block = static_cast<std::size_t>(from - m_buffer) / kBlockBytes;
+            const char* const base = m_buffer + block * kBlockBytes;
+            BlockMask escaped = m_blocks[block].escaped & ~BlockMask{0} << (from - base);
+            if (to - base < kBlockBytes) escaped &= (BlockMask{1} << (to - base)) - 1;
+            for (; escaped != 0; escaped &= escaped - 1) each(base + std::countr_zero(escaped));
+            from = base + kBlockBytes;
+        }
+    }
+
 private:
     BlockMask Select(Stops stops) const {
         switch (stops) {

@@ -32,7 +32,7 @@ std::unique_ptr<ConverterMemory> TakeMemory() {
 StreamConverter::StreamConverter(const DocumentStyle& style, const KeywordSet& keywords, Sink sink)
     : m_memory(TakeMemory()),
       m_page(std::span<char>(m_memory->page.get(), kPageBuffer), std::move(sink)),
-      m_colorer(style.markup, keywords, m_page, style.lineNumbers),
+      m_colorer(style.markup, keywords, m_page, style.lineNumbers, style.rules),
       m_lineEnd(m_texts.Keep(style.lineEnd)),
       m_footer(m_texts.Keep(style.footer)) {
     Emitter(m_page).Insert(m_texts.Keep(style.header));

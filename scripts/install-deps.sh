@@ -7,7 +7,8 @@
 set -euo pipefail
 
 want=${1:-test}
-packages=(cmake ninja-build g++ make g++-mingw-w64-i686)
+# libxxhash-dev: the hashes in an output folder's manifest.
+packages=(cmake ninja-build g++ make g++-mingw-w64-i686 libxxhash-dev)
 if [[ $want == web || $want == test ]]; then
   # em++ for the engine as WebAssembly, npm for the vendored ZIP library and
   # the browser driver, Debian's Chromium for the tests and a font for the

@@ -592,18 +592,20 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
     constexpr rlim_t kLimit = 40 << 20;
     std::string manyKeywords;
     for (int i = 0; i < 1000000; ++i) manyKeywords.append("k").append(std::to_string(i)).append("\n");
+    const std::string tooLarge = "varnim: preset.txt: cannot load keywords: larger than 1 MiB, far more than a list of keywords\n";
     const struct {
         const char* name;
-        std::string preset;
+        std::string preset;  // "/dev/zero": a link to it
         std::string source;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"a keyword table larger than memory", manyKeywords, "int a;\n",
-         "varnim: preset.txt: cannot load keywords: Cannot allocate memory"},
+        {"a keyword list whose table would fill memory", manyKeywords, "int a;\n", tooLarge},
+        {"a keyword list without end", "/dev/zero", "int a;\n", tooLarge},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        WriteFile(dir / "preset.txt", c.preset);
+        if (c.preset == "/dev/zero") std::filesystem::create_symlink(c.preset, dir / "preset.txt");
+        else WriteFile(dir / "preset.txt", c.preset);
         WriteFile(dir / "a.cpp", c.source);
         const Untouched source(dir / "a.cpp");
         const Finished run = RunCli(dir, {"a.cpp"}, Limits{kLimit, RLIM_INFINITY});
@@ -972,14 +974,15 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         WriteFile(dir / (NumberedSource(i)), "int a;\n");
         if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
     }
-    const OutputTarget target(RunFiles(), "");
+    const OutputTarget target{RunFiles()};
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", PageFormat(), keywords, target).written;
+                const PageTarget page = PageAt(source + ".html");
+                converted += ConvertPage(source, &page, PageFormat(), keywords, target).written;
             }
         });
     }
@@ -1006,11 +1009,13 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         ::alarm(300);
         const KeywordLoad keywords = LoadKeywordSet(dir / "preset.txt");
         if (keywords.error) ::_exit(1);
-        const OutputTarget target(RunFiles(), "");
+        const OutputTarget target{RunFiles()};
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), keywords.set, target); });
+            threads.emplace_back([&, i] {
+                const PageTarget page = PageAt(source(i) + ".html");
+                ConvertPage(source(i), &page, PageFormat(), keywords.set, target);
+            });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

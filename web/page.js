@@ -11,6 +11,7 @@ const TEXTS = {
     br: 'Add <br>',
     crlf: 'Add line ends',
     html: 'Make an HTML page',
+    crules: 'Read the code as a C or C++ compiler does',
     keywords: 'Keywords:',
     builtin: '(built in)',
     given: '(your file)',
@@ -32,6 +33,7 @@ const TEXTS = {
     br: '<br>入れる',
     crlf: '改行入れる',
     html: 'htmlの形にする',
+    crules: 'C・C++ のコンパイラと同じ読み方にする',
     keywords: 'キーワード:',
     builtin: '(組み込み)',
     given: '(指定されたファイル)',
@@ -137,7 +139,9 @@ async function* chunksOf(blob) {
 async function convert(file, options) {
   const output = new BlobGatherer();
   await withEngine(async (module) => {
-    module._varnim_begin(options.html, options.br, options.crlf);
+    const name = new TextEncoder().encode(file.name);  // a .c file is C, any other C++
+    putInput(module, name);
+    module._varnim_begin(options.html, options.br, options.crlf, options.crules, name.length);
     output.push(outputView(module));
     for await (const chunk of chunksOf(file)) {
       putInput(module, chunk);
@@ -257,7 +261,7 @@ function isKeywordList(file) {
 }
 
 function currentOptions() {
-  return { br: $('br').checked, crlf: $('crlf').checked, html: $('html').checked };
+  return { br: $('br').checked, crlf: $('crlf').checked, html: $('html').checked, crules: $('crules').checked };
 }
 
 // One drop or pick: a preset.txt among the files first, then each source in

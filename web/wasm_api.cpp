@@ -60,13 +60,16 @@ EMSCRIPTEN_KEEPALIVE int varnim_use_keywords(std::size_t size) {
     return Use(KeywordSetFromBytes(std::string_view(s_session.input.data(), size)));
 }
 
-// Starts a document; the output holds its header.
-EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf) {
+// Starts a document; the output holds its header. With `compilerRules`,
+// the source is colored by its compiler's rules, which its name tells: the
+// first `nameSize` bytes of the input buffer.
+EMSCRIPTEN_KEEPALIVE void varnim_begin(int htmlPage, int breakTag, int crLf, int compilerRules, std::size_t nameSize) {
     s_session.converter.reset();
     s_session.output.clear();
-    const PageOptions options{.htmlPage = htmlPage != 0,
-                              .breakTag = breakTag != 0,
-                              .lineEnd = crLf != 0 ? LineEnd::crLf : LineEnd::none};
+    PageOptions options{.htmlPage = htmlPage != 0,
+                        .breakTag = breakTag != 0,
+                        .lineEnd = crLf != 0 ? LineEnd::crLf : LineEnd::none};
+    if (compilerRules) options.rules = CompilerRulesFor(std::string_view(s_session.input.data(), nameSize));
     s_session.converter.emplace(StyleFor(options), s_session.keywords,
                                 [](std::string_view bytes) { s_session.output += bytes; });
 }

@@ -31,10 +31,11 @@ const PRESET = path.join(SOURCE, 'preset.txt');
 
 // The check-box settings of interest, with the command line's flags for each.
 const SETTINGS = [
-  { name: 'start state', options: { br: false, crlf: true, html: true }, flags: [] },
-  { name: 'fragment', options: { br: false, crlf: true, html: false }, flags: ['--fragment'] },
-  { name: '<br> on', options: { br: true, crlf: true, html: true }, flags: ['--br'] },
-  { name: 'line ends off', options: { br: false, crlf: false, html: true }, flags: ['--no-crlf'] },
+  { name: 'start state', options: { br: false, crlf: true, html: true, crules: false }, flags: [] },
+  { name: 'fragment', options: { br: false, crlf: true, html: false, crules: false }, flags: ['--fragment'] },
+  { name: '<br> on', options: { br: true, crlf: true, html: true, crules: false }, flags: ['--br'] },
+  { name: 'line ends off', options: { br: false, crlf: false, html: true, crules: false }, flags: ['--no-crlf'] },
+  { name: 'compiler rules', options: { br: false, crlf: true, html: true, crules: true }, flags: ['--c-rules'] },
 ];
 const START = SETTINGS[0];
 
@@ -357,7 +358,8 @@ describe('what a person sees', () => {
     const page = await VarnimPage.open(browser, site);
     const boxes = await page.tab.$$eval('.options label', (labels) =>
       labels.map((label) => [label.textContent.trim(), label.querySelector('input').checked]));
-    assert.deepEqual(boxes, [['Add <br>', false], ['Add line ends', true], ['Make an HTML page', true]]);
+    assert.deepEqual(boxes, [['Add <br>', false], ['Add line ends', true], ['Make an HTML page', true],
+      ['Read the code as a C or C++ compiler does', false]]);
     await page.pick(EXAMPLES[0]);
     await downloads.next();
     const preview = await page.preview();
@@ -375,7 +377,8 @@ describe('what a person sees', () => {
       assert.equal(await page.text('.drop-text'), 'ここへドロップしてください( .h や .cpp )');
       const boxes = await page.tab.$$eval('.options label', (labels) =>
         labels.map((label) => [label.textContent.trim(), label.querySelector('input').checked]));
-      assert.deepEqual(boxes, [['<br>入れる', false], ['改行入れる', true], ['htmlの形にする', true]]);
+      assert.deepEqual(boxes, [['<br>入れる', false], ['改行入れる', true], ['htmlの形にする', true],
+        ['C・C++ のコンパイラと同じ読み方にする', false]]);
 
       const sjis = EXAMPLES[3];
       await page.pick(sjis);
