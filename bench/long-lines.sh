@@ -2,16 +2,14 @@
 # Peak memory of the command line on sources whose one line never ends:
 # 1 GiB through standard input (plain, --from cp932, --from utf-8), and a
 # tree of six 256 MiB one-line files published on six threads. The
-# sources are made in a temporary folder (tmpfs where /dev/shm is) and
-# removed at the end. Peak RSS from /usr/bin/time (of the whole process,
-# all its threads).
+# sources are made in a folder under build/bench and removed at the end.
+# Peak RSS from /usr/bin/time (of the whole process, all its threads).
 #   bash bench/long-lines.sh [VARNIM]      by default build/bench/varnim
 set -euo pipefail
 cd "$(dirname "$0")/.."
 varnim=$(realpath "${1:-build/bench/varnim}")
-base=/dev/shm
-[[ -d $base && -w $base ]] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/varnim-long-XXXXXX")
+mkdir -p build/bench
+work=$(mktemp -d "$PWD/build/bench/long-lines-XXXXXX")  # a walk reads nothing under /dev, /dev/shm neither
 trap 'rm -rf "$work"' EXIT
 cp preset.txt "$work/preset.txt"
 cd "$work"
