@@ -30,14 +30,16 @@ includes=()
 [[ -d $tree/include ]] && includes=(-I "$tree/include")
 
 out=/dev/shm/varnim-site-bench
+trap 'rm -rf "$out" "$out.plain" "$out.site"' EXIT  # the sites take GiBs of memory
 plain=(--keywords preset.txt -q -r -d "$out/plain" --index "$tree")
 site=(--keywords preset.txt -q --site -d "$out/site" "$tree" "${includes[@]}")
 seconds() {  # the wall time of one run, its output removed before
   rm -rf "$1"; shift
   local start end
   start=$(date +%s.%N); "$varnim" "$@"; end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 : > "$out.plain"; : > "$out.site"
 mkdir -p "$out"
@@ -48,13 +50,12 @@ done
 p=$(median < "$out.plain"); s=$(median < "$out.site")
 files=$(find "$out/site" -name '*.html' -not -name index.html | wc -l)
 echo "tree: $tree, $files sources, $(du -s --apparent-size -B1M "$tree/" | cut -f1) MiB"
-echo "plain -r -d --index: median $p s; --site: median $s s; $(echo "scale=2; $s / $p" | bc)x (runs: $runs, -j default)"
+echo "plain -r -d --index: median $p s; --site: median $s s; $(ratio "$s" "$p")x (runs: $runs, -j default)"
 rss=$( { /usr/bin/time -f %M "$varnim" "${site[@]}"; } 2>&1 | tail -1 )
 echo "site peak RSS: $((rss / 1024)) MiB"
 src=$(du -s --apparent-size -B1 "$tree/" | cut -f1)
 for made in site plain; do
   bytes=$(du -s --apparent-size -B1 "$out/$made" | cut -f1)
-  echo "$made: $((bytes / 1048576)) MiB, $(echo "scale=2; $bytes / $src" | bc)x the sources"
+  echo "$made: $((bytes / 1048576)) MiB, $(ratio "$bytes" "$src")x the sources"
 done
 python3 bench/site_load.py "$out/site" 12
-rm -rf "$out" "$out.plain" "$out.site"

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """How long headless Chromium takes to reach the load event of a site's
 heaviest pages: the largest pages with colors and without, the top and the
-largest folder pages.
+largest folder pages; and of 100 pages drawn at random (seeded).
 
     site_load.py SITE [HOW_MANY]
 """
 import pathlib
+import random
 import sys
 import time
 
@@ -21,7 +22,8 @@ sources = [p for p in by_size if p.name != "index.html"]
 plain = [p for p in sources if b"without colors" in p.read_bytes()[:3000]]
 colored = [p for p in sources if p not in set(plain)][:most]
 chosen = [("plain", p) for p in plain[:most]] + [("colored", p) for p in colored] + \
-         [("folder", p) for p in [site / "index.html"] + folders[:most]]
+         [("folder", p) for p in [site / "index.html"] + folders[:most]] + \
+         [("random", p) for p in random.Random(20).sample(sorted(pages), min(100, len(pages)))]
 worst = {}
 with Browser() as browser:
     for kind, page in chosen:
@@ -31,6 +33,7 @@ with Browser() as browser:
         took = time.monotonic() - start
         if took > worst.get(kind, (0, None))[0]:
             worst[kind] = (took, page)
-        print(f"{took:6.2f} s  {kind:7}  {page.stat().st_size / 1048576:7.1f} MiB  {page.relative_to(site)}")
+        if kind != "random":
+            print(f"{took:6.2f} s  {kind:7}  {page.stat().st_size / 1048576:7.1f} MiB  {page.relative_to(site)}")
 for kind, (took, page) in worst.items():
     print(f"slowest {kind}: {took:.2f} s ({page.relative_to(site)})")

@@ -75,6 +75,7 @@ std::string BrokenRule(const Arguments& given) {
     if (!given.outputFile.empty() && given.sources.size() > 1) return "-o takes one FILE";
     if (!given.outputFile.empty() && given.recursive) return "-o and -r exclude each other";
     if (given.index && given.outputDir.empty()) return "--index needs -d DIR";
+    if (given.force && given.outputDir.empty()) return "--force needs -d DIR";
     const PageFormat& format = given.format;
     if (given.lf && format.page.lineEnd == LineEnd::none) return "--lf and --no-crlf exclude each other";
     if (!format.encoding.empty() && !format.page.charset.empty()) return "--from and --charset exclude each other";
@@ -91,6 +92,7 @@ Arguments Resolved(const Arguments& given) {
         resolved.recursive = true;
         resolved.format.page.css = true;
         resolved.format.page.lineNumbers = true;
+        resolved.format.compilerRules = true;
     }
     return resolved;
 }

@@ -20,6 +20,8 @@ struct Arguments {
     bool site = false;                    // --site: a browsable site in outputDir
     std::vector<std::string> excludes;    // --exclude: globs of paths below a folder that no walk takes
     std::vector<std::string> includeFolders;  // -I: where a site looks for included headers, as given
+    bool strict = false;                  // --strict: what a walk leaves out fails the run
+    bool force = false;                   // --force: files in outputDir that no run listed are adopted
     bool quiet = false;                   // -q: no progress line, no summary
     bool verbose = false;                 // -v: name the keyword list and each page written
 };

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "cli/content_hash.h"
+#include "cli/folder.h"
 #include "cli/input_file.h"
 #include "cli/messages.h"
+#include "cli/page_output.h"
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
 #include "cli/transcoder.h"
@@ -28,9 +32,46 @@ std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFil
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
+    if (format.compilerRules) page.rules = CompilerRulesFor(page.title);
     if (!format.encoding.empty()) page.charset = "utf-8";  // what the source is read as
     return WriteDocument(out, StyleFor(page), keywords,
                          [&](StreamConverter& converter) { FeedSource(in, converter, format.encoding); });
+}
+
+// Writes the page `page` with `write(file)`, put in place only when it is
+// whole; says in `result` why it was not.
+void PutPage(PageResult& result, const PageTarget& page, const struct stat& source, const OutputTarget& target,
+             const std::function<void(CStdioFile&)>& write) {
+    if (const std::error_code why = target.Put(page, source, write)) {
+        result.messages += MessageLine(page.Path(), "cannot create: " + OpenFailureText(why));
+        return;
+    }
+    result.written = true;
+}
+
+// Why a walk may not read the open source `info`; empty when it may.
+std::string OutOfBounds(int fd, const struct stat& info, const TreeBounds& bounds) {
+    if (std::find(bounds.devices.begin(), bounds.devices.end(), info.st_dev) == bounds.devices.end())
+        return "on a file system out of the walked folder";
+    std::string real;
+    if (RealPathOf(fd, real) && !IsBelow(real, bounds.realPath)) return "out of the walked folder";
+    return {};
+}
+
+// Runs `write` on the page's file and reports what went wrong in `result`.
+template <class Write>
+void Guarded(PageResult& result, const std::string& name, Write&& write) {
+    try {
+        write();
+    } catch (const CFileException& failure) {
+        result.messages += MessageLine(failure.m_strFileName, FailureText(failure));
+    } catch (const std::bad_alloc&) {  // CMemoryException too
+        result.messages += MessageLine(name, "out of memory");
+    } catch (const InvalidInput& failure) {  // "line N: invalid ENCODING byte sequence"
+        result.messages += MessageLine(name, failure.what());
+    } catch (const std::system_error& failure) {  // iconv could not start
+        result.messages += MessageLine(name, failure.what());
+    }
 }
 
 }  // namespace
@@ -51,31 +92,16 @@ void FeedSource(CStdioFile& source, StreamConverter& converter, const std::strin
     feed(transcoder.Finish());
 }
 
-void PutPage(PageResult& result, const std::string& output, const struct stat& source, const OutputTarget& target,
-             const std::function<void(CStdioFile&)>& write) {
-    if (const std::error_code why = target.Put(output, source, write)) {
-        result.messages += MessageLine(output, "cannot create: " + OpenFailureText(why));
-        return;
-    }
-    result.written = true;
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
+                       const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds) {
+    return ConvertPage(
+        source, page,
+        [&](CStdioFile& in, std::uint64_t, CStdioFile& out) { return WriteSourcePage(source, in, out, format, keywords); },
+        target, bounds);
 }
 
-void Guarded(PageResult& result, const std::string& name, const std::function<void()>& write) {
-    try {
-        write();
-    } catch (const CFileException& failure) {
-        result.messages += MessageLine(failure.m_strFileName, FailureText(failure));
-    } catch (const std::bad_alloc&) {  // CMemoryException too
-        result.messages += MessageLine(name, "out of memory");
-    } catch (const InvalidInput& failure) {  // "line N: invalid ENCODING byte sequence"
-        result.messages += MessageLine(name, failure.what());
-    } catch (const std::system_error& failure) {  // iconv could not start
-        result.messages += MessageLine(name, failure.what());
-    }
-}
-
-PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const KeywordSet& keywords, const OutputTarget& target) {
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageWriter& write,
+                       const OutputTarget& target, const TreeBounds* bounds) {
     PageResult result;
     Guarded(result, InputName(source), [&] {
         CStdioFile standardInput;
@@ -87,14 +113,23 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             ::fstat(STDIN_FILENO, &sourceInfo);
             // A pipe's bits say nothing of who may read the page.
             if (!S_ISREG(sourceInfo.st_mode)) sourceInfo.st_mode = S_IFREG | 0644;
-        } else if (const std::error_code why = file.Open(source)) {
-            result.messages += MessageLine(source, "cannot open: " + OpenFailureText(why));
+        } else if (const std::error_code why = file.Open(source, bounds != nullptr)) {
+            result.leftOut = why == PageRefusal::notRegularFile;
+            result.messages += MessageLine(source, (result.leftOut ? "left out: " : "cannot open: ") + OpenFailureText(why));
             return;
         } else {
             in = &file.Lines();
             sourceInfo = file.Info();
+            const std::string outside = bounds ? OutOfBounds(file.Descriptor(), sourceInfo, *bounds) : "";
+            if (!outside.empty()) {
+                result.leftOut = true;
+                result.messages += MessageLine(source, "left out: " + outside);
+                return;
+            }
         }
-        if (IsStandardStream(output)) {
+        result.size = static_cast<std::uint64_t>(sourceInfo.st_size);
+        if (!page) {
+            const std::string output(kStandardStream);
             const std::string refusal = target.StandardOutputRefusal(PrintableName(InputName(source)), sourceInfo);
             if (!refusal.empty()) {
                 result.messages += MessageLine(OutputName(output), "cannot write: " + refusal);
@@ -102,25 +137,30 @@ PageResult ConvertPage(const std::string& source, const std::string& output, con
             }
             CStdioFile out;
             out.Attach(STDOUT_FILENO, OutputName(output));
-            result.lines = WriteSourcePage(source, *in, out, format, keywords);
+            result.lines = write(*in, result.size, out);
             out.Close();
             result.written = true;
             return;
         }
-        PutPage(result, output, sourceInfo, target, [&](CStdioFile& page) {
-            result.lines = WriteSourcePage(source, *in, page, format, keywords);
+        PutPage(result, *page, sourceInfo, target, [&](CStdioFile& output) {
+            result.lines = write(*in, result.size, output);
+            // A fifo's or a device's bytes are not there to be read again: no hash.
+            if (page->hashSource && S_ISREG(sourceInfo.st_mode) && !IsStandardStream(source)) {
+                if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))
+                    throw CFileException(CFileException::read, source, failed);
+            }
             in->Close();
         });
     });
     return result;
 }
 
-PageResult WritePage(const std::string& output, std::string_view text, const OutputTarget& target) {
+PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target) {
     PageResult result;
-    Guarded(result, output, [&] {
+    Guarded(result, page.Path(), [&] {
         struct stat readable {};
         readable.st_mode = S_IFREG | 0644;  // less the umask, as a new file's
-        PutPage(result, output, readable, target, [text](CStdioFile& page) { page.WriteString(text); });
+        PutPage(result, page, readable, target, [text](CStdioFile& output) { output.WriteString(text); });
     });
     return result;
 }

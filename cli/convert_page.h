@@ -2,45 +2,50 @@
 // One page of a run: the engine called on one source and one output. Safe to
 // call from several threads at once.
 
-#include <sys/stat.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "cli/content_hash.h"
 #include "cli/output_target.h"
 #include "cli/page_format.h"
+#include "cli/walk.h"
 
 class CStdioFile;
 class KeywordSet;
 class StreamConverter;
 
 struct PageResult {
-    bool written = false;   // the page was written whole
-    std::size_t lines = 0;  // of the source
-    std::string messages;   // what went wrong, as whole lines for standard error
+    bool written = false;    // the page was written whole
+    bool leftOut = false;    // the source was no file that its walk may read; named in `messages`
+    std::size_t lines = 0;   // of the source
+    std::uint64_t size = 0;  // of the source, as it was opened
+    ContentHash sourceHash{};  // with PageTarget::hashSource
+    std::string messages;    // what went wrong, as whole lines for standard error
 };
 
-// Converts `source` (or standard input) into `output` (or standard output),
-// marking the words of `keywords`, as `target` puts pages in place. A source that is not valid in the
+// Converts `source` (or standard input) into `page` (null: standard
+// output), marking the words of `keywords`, as `target` puts pages in place.
+// A source found by a walk, inside `bounds`, is opened without waiting and
+// must be a regular file inside them. A source that is not valid in the
 // format's encoding gives no file a page; standard output, which cannot take
 // back what it was given, keeps the page up to the fault.
-PageResult ConvertPage(const std::string& source, const std::string& output, const PageFormat& format,
-                       const KeywordSet& keywords, const OutputTarget& target);
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
+                       const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds = nullptr);
+
+// Writes the page of the source read from `in` (`size` bytes as it was
+// opened) to `out`; returns the source's lines.
+using PageWriter = std::function<std::size_t(CStdioFile& in, std::uint64_t size, CStdioFile& out)>;
+
+// The same, the page made by `write`.
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageWriter& write,
+                       const OutputTarget& target, const TreeBounds* bounds = nullptr);
 
 // Feeds the source read from `source` to `converter`, turned from `encoding`
 // into UTF-8 first unless that is empty.
 void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding);
 
-// Writes the page at `output` with `write(file)`, with the permission bits
-// of `source`, as `target` puts pages in place; says in `result` why it was not.
-void PutPage(PageResult& result, const std::string& output, const struct stat& source, const OutputTarget& target,
-             const std::function<void(CStdioFile&)>& write);
-
-// Runs `write`, and says in `result` what failed in it, for `name`: a read or
-// write, the memory, the source's encoding.
-void Guarded(PageResult& result, const std::string& name, const std::function<void()>& write);
-
-// Writes `text` as the whole of the file `output`, put in place as a page is.
-PageResult WritePage(const std::string& output, std::string_view text, const OutputTarget& target);
+// Writes `text` as the whole of the file `page`, put in place as a page is.
+PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

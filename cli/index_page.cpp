@@ -1,9 +1,9 @@
 #include "cli/index_page.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <cstdio>
+
+#include "cli/utf8.h"
 
 namespace {
 
@@ -18,54 +18,14 @@ void AppendReference(std::string& out, unsigned long codePoint) {
     out += text;
 }
 
-}  // namespace
-
-std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned long minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    else return 0;
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        codePoint = codePoint << 6 | (byte(i) & 0x3F);
-    }
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    return codePoint < minimum || codePoint > 0x10FFFF || surrogate ? 0 : length;
-}
-
-bool IsUtf8(std::string_view text) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080;
-    for (std::size_t at = 0; at < text.size();) {
-        std::uint64_t eight;  // most pages are ASCII: eight bytes at a time
-        if (at + sizeof eight <= text.size() && (std::memcpy(&eight, text.data() + at, sizeof eight), (eight & kHighBits) == 0)) {
-            at += sizeof eight;
-            continue;
-        }
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
-        unsigned long codePoint = 0;
-        const std::size_t length = DecodeUtf8(text.substr(at), codePoint);
-        if (!length) return false;
-        at += length;
-    }
-    return true;
-}
-
-namespace {
-
 std::string Folder(const std::string& page) {
     const std::size_t slash = page.rfind('/');
     return slash == std::string::npos ? "" : page.substr(0, slash + 1);
 }
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+std::string Pages(std::size_t count) { return Number(count) + (count == 1 ? " page" : " pages"); }
 
 }  // namespace
 
@@ -117,12 +77,12 @@ std::string IndexPage(std::vector<IndexEntry> entries) {
     for (const auto& entry : entries) bytes += entry.size, lines += entry.lines;
 
     std::string page =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Varnim: " + Number(entries.size()) +
-        " pages</title>\n"
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Varnim: " + Pages(entries.size()) +
+        "</title>\n"
         "<style>body{font-family:sans-serif}table{border-collapse:collapse}th{text-align:left}"
         "td,th{padding:0 1em 0 0}td:first-child{min-width:24em}.n{text-align:right;min-width:5em}</style>"
         "</head>\n<body>\n<h1>" +
-        Number(entries.size()) + " pages</h1>\n<p>" + Number(bytes) + " bytes, " + Number(lines) +
+        Pages(entries.size()) + "</h1>\n<p>" + Number(bytes) + " bytes, " + Number(lines) +
         " lines of source.</p>\n";
     std::string folder;
     for (std::size_t i = 0; i < entries.size(); ++i) {

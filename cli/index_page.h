@@ -25,10 +25,3 @@ std::string UrlOf(std::string_view path);
 
 // `text` (UTF-8 where it is valid) as HTML text in any character set.
 std::string HtmlText(std::string_view text);
-
-// The length of the UTF-8 sequence at the start of `text` and its code
-// point; 0 when it is no valid sequence (overlong forms and surrogates included).
-std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint);
-
-// Whether all of `text` is valid UTF-8.
-bool IsUtf8(std::string_view text);

@@ -16,13 +16,16 @@
 class InputFile {
 public:
     // The reason when `path` cannot be opened; device_or_resource_busy
-    // when another program holds it.
-    std::error_code Open(const std::string& path);
+    // when another program holds it. A file `foundByWalk` is opened without
+    // waiting (a fifo swapped in would wait for ever) and must be a regular
+    // file: PageRefusal::notRegularFile otherwise.
+    std::error_code Open(const std::string& path, bool foundByWalk = false);
 
     // The lines of the file. A failed read raises CFileException naming the path.
     CStdioFile& Lines() { return m_file; }
     // What fstat says of the open file.
     const struct stat& Info() const { return m_info; }
+    int Descriptor() const { return m_fd.Get(); }
 
 private:
     UniqueFd m_fd;

@@ -5,11 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/content_hash.h"
 #include "cli/input_file.h"
 #include "cli/messages.h"
 #include "cli/page_output.h"
 #include "cli/printable_name.h"
 #include "convert/keyword_set.h"
+#include "file/exceptions.h"
 
 namespace {
 
@@ -19,18 +21,34 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::error_code LoadFrom(const std::string& path, RunFiles& runFiles, KeywordSet& keywords) {
+std::error_code LoadFrom(const std::string& path, ContentHash& hash, RunFiles& runFiles, KeywordSet& keywords) {
     InputFile list;
     if (const std::error_code failed = list.Open(path)) return failed;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
-    KeywordLoad load = LoadKeywordSet(list.Lines());
+    // Read in pieces up to one byte past the cap, so that memory follows the list.
+    constexpr std::size_t kPiece = 16 * 1024;
+    std::string bytes;
+    try {
+        for (std::size_t read = 1; read != 0 && bytes.size() <= kLargestKeywordList;) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + kPiece);
+            read = list.Lines().Read(bytes.data() + at, kPiece);
+            bytes.resize(at + read);
+        }
+    } catch (const CFileException& failure) {
+        return failure.m_osError;
+    }
+    if (bytes.size() > kLargestKeywordList) return std::make_error_code(std::errc::file_too_large);
+    hash = HashOfBytes(bytes);
+    KeywordLoad load = KeywordSetFromBytes(bytes);
     keywords = std::move(load.set);
     return load.error;
 }
 
 }  // namespace
 
-bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFiles, KeywordSet& keywords) {
+bool LoadKeywords(const std::string& asked, std::string& used, ContentHash& hash, RunFiles& runFiles,
+                  KeywordSet& keywords) {
     std::vector<std::string> candidates;
     if (!asked.empty()) {
         candidates.push_back(asked);
@@ -43,13 +61,16 @@ bool LoadKeywords(const std::string& asked, std::string& used, RunFiles& runFile
         }
     }
     for (const auto& candidate : candidates) {
-        const std::error_code error = LoadFrom(candidate, runFiles, keywords);
+        const std::error_code error = LoadFrom(candidate, hash, runFiles, keywords);
         if (!error) {
             used = candidate;
             return true;
         }
         if (error != std::errc::no_such_file_or_directory || !asked.empty()) {
-            Complain(candidate, "cannot load keywords: " + OpenFailureText(error));
+            Complain(candidate, "cannot load keywords: " + (error == std::errc::file_too_large
+                                                                 ? "larger than " + std::to_string(kLargestKeywordList >> 20) +
+                                                                       " MiB, far more than a list of keywords"
+                                                                 : OpenFailureText(error)));
             return false;
         }
     }

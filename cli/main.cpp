@@ -2,11 +2,15 @@
 // does, for use from a shell; whole trees at once, on every core.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,11 @@
 #include "cli/index_page.h"
 #include "cli/jobs.h"
 #include "cli/keywords.h"
+#include "cli/manifest.h"
 #include "cli/messages.h"
+#include "cli/output_folder.h"
 #include "cli/output_target.h"
+#include "cli/page_targets.h"
 #include "cli/plan.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
@@ -28,52 +35,118 @@
 
 namespace {
 
-// Pages a thread writes into one folder before it takes other work: enough
-// that threads seldom meet in a folder, few enough that none is left with a
-// long tail.
-constexpr std::size_t kMostPagesInABatch = 64;
-
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// What a run is asked and has found, for the pages' write.
+struct Run {
+    const Arguments& arguments;
+    const Plan& plan;
+    const KeywordSet& keywords;
+    const OutputTarget& target;
+    ContentHash keywordsHash{};
+    OutputFolder* output;  // with -d: the target's
+};
+
+// The index of all that the output folder's manifest lists, itself listed once written.
+bool WriteIndex(const Run& run, const PageTargets& targets, Progress& progress) {
+    std::vector<IndexEntry> index;
+    const PageTarget target = targets.Index();
+    const std::string indexPath = target.below + target.name;
+    for (const auto& entry : run.output->Listed().Entries())
+        if (!entry.source.empty() && entry.path != indexPath)
+            index.push_back({entry.path, FileName(entry.source), entry.size, static_cast<std::size_t>(entry.lines)});
+    PageResult result = WritePage(target, IndexPage(std::move(index)), run.target);
+    if (result.written) {
+        run.output->Note({.path = indexPath});
+        run.output->List({{.path = indexPath}});
+        if (run.arguments.verbose) result.messages += "varnim: wrote " + OutputName(target.Path()) + "\n";
+    }
+    progress.Say(result.messages);
+    return result.written;
+}
+
+// Each thread holds a few descriptors at once (the source, the page, the
+// file it replaces, their folders): no more threads than the limit on open
+// descriptors allows run at once.
+unsigned JobsFor(const Arguments& arguments, const Plan& plan) {
+    if (plan.ordered) return 1;
+    const unsigned asked = arguments.jobs ? arguments.jobs : OnlineCores();
+    constexpr rlim_t kPerThread = 6;
+    constexpr rlim_t kForTheRun = 16;  // standard streams, the output folder, its lock
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return asked;
+    const rlim_t most = limit.rlim_cur > kForTheRun + kPerThread ? (limit.rlim_cur - kForTheRun) / kPerThread : 1;
+    return static_cast<unsigned>(std::min<rlim_t>(asked, most));
+}
+
 // Converts every page of the plan and writes the index; true when all was written.
-bool Publish(const Arguments& arguments, const Plan& plan, const KeywordSet& keywords, const OutputTarget& target,
-             bool progressShown) {
+bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
+    const Arguments& arguments = run.arguments;
+    const Plan& plan = run.plan;
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<PageResult> results(plan.pages.size());
-    std::vector<IndexEntry> index;
-    std::size_t written = 0;
+    std::vector<ManifestEntry> written;  // room for the listed too: see Manifest::Merge
+    if (run.output) written.reserve(plan.pages.size() + run.output->Listed().Entries().size());
+    std::size_t pagesWritten = 0;
+    std::size_t pagesLeftOut = 0;
+    const std::string options = FormatText(arguments.format);
+    // Pages after one that standard output did not take are not tried: the
+    // same failure would be said again for each.
+    std::atomic<bool> standardOutputFailed{false};
+    const auto listed = [&](const Page& page, const PageTarget& target, const PageResult& result) {
+        return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
+                             result.lines, options, run.keywordsHash};
+    };
 
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        results[i] = ConvertPage(SourceOf(plan, page), OutputOf(plan, page), arguments.format, keywords, target);
+        const Root& root = plan.roots[page.root];
+        const std::optional<PageTarget> target = targets.Of(page);
+        if (!target && standardOutputFailed) return;  // said once already
+        const TreeBounds* bounds = root.bounds.realPath.empty() ? nullptr : &root.bounds;
+        results[i] = ConvertPage(SourceOf(plan, page), target ? &*target : nullptr, arguments.format, run.keywords,
+                                 run.target, bounds);
+        if (run.output && target && results[i].written) run.output->Note(listed(page, *target, results[i]));
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
         const Page& page = plan.pages[i];
+        const std::optional<PageTarget> target = targets.Of(page);
         PageResult result = std::move(results[i]);
+        pagesLeftOut += result.leftOut;
+        if (!target && !result.written) standardOutputFailed = true;
         if (result.written) {
-            ++written;
-            if (arguments.verbose) result.messages += "varnim: wrote " + OutputName(OutputOf(plan, page)) + "\n";
-            if (arguments.index) index.push_back({UnderOutputDir(plan, page), FileName(page.relative), page.size, result.lines});
+            ++pagesWritten;
+            if (arguments.verbose)
+                result.messages += "varnim: wrote " + OutputName(target ? target->Path() : std::string(kStandardStream)) + "\n";
+            if (target) targets.Wrote(*target);
+            if (run.output && target) written.push_back(listed(page, *target, result));
         }
         progress.Say(result.messages);
     };
-    const unsigned jobs = plan.ordered ? 1 : arguments.jobs ? arguments.jobs : OnlineCores();
-    RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
+    RunJobs(FolderBatches(plan, kMostPagesInABatch), JobsFor(arguments, plan), convert, report);
 
     bool indexWritten = true;
-    if (arguments.index) {
-        const std::string path = IndexPath(arguments.outputDir);
-        PageResult result = WritePage(path, IndexPage(std::move(index)), target);
-        if (result.written && arguments.verbose) result.messages += "varnim: wrote " + OutputName(path) + "\n";
-        progress.Say(result.messages);
-        indexWritten = result.written;
+    if (run.output) {
+        run.output->List(std::move(written));  // the index shows what the manifest lists
+        if (arguments.index) indexWritten = WriteIndex(run, targets, progress);
+        indexWritten = run.output->Save() && indexWritten;
     }
     progress.Stop();
-    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(written));
-    return written == plan.pages.size() && indexWritten && !plan.walkFailed;
+    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
+    const bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size();
+    const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;
+    return allWritten && indexWritten && !plan.walkFailed && (noneLeftOut || !arguments.strict);
+}
+
+// The real paths of the folders walked.
+std::vector<std::string> WalkedFolders(const Plan& plan) {
+    std::vector<std::string> folders;
+    for (const Root& root : plan.roots)
+        if (!root.bounds.realPath.empty()) folders.push_back(root.bounds.realPath);
+    return folders;
 }
 
 PlanRequest RequestOf(const Arguments& arguments) {
@@ -110,9 +183,10 @@ int main(int argc, char** argv) {
     case ParseResult::usageError: return 2;
     }
     std::string keywordList;
+    ContentHash keywordsHash{};
     KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywordList, runFiles, keywords)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywordList, keywordsHash, runFiles, keywords)) return 1;
     if (arguments.verbose) {
         const std::size_t entries = keywords.Entries();
         std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywordList).c_str(), entries,
@@ -122,12 +196,19 @@ int main(int argc, char** argv) {
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
     bool ok = MakePlan(RequestOf(arguments), plan);
-    if (ok) {
-        for (const auto& page : plan.pages)
-            if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
-        const OutputTarget target(std::move(runFiles), arguments.outputDir);
-        ok = arguments.site ? PublishSite(arguments, plan, keywords, target, progressShown)
-                            : Publish(arguments, plan, keywords, target, progressShown);
-    }
+    for (const auto& page : plan.pages)
+        if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
+    OutputTarget target(std::move(runFiles));
+    std::optional<std::vector<std::string>> includeFolders;
+    if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
+    if (ok && !arguments.outputDir.empty())
+        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan)) == OutputFolder::Opened::ok;
+    PageTargets targets(arguments, plan, target.TakenFolder());
+    ok = ok && targets.Check();
+    if (ok && arguments.site)
+        ok = PublishSite(arguments, plan, std::move(*includeFolders), keywords,
+                         {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);
+    else if (ok)
+        ok = Publish(Run{arguments, plan, keywords, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
     return ok && StandardOutputWritten() ? 0 : 1;
 }

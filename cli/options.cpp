@@ -1,9 +1,11 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
 #include "cli/arguments.h"
+#include "cli/printable_name.h"
 #include "cli/transcoder.h"
 
 namespace {
@@ -40,6 +42,21 @@ std::string SetEncoding(Arguments& arguments, std::string_view encoding) {
     } catch (const std::exception& failure) {  // UnknownEncoding, or iconv failing to start
         return std::string("--from: ") + failure.what();
     }
+    return {};
+}
+
+// A character set's name as IANA registers them (ISO_8859-1:1987,
+// Shift_JIS, x-mac-roman): letters, digits and a few marks, so that the
+// page's header holds a name and nothing else.
+std::string SetCharset(Arguments& arguments, std::string_view name) {
+    const auto allowed = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("-_.:+").find(c) != std::string_view::npos;
+    };
+    constexpr std::size_t kLongest = 40;  // as long as a registered name may be
+    if (name.size() > kLongest || !std::all_of(name.begin(), name.end(), allowed))
+        return "--charset: " + PrintableName(name) + " is no character set name";
+    arguments.format.page.charset = name;
     return {};
 }
 
@@ -135,13 +152,25 @@ page and its old output is kept (standard output keeps what came before the
 error), while the other sources are converted.
 It cannot be given with
 .BR \-\-charset .)"},
-    {0, "charset", "NAME", [](Arguments& a, std::string_view v) { a.format.page.charset = v; return std::string(); },
-     false, page, charset, "declare the character set NAME in the page, converting nothing",
+    {0, "charset", "NAME", SetCharset, false, page, charset,
+     "declare the character set NAME in the page, converting nothing",
      R"(Put
 .BI "<meta charset=" NAME >
 in the page header, converting nothing: for sources already in the encoding
 .IR NAME .
-A name that is not a plain word is quoted.)"},
+.I NAME
+is a character set's name of up to 40 letters, digits and
+.BR \- ,
+.BR _ ,
+.BR . ,
+.B :
+or
+.BR + ,
+such as
+.B Shift_JIS
+or
+.BR ISO_8859\-1:1987 ;
+anything else is a usage error.)"},
     {0, "line-numbers", nullptr, [](Arguments& a, std::string_view) { a.format.page.lineNumbers = true; return std::string(); },
      false, page, none, "start each line with its number, and make it the anchor #L<number>",
      R"(Start each line with its number, and give it an anchor, so that
@@ -190,6 +219,41 @@ name, if any, and has the source's file name as its title
 .RB ( "standard input"
 for
 .BR \- ).)"},
+    {0, "c-rules", nullptr, [](Arguments& a, std::string_view) { a.format.compilerRules = true; return std::string(); },
+     false, page, none,
+     "color as a C or C++ compiler reads the source: a quote in a comment is text, '\"' is a character, a string "
+     "ends with its line unless a backslash continues it, comments do not nest, '# define' is a directive and an "
+     "include's <path> one token; C++ raw strings in all but .c files",
+     R"(Color each source as a C or C++ compiler reads it, instead of by the Windows
+dialog's few rules, which real code often leads astray.
+A double quote inside a comment is text;
+.B \(aq"\(aq
+and the other character literals are one token each, bold like strings, and
+open no string; a string or character literal ends at its closing quote or at
+the end of a line that no backslash continues.
+A line comment ended by a backslash goes on to the next line; block comments
+do not nest, and a
+.B */
+outside one is not marked.
+A directive may have blanks around its
+.BR # :
+.B "# define"
+is the keyword
+.BR #define ,
+and the header name of an
+.B #include
+is one token with no keyword inside.
+A number such as
+.B 1\(aq000
+or
+.B 0x1f
+is no word and opens nothing.
+C++ raw strings
+.RB ( R"x( ... )x" ,
+with their prefixes) are recognised in every source but
+.B .c
+files, standard input included.
+Keywords and grey regions work as before.)"},
     {'o', "output", "FILE", [](Arguments& a, std::string_view v) { a.outputFile = v; return std::string(); },
      false, output, file, "write the page of the one source FILE to FILE ('-': standard output)",
      R"(Write the page of the one source to
@@ -199,8 +263,9 @@ instead of beside it;
 writes it to standard output.)"},
     {'d', "output-dir", "DIR", [](Arguments& a, std::string_view v) { a.outputDir = v; return std::string(); },
      false, output, folder,
-     "write the pages under DIR: DIR/NAME.html for a file, the folders below a folder mirrored under DIR; two sources "
-     "that would write the same page are an error, before anything is written",
+     "write the pages under DIR: DIR/NAME.html for a file, the folders below a folder mirrored under DIR; only files "
+     "that varnim wrote there (DIR/.varnim/manifest) are replaced, one run at a time; two sources that would write the "
+     "same page are an error, before anything is written",
      R"(Write the pages under
 .IR DIR :
 .IB DIR / NAME .html
@@ -211,17 +276,36 @@ the folders below it mirrored, so that
 gives
 .IR DIR/x/y.c.html ;
 folders are made as needed.
-Two sources that would write the same page are an error, named before
-anything is written.)"},
+Two sources that would write the same page, or a page whose name is a
+folder, are an error, named before anything is written.
+.I DIR
+may be a link, but not one inside a folder walked with
+.BR \-r .
+.I DIR\fB/.varnim/manifest\fR
+lists every file that varnim wrote in
+.IR DIR ,
+with each page's source, its hash and what the page was made with; varnim
+replaces no file there that it does not list (see
+.BR \-\-force ).
+One run at a time publishes into
+.IR DIR :
+a second one says that another run is publishing there and writes nothing.)"},
     {'r', "recursive", nullptr, [](Arguments& a, std::string_view) { a.recursive = true; return std::string(); },
      false, output, none,
      "walk each folder FILE for C and C++ sources and headers; hidden files and folders, linked folders and pages are "
-     "left out",
+     "left out, and so are links out of FILE and /proc, /sys and /dev",
      R"(Walk each folder
 .I FILE
 for C and C++ sources and headers, in sorted order.
 Hidden files and folders, linked folders, the pages of an earlier run and the
-output folder are left out.)"},
+output folder are left out.
+A link to a file is taken only when the file lies inside
+.IR FILE ;
+a link out of it, and the folders /proc, /sys and /dev, are left out and
+named, as is a source that is no regular file once it is opened (a fifo that
+would wait for ever); see
+.BR \-\-strict .
+A walk that finds no source is an error, and nothing is written.)"},
     {0, "ext", "LIST", SetExtensions, false, output, none,
      "the extensions a walk takes, comma-separated; by default c,h,cc,cpp,cxx,c++,hh,hpp,hxx,h++,inl,ipp,tcc (any "
      "case)",
@@ -229,13 +313,30 @@ output folder are left out.)"},
 .BR c,h,cc,cpp,cxx,c++,hh,hpp,hxx,h++,inl,ipp,tcc ,
 in any case.)"},
     {0, "index", nullptr, [](Arguments& a, std::string_view) { a.index = true; return std::string(); },
-     false, output, none, "write DIR/index.html, linking every page written (with -d)",
+     false, output, none, "write DIR/index.html, linking every page that varnim wrote in DIR (with -d)",
      R"(With
 .BR \-d :
 write
 .IB DIR /index.html\fR,
-which links every page written, by folder, with each source's size and
+which links every page that the manifest of
+.I DIR
+lists, those of earlier runs too, by folder, with each source's size and
 number of lines.)"},
+    {0, "strict", nullptr, [](Arguments& a, std::string_view) { a.strict = true; return std::string(); },
+     false, output, none, "exit with status 1 when a walk leaves out a link out of its folder or a file that is no regular file",
+     R"(Exit with status 1 when a walk leaves out a link out of its folder, a
+folder of the system or a source that is no regular file; without it these
+are named and the status is 0.)"},
+    {0, "force", nullptr, [](Arguments& a, std::string_view) { a.force = true; return std::string(); },
+     false, output, none, "with -d: replace files in DIR that no varnim run wrote, and list them from then on",
+     R"(With
+.BR \-d :
+replace files at the pages' names in
+.I DIR
+that its manifest does not list, and list them from then on; a folder of
+pages from before the manifest is taken over so. Without it such a file is
+refused, and a folder that holds files at the pages' names but no manifest
+is refused at the start, with nothing written.)"},
     {0, "exclude", "GLOB", [](Arguments& a, std::string_view v) { a.excludes.emplace_back(v); return std::string(); },
      false, output, none, "leave out of a walk the files and folders whose path below the folder FILE matches GLOB (repeatable)",
      R"(Leave out of any walk the files and folders whose path below the folder
@@ -253,7 +354,7 @@ May be given more than once.)"},
     {0, "site", nullptr, [](Arguments& a, std::string_view) { a.site = true; return std::string(); },
      false, site, none,
      "publish each FILE under DIR (with -d) as a site to browse: a page for every folder, a header with the "
-     "path and a search box on every page, links to included headers; implies -r, --css and --line-numbers",
+     "path and a search box on every page, links to included headers; implies -r, --css, --line-numbers and --c-rules",
      R"(With
 .BR \-d :
 publish each
@@ -268,9 +369,9 @@ sub-folders first, then sources with their size and lines; the top one names
 what was published), and on every page a slim header with the folders leading
 to it, its path, lines and size, and a search box that finds files by any part
 of their path.
-Every
+The header that an
 .B #include
-names a link to the header's page where one is found (see
+names is a link to its page where one is found (see
 .BR \-I ).
 A click on a line's number links it
 .RB ( #L42 ),
@@ -285,11 +386,14 @@ else the character set of
 the run names each source that is neither.
 The site's own files live in
 .IB DIR /.varnim/\fR.
+A run into the folder of an earlier site keeps the files that would come out
+the same, and removes those of sources that are gone.
 Implies
 .BR \-r ,
-.B \-\-css
+.BR \-\-css ,
+.B \-\-line\-numbers
 and
-.BR \-\-line\-numbers ;
+.BR \-\-c\-rules ;
 .BR \-\-fragment ,
 .BR \-o ,
 .BR \-\-br ,

@@ -2,53 +2,69 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <utility>
 
 #include "cli/page_output.h"
 
-OutputTarget::OutputTarget(RunFiles runFiles, std::string outputDir)
-    : m_runFiles(std::move(runFiles)), m_outputDir(std::move(outputDir)) {}
+namespace {
 
-std::error_code OutputTarget::Put(const std::string& path, const struct stat& source,
-                                  const std::function<void(CStdioFile&)>& write) const {
-    PageOutput page;
-    if (const std::error_code why = Open(page, path, source)) return why;
-    write(page.File());
-    return page.Commit();
-}
-
-// Below an output folder, a missing folder shows as the check's or the
-// open's failure, so that a page whose folder exists costs no more; several
-// threads may make the same folder at once.
-std::error_code OutputTarget::Open(PageOutput& page, const std::string& path, const struct stat& source) const {
-    if (m_outputDir.empty()) return page.Open(path, source, m_runFiles);
-    std::error_code why = CheckFoldersBelow(path);
-    if (!why) why = page.Open(path, source, m_runFiles);
-    if (why != std::errc::no_such_file_or_directory) return why;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), why);
-    if (!why) why = CheckFoldersBelow(path);
-    return why ? why : page.Open(path, source, m_runFiles);
-}
-
-// The folders from below the output folder down to the one that holds
-// `path` are folders, not links. The last folder found so is kept for the
-// thread's next page, which most often goes into the same one.
-std::error_code OutputTarget::CheckFoldersBelow(const std::string& path) const {
-    thread_local std::string s_checked;
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const std::size_t below = m_outputDir.size() + !m_outputDir.ends_with('/');
-    if (folder.size() < below || folder == s_checked) return {};  // the output folder itself may be a link
-    for (std::size_t slash = folder.find('/', below);; slash = folder.find('/', slash + 1)) {
-        struct stat info {};
-        const std::string step = folder.substr(0, slash);
-        if (::lstat(step.c_str(), &info) != 0) return LastError();
-        if (S_ISLNK(info.st_mode)) return PageRefusal::linkedFolder;
-        if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-        if (slash == std::string::npos) break;
+// The folder that takes the page: the base, or a folder below it. The last
+// folder reached below a base is kept open for the thread's next page, which
+// most often goes into the same one; held open, it is the same folder
+// whatever its path has been swapped for since.
+std::error_code FolderOf(const PageTarget& page, Folder& opened, const Folder*& folder) {
+    const Folder* base = page.base;
+    if (!base) {
+        if (const std::error_code failed = Folder::Open(page.basePath, opened)) return failed;
+        base = &opened;
     }
-    s_checked = folder;
+    folder = base;
+    if (page.below.empty()) return {};
+    struct Last {
+        FileId base;
+        std::string below;
+        Folder folder;
+    };
+    thread_local Last t_last;
+    const FileId baseId = IdOf(base->Info());
+    if (!t_last.folder || t_last.base != baseId || t_last.below != page.below) {
+        Folder found;
+        const std::error_code failed = base->Below(page.below, page.makeFolders, found);
+        if (failed == std::errc::too_many_symbolic_link_levels) return PageRefusal::linkedFolder;
+        if (failed) return failed;
+        t_last = Last{baseId, page.below, std::move(found)};
+    }
+    folder = &t_last.folder;
     return {};
+}
+
+}  // namespace
+
+PageTarget PageAt(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    PageTarget page;
+    page.basePath = path.substr(0, slash + 1);
+    page.name = path.substr(slash + 1);
+    return page;
+}
+
+OutputTarget::OutputTarget(RunFiles runFiles) : m_runFiles(std::move(runFiles)) {}
+
+OutputFolder::Opened OutputTarget::TakeFolder(const std::string& path, bool force,
+                                              const std::vector<std::string>& walked) {
+    return m_folder.emplace().Open(path, force, walked);
+}
+
+std::error_code OutputTarget::Put(const PageTarget& page, const struct stat& source,
+                                  const std::function<void(CStdioFile&)>& write) const {
+    Folder opened;
+    const Folder* folder = nullptr;
+    PageOutput output;
+    if (const std::error_code why = FolderOf(page, opened, folder)) return why;
+    if (const std::error_code why = output.Open(*folder, page.name, page.Path(), source, m_runFiles, page.mayReplace))
+        return why;
+    write(output.File());
+    return output.Commit();
 }
 
 std::string OutputTarget::StandardOutputRefusal(const std::string& sourceName, const struct stat& source) const {

@@ -1,34 +1,58 @@
 #pragma once
 // Where a run's pages go: beside their names, or below an output folder, and
 // never over a file that the run reads. Each page is written to a temporary
-// file beside its name and put in place only when it is complete
+// file in its folder and put in place only when it is complete
 // (PageOutput), so that a failed or interrupted page leaves a file already
-// at the name as it was.
+// at the name as it was. Every name is looked up in its folder's
+// descriptor: no path is looked up twice.
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "cli/folder.h"
+#include "cli/output_folder.h"
 #include "cli/run_files.h"
 #include "file/stdio_file.h"
 
-class PageOutput;
+// Where a page goes: the folder `base` that the user named (links on its
+// way followed), the folders `below` it, which are never links, so that no
+// link planted in a published tree takes a page out of it, and the page's
+// `name` there.
+struct PageTarget {
+    const Folder* base = nullptr;  // the base, held open; null: `basePath` is opened for the page
+    std::string basePath;          // "" or ending in '/'
+    std::string below;             // "" or ending in '/'
+    std::string name;
+    bool makeFolders = false;  // folders below the base are made as needed
+    bool mayReplace = true;    // a file already at the name may be replaced
+    bool hashSource = false;   // the page's result gives its source's hash
+
+    std::string Path() const { return basePath + below + name; }
+};
+
+// The page at `path`, as -o names it or beside a file named.
+PageTarget PageAt(const std::string& path);
 
 class OutputTarget {
 public:
-    // With an `outputDir`, which every page's path then begins with, the
-    // folders between it and a page are made as needed and may not be links,
-    // so that no link planted in a published tree takes a page out of it;
-    // without one, a page goes where its path says.
-    OutputTarget(RunFiles runFiles, std::string outputDir);
+    explicit OutputTarget(RunFiles runFiles);
 
-    // Writes the page at `path` with `write(file)`, with the permission bits
+    // Takes the output folder `path` (-d) for the run: see OutputFolder::Open.
+    OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked);
+    // The output folder taken; null without one.
+    OutputFolder* TakenFolder() { return m_folder ? &*m_folder : nullptr; }
+    const OutputFolder* TakenFolder() const { return m_folder ? &*m_folder : nullptr; }
+
+    // Writes the page `page` with `write(file)`, with the permission bits
     // of `source`, and puts it in place once `write` has returned; the reason
     // when it cannot take the name. A failed write raises CFileException and
     // drops the page.
-    std::error_code Put(const std::string& path, const struct stat& source,
+    std::error_code Put(const PageTarget& page, const struct stat& source,
                         const std::function<void(CStdioFile&)>& write) const;
 
     // Why standard output may not take the page of `source` (named
@@ -38,9 +62,6 @@ public:
     std::string StandardOutputRefusal(const std::string& sourceName, const struct stat& source) const;
 
 private:
-    std::error_code Open(PageOutput& page, const std::string& path, const struct stat& source) const;
-    std::error_code CheckFoldersBelow(const std::string& path) const;
-
     RunFiles m_runFiles;
-    std::string m_outputDir;
+    std::optional<OutputFolder> m_folder;
 };

@@ -5,30 +5,35 @@
 //
 // A file already at the name must be a regular file, with a write bit, that
 // the user may write and that no other program holds; it is never written
-// through a link, and it is never a file that the run reads.
+// through a link, and it is never a file that the run reads. The name is
+// looked up in its folder's descriptor only.
 
 #include <sys/stat.h>
 
 #include <string>
 #include <system_error>
 
-#include "file/posix_file.h"
+#include "cli/folder.h"
 #include "cli/run_files.h"
 #include "cli/temporary_file.h"
+#include "file/posix_file.h"
 #include "file/stdio_file.h"
 
 // Why a page may not take a name, where the system's own words do not say it.
-enum class PageRefusal { symbolicLink = 1, notRegularFile, isTheSource, isTheKeywordList, linkedFolder };
+enum class PageRefusal { symbolicLink = 1, notRegularFile, isTheSource, isTheKeywordList, linkedFolder, notListed };
 std::error_code make_error_code(PageRefusal refusal);
 template <>
 struct std::is_error_code_enum<PageRefusal> : std::true_type {};
 
 class PageOutput {
 public:
-    // Checks the name `path` and starts its page, with the permission bits of
-    // `source` (and the owner's write bit) less the umask. A file at the name
-    // stays locked against other programs until the page is done.
-    std::error_code Open(const std::string& path, const struct stat& source, const RunFiles& runFiles);
+    // Checks the name `name` in `folder` and starts its page, with the
+    // permission bits of `source` (and the owner's write bit) less the umask.
+    // A file at the name stays locked against other programs until the page
+    // is done; without `mayReplace` any file there is refused. `path` names
+    // the page in messages. `folder` must stay open until the page is done.
+    std::error_code Open(const Folder& folder, const std::string& name, const std::string& path,
+                         const struct stat& source, const RunFiles& runFiles, bool mayReplace);
 
     // Where the page is written. A failed write raises CFileException naming the page.
     CStdioFile& File() { return m_file; }
@@ -39,8 +44,10 @@ public:
     std::error_code Commit();
 
 private:
-    std::error_code HoldExisting(const std::string& path, const struct stat& source, const RunFiles& runFiles);
+    std::error_code HoldExisting(const struct stat& source, const RunFiles& runFiles, bool mayReplace);
 
+    const Folder* m_folder = nullptr;
+    std::string m_name;
     std::string m_path;
     UniqueFd m_existing;  // the file at the name, if any, holding its lock
     TemporaryFile m_page;

@@ -7,14 +7,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/messages.h"
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
 #include "convert/output_name.h"
+#include "file/posix_file.h"
 
 namespace {
+
+std::string Listed(const std::vector<std::string>& extensions) {
+    std::string list;
+    for (const auto& extension : extensions) list += (list.empty() ? "" : ",") + extension;
+    return list;
+}
 
 std::string WithSlash(std::string path) {
     if (!path.ends_with('/')) path += '/';
@@ -117,6 +125,19 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
             break;
         }
     }
+    // A page whose name another page needs as a folder.
+    std::unordered_set<std::string> folders;
+    for (const auto& output : outputs) {
+        std::string folder = outputKey(output.second);  // absolute: it has a slash
+        do folder.resize(folder.rfind('/'));
+        while (!folder.empty() && folders.insert(folder).second);
+    }
+    for (const auto& [hashed, page] : outputs) {
+        if (!folders.contains(outputKey(page))) continue;
+        const std::string name = page == kIndexPage ? IndexPath(request.outputDir) : OutputOf(plan, plan.pages[page]);
+        Complain(name, "would be the page of " + nameOf(page) + " and a folder of other pages");
+        clash = true;
+    }
     if (clash) std::fputs("varnim: nothing written\n", stderr);
     return !clash;
 }
@@ -158,16 +179,32 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
     const SourceWalk walk(request.extensions, request.outputDir, request.excludes);
+    bool walked = true;  // every folder named was read and gave a source
     for (const auto& word : request.sources) {
         const auto rootIndex = static_cast<std::uint32_t>(plan.roots.size());
         struct stat info {};
         const bool found = !IsStandardStream(word) && ::stat(word.c_str(), &info) == 0;
         if (request.recursive && found && S_ISDIR(info.st_mode)) {
             const std::string folder = WithSlash(word);
-            plan.roots.push_back(Root{folder, outputDir.empty() ? folder : outputDir});
-            plan.walkFailed |= !walk.Walk(folder, [&](FoundSource&& source) {
+            const std::size_t before = plan.pages.size();
+            SourceWalk::Result result = walk.Walk(folder, [&](FoundSource&& source) {
                 plan.pages.push_back(Page{std::move(source), rootIndex, true});
             });
+            plan.walkFailed |= !result.whole;
+            plan.leftOut += result.leftOut;
+            if (result.bounds.realPath.empty()) {
+                walked = false;
+            } else if (plan.pages.size() == before) {
+                Complain(word, "no source found with the extensions " + Listed(request.extensions));
+                walked = false;
+            }
+            plan.roots.push_back(Root{folder, outputDir.empty() ? folder : outputDir, false, std::move(result.bounds)});
+            continue;
+        }
+        if (request.recursive && !found && !IsStandardStream(word)) {
+            // A walk of what is not there would publish nothing.
+            Complain(word, "cannot open: " + LastError().message());
+            walked = false;
             continue;
         }
         Page page{{word, found && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0, IdOf(info)},
@@ -183,6 +220,10 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
         }
         plan.roots.push_back(std::move(root));
         plan.pages.push_back(std::move(page));
+    }
+    if (!walked) {
+        std::fputs("varnim: nothing written\n", stderr);
+        return false;
     }
     return CheckPages(request, plan);
 }

@@ -27,6 +27,7 @@ struct Root {
     std::string source;  // what its pages' source paths begin with
     std::string output;  // what their output paths begin with; with `named`, the whole output path
     bool named = false;  // one page with an output of its own: -o, or "-" for standard output
+    TreeBounds bounds{};  // of a folder walked: its sources are read only inside it
 };
 
 // A source, `relative` after its root's `source`; its size and identity
@@ -41,13 +42,15 @@ struct Plan {
     std::vector<Page> pages;  // in the order given, each folder's sources sorted by name
     std::string suffix;       // ".html" or ".txt"
     bool walkFailed = false;  // a folder could not be read; said on standard error
+    std::size_t leftOut = 0;  // files and folders a walk left out, each named on standard error
     bool ordered = false;     // a page reads or rewrites another's output: one after another
 };
 
 // Plans the run. Without `recursive` every word is a file; with it, each
 // folder is walked (SourceWalk), leaving out the output folder too. False
-// (and said on standard error) when two sources would write the same page:
-// nothing may be written.
+// (and said on standard error) when nothing may be written: a word of a
+// walk is no folder that can be read, a walk finds no source, two sources
+// would write the same page, or a page's name is a folder of other pages.
 bool MakePlan(const PlanRequest& request, Plan& plan);
 
 bool IsStandardInput(const Plan& plan, const Page& page);

@@ -48,11 +48,14 @@ void Progress::Done(std::uint64_t bytes) {
     m_bytesDone += bytes;
 }
 
+// The line comes back with the next tick, so that many messages cost no
+// redraw each.
 void Progress::Say(const std::string& text) {
     const std::lock_guard lock(m_lock);
+    if (text.empty()) return;
     if (!m_onScreen) return Write(text);
     Write(kErase + text);
-    Draw();
+    m_onScreen = false;
 }
 
 bool Progress::Appeared() {
@@ -68,8 +71,9 @@ std::string Progress::Line() {
 std::string Progress::Summary(std::size_t written) {
     const double seconds = std::chrono::duration<double>(m_now() - m_start).count();
     const std::lock_guard lock(m_lock);
-    return Format("varnim: %zu of %zu pages written, %.1f MiB in %.1f s (%.1f MiB/s)\n", written, m_files,
-                  m_bytesDone / kMiB, seconds, seconds > 0 ? m_bytesDone / kMiB / seconds : 0.0);
+    return Format("varnim: %zu of %zu %s written, %.1f MiB in %.1f s (%.1f MiB/s)\n", written, m_files,
+                  m_files == 1 ? "page" : "pages", m_bytesDone / kMiB, seconds,
+                  seconds > 0 ? m_bytesDone / kMiB / seconds : 0.0);
 }
 
 void Progress::Tick(std::stop_token stop) {

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <utility>
 
+#include "cli/folder.h"
 #include "file/posix_file.h"
 
 namespace {
@@ -23,7 +25,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 
 struct Slot {
     std::atomic<int> state{kFree};
-    const char* path = nullptr;
+    int folder = -1;
+    const char* name = nullptr;
 };
 
 // More than a process can hold open by default; each live slot holds a descriptor.
@@ -48,7 +51,7 @@ void RemoveAllAndEnd(int signal) {
                     break;
                 }
             }
-            if (state == kLive) ::unlink(slot.path);
+            if (state == kLive) ::unlinkat(slot.folder, slot.name, 0);
         }
         s_removed = true;
     } else {
@@ -92,7 +95,7 @@ private:
 
 }  // namespace
 
-std::error_code TemporaryFile::Create(const std::filesystem::path& folder, mode_t mode) {
+std::error_code TemporaryFile::Create(const Folder& folder, mode_t mode) {
     [[maybe_unused]] static const bool handlersInstalled = InstallHandlers();
     const EndingSignalsHeldOff heldOff;
     for (int i = 0; i < kSlots && m_slot < 0; ++i) {
@@ -106,12 +109,14 @@ std::error_code TemporaryFile::Create(const std::filesystem::path& folder, mode_
     const std::string prefix = ".varnim-" + std::to_string(::getpid()) + "-";
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        m_path = (folder / (prefix + std::to_string(s_nameCounter++) + ".tmp")).string();
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        m_name = prefix + std::to_string(s_nameCounter++) + ".tmp";
+        m_fd = ::openat(folder.Descriptor(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error = m_fd < 0 ? errno : 0;
     }
+    m_folder = folder.Descriptor();
     Slot& slot = s_slots[m_slot];
-    slot.path = m_path.c_str();
+    slot.folder = m_folder;
+    slot.name = m_name.c_str();
     slot.state = m_fd < 0 ? kFree : kLive;
     if (m_fd < 0) {
         m_slot = -1;
@@ -125,8 +130,8 @@ std::error_code TemporaryFile::Close() {
     return fd >= 0 && ::close(fd) != 0 ? LastError() : std::error_code();
 }
 
-std::error_code TemporaryFile::RenameTo(const std::string& path) {
-    if (::rename(m_path.c_str(), path.c_str()) != 0) return LastError();
+std::error_code TemporaryFile::RenameTo(std::string_view name) {
+    if (::renameat(m_folder, m_name.c_str(), m_folder, std::string(name).c_str()) != 0) return LastError();
     Unlist();
     return {};
 }
@@ -134,15 +139,27 @@ std::error_code TemporaryFile::RenameTo(const std::string& path) {
 TemporaryFile::~TemporaryFile() {
     (void)Close();
     if (m_slot < 0) return;
-    ::unlink(m_path.c_str());
+    ::unlinkat(m_folder, m_name.c_str(), 0);
     Unlist();
 }
 
 void TemporaryFile::Unlist() {
     int live = kLive;
     // A claimed slot means that a signal is ending the program and its handler
-    // may be reading m_path: wait for the end rather than free the name.
+    // may be reading m_name: wait for the end rather than free the name.
     if (!s_slots[m_slot].state.compare_exchange_strong(live, kFree))
         for (;;) ::pause();
     m_slot = -1;
+}
+
+long RunOfTemporaryName(std::string_view name) {
+    constexpr std::string_view kStart = ".varnim-", kEnd = ".tmp";
+    if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return 0;
+    name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    long run = 0;
+    unsigned long counter = 0;
+    const auto [dash, runError] = std::from_chars(name.data(), name.data() + name.size(), run);
+    if (runError != std::errc() || run <= 0 || dash == name.data() + name.size() || *dash != '-') return 0;
+    const auto [end, counterError] = std::from_chars(dash + 1, name.data() + name.size(), counter);
+    return counterError == std::errc() && end == name.data() + name.size() && dash + 1 != end ? run : 0;
 }

@@ -7,15 +7,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "cli/folder.h"
 #include "cli/messages.h"
 #include "convert/output_name.h"
+#include "file/posix_file.h"
 
 namespace {
+
+constexpr std::string_view kSystemFolders[] = {"/proc", "/sys", "/dev"};
+
+// As an open that finds it so says it.
+constexpr const char* kNotRegular = "not a regular file";
+
+// The real path of the open file `fd`, found at `path`: as the kernel knows
+// it, or where there is no /proc to ask, as the path resolves now.
+bool RealPath(int fd, const std::string& path, std::string& real) {
+    if (RealPathOf(fd, real)) return true;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return false;
+    real = resolved;
+    return true;
+}
+
+// Whether the link `name` in `folder`, found at `path`, leads to a file below `realRoot`.
+bool LeadsInto(int folder, const char* name, const std::string& path, const std::string& realRoot) {
+    UniqueFd target;
+    target.Reset(::openat(folder, name, O_PATH | O_CLOEXEC));
+    std::string real;
+    return target && RealPath(target.Get(), path, real) && IsBelow(real, realRoot);
+}
 
 bool SameLetters(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -30,91 +57,157 @@ bool HasExtension(std::string_view name, std::span<const std::string> extensions
                        [&](const std::string& listed) { return SameLetters(listed, extension); });
 }
 
-}  // namespace
-
-const std::vector<std::string>& DefaultExtensions() {
-    static const std::vector<std::string> extensions{"c",   "h",   "cc",  "cpp", "cxx", "c++", "hh",
-                                                     "hpp", "hxx", "h++", "inl", "ipp", "tcc"};
-    return extensions;
+// The devices of /proc, /sys and /dev where they are file systems of their own.
+std::vector<dev_t> SystemDevices() {
+    std::vector<dev_t> devices;
+    struct stat top {};
+    if (::stat("/", &top) != 0) return devices;
+    for (const std::string_view folder : kSystemFolders) {
+        struct stat info {};
+        if (::stat(std::string(folder).c_str(), &info) == 0 && info.st_dev != top.st_dev) devices.push_back(info.st_dev);
+    }
+    return devices;
 }
+
+}  // namespace
 
 struct SourceWalk::Entry {
     std::string name;
     bool folder = false;
+    const char* leftOut = nullptr;  // why a source is not taken
     std::uint64_t size = 0;
     FileId id;
 };
 
+bool IsSystemPath(std::string_view path) {
+    return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders), [&](std::string_view folder) {
+        return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+    });
+}
+
 SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
                        std::span<const std::string> excludes)
-    : m_extensions(extensions), m_excludes(excludes) {
+    : m_extensions(extensions), m_excludes(excludes), m_systemDevices(SystemDevices()) {
     m_outputDirKnown = !outputDir.empty() && ::stat(outputDir.c_str(), &m_outputDir) == 0;
 }
 
-bool SourceWalk::Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const {
-    return Walk(folder, "", take);
+SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const {
+    Result result;
+    std::string path = folder;
+    if (path.size() > 1) path.pop_back();  // the slash
+    Folder top;
+    // The root itself may be a link: it was named on purpose.
+    if (const std::error_code why = Folder::Open(path, top)) {
+        Complain(path, "cannot open: " + why.message());
+        result.whole = false;
+        return result;
+    }
+    std::string real;
+    if (!RealPath(top.Descriptor(), path, real) || IsSystemPath(real) || IsSystemFolder(top)) {
+        Complain(path, "left out: a folder of the system, or one whose place is unknown");
+        ++result.leftOut;
+        return result;
+    }
+    result.bounds.realPath = real;
+    Walk(top, folder, "", result, take);
+    return result;
 }
 
 // One readdir pass a folder: the type comes with the entry, so that only a
 // taken file (for its size and identity) and the rare unknown type cost a stat.
-bool SourceWalk::Walk(const std::string& root, const std::string& relative,
+void SourceWalk::Walk(const Folder& folder, const std::string& root, const std::string& relative, Result& result,
                       const std::function<void(FoundSource&&)>& take) const {
-    std::string path = root + relative;
-    if (path.size() > 1) path.pop_back();  // the slash; a link in its place is then not followed
-    // The root itself may be a link: it was named on purpose.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW));
-    DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
-    const auto failed = [&](int error) {
-        Complain(path, "cannot open: " + std::error_code(error, std::generic_category()).message());
-        return false;
+    std::vector<dev_t>& devices = result.bounds.devices;
+    if (std::find(devices.begin(), devices.end(), folder.Info().st_dev) == devices.end())
+        devices.push_back(folder.Info().st_dev);
+    const std::string path = root + relative;
+    const auto failed = [&](const std::string& name, int error) {
+        Complain(name, "cannot open: " + std::error_code(error, std::generic_category()).message());
+        result.whole = false;
     };
-    if (!folder) {
+    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
         const int openError = errno;
         if (fd >= 0) ::close(fd);
-        return failed(openError);
+        return failed(path, openError);
     }
     std::vector<Entry> entries;
     errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
         if (Excluded(relative + entry->d_name)) continue;
         Entry found;
         found.name = entry->d_name;
-        if (Classify(::dirfd(folder), *entry, found)) entries.push_back(std::move(found));
+        if (Classify(folder, *entry, path, result, found)) entries.push_back(std::move(found));
         errno = 0;
     }
     const int readError = errno;
-    ::closedir(folder);
-    if (readError) return failed(readError);
+    ::closedir(listing);
+    if (readError) return failed(path, readError);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    bool whole = true;
     for (auto& entry : entries) {
-        if (entry.folder)
-            whole &= Walk(root, relative + entry.name + '/', take);
-        else
+        if (entry.leftOut) {
+            Complain(path + entry.name, std::string("left out: ") + entry.leftOut);
+            ++result.leftOut;
+        } else if (!entry.folder) {
             take(FoundSource{relative + entry.name, entry.size, entry.id});
+        } else {
+            WalkChild(folder, entry.name, root, relative, result, take);
+        }
     }
-    return whole;
+}
+
+void SourceWalk::WalkChild(const Folder& folder, const std::string& name, const std::string& root,
+                           const std::string& relative, Result& result,
+                           const std::function<void(FoundSource&&)>& take) const {
+    Folder child;
+    const std::error_code why = folder.Child(name, false, child);
+    if (why == std::errc::too_many_symbolic_link_levels) return;  // a link since the listing: never followed
+    if (why) {
+        Complain(root + relative + name, "cannot open: " + why.message());
+        result.whole = false;
+    } else if (IsSystemFolder(child)) {
+        Complain(root + relative + name, "left out: a folder of the system");
+        ++result.leftOut;
+    } else {
+        Walk(child, root, relative + name + '/', result, take);
+    }
 }
 
 // Whether the entry is taken, and as what.
-bool SourceWalk::Classify(int folder, const dirent& entry, Entry& found) const {
+bool SourceWalk::Classify(const Folder& folder, const dirent& entry, const std::string& path, Result& result,
+                          Entry& found) const {
+    const int fd = folder.Descriptor();
     unsigned char type = entry.d_type;
     struct stat info {};
     if (type == DT_UNKNOWN) {
-        if (::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (::fstatat(fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : 0;
     }
     if (type == DT_DIR) {
         found.folder = true;
-        return !IsOutputDir(folder, entry);
+        return !IsOutputDir(fd, entry);
     }
-    if ((type != DT_REG && type != DT_LNK) || !Taken(found.name)) return false;
-    // A link is taken when it leads to a file; a link to a folder is never followed.
-    if (::fstatat(folder, entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!Taken(found.name)) return false;
+    // Why a source is left out is said in the folder's order, once the listing is sorted.
+    if (type != DT_REG && type != DT_LNK) {
+        found.leftOut = kNotRegular;  // a fifo, a device, a socket: its read could wait for ever
+        return true;
+    }
+    // A link is taken when it leads to a file of the tree; a link to a folder is never followed.
+    if (::fstatat(fd, entry.d_name, &info, 0) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (type == DT_LNK && !LeadsInto(fd, entry.d_name, path + entry.d_name, result.bounds.realPath))
+        found.leftOut = "a link out of the walked folder";
+    else if (!S_ISREG(info.st_mode))
+        found.leftOut = kNotRegular;
     found.size = static_cast<std::uint64_t>(info.st_size);
     found.id = IdOf(info);
     return true;
+}
+
+bool SourceWalk::IsSystemFolder(const Folder& folder) const {
+    return std::find(m_systemDevices.begin(), m_systemDevices.end(), folder.Info().st_dev) != m_systemDevices.end();
 }
 
 bool SourceWalk::IsOutputDir(int folder, const dirent& entry) const {

@@ -10,9 +10,16 @@
 #include <vector>
 
 #include "cli/file_id.h"
+#include "convert/output_name.h"  // DefaultExtensions: what a walk takes unless --ext says otherwise
 
-// The extensions a walk takes unless --ext says otherwise: C and C++ sources and headers.
-const std::vector<std::string>& DefaultExtensions();
+
+// What a walk may read: files below the real path of the folder walked, on
+// the file systems of the folders it walked. A file swapped for a link or a
+// fifo once the walk has seen it is found out by these when it is opened.
+struct TreeBounds {
+    std::string realPath;        // of the folder walked, links resolved; empty when it was not walked
+    std::vector<dev_t> devices;  // of the folders walked
+};
 
 struct FoundSource {
     std::string relative;    // the path below the folder walked
@@ -20,28 +27,45 @@ struct FoundSource {
     FileId id;               // the file read, links followed
 };
 
+class Folder;
+
 class SourceWalk {
 public:
     // Takes the files with one of `extensions` (any case), leaving out
-    // hidden files and folders, linked folders, pages of an earlier run, the
-    // folder `outputDir` (empty: none), and the files and folders whose path
-    // below the folder walked matches one of the globs `excludes` (a '*'
-    // there matches across folders too).
+    // hidden files and folders, linked folders, pages of an earlier run and
+    // the folder `outputDir` (empty: none); and, named on standard error,
+    // links to files out of the folder walked and the system's folders
+    // (/proc, /sys, /dev), whose files can block a read for ever or hold what
+    // no page should show. The files and folders whose path below the
+    // folder walked matches one of the globs `excludes` (a '*' there matches
+    // across folders too) are left out without a word.
     SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
                std::span<const std::string> excludes = {});
 
+    // What one walk found besides its sources.
+    struct Result {
+        TreeBounds bounds;
+        std::size_t leftOut = 0;  // links and folders left out, each named
+        bool whole = true;        // false when a folder could not be read, which was said
+    };
+
     // Calls `take` for each source below `folder` (ending in '/'), each
-    // folder's sorted by name. False when a folder could not be read, which
-    // has been said on standard error; the rest is walked.
-    bool Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const;
+    // folder's sorted by name. Each folder is opened in its parent's
+    // descriptor, never through a link. The bounds stay empty when `folder`
+    // itself cannot be walked.
+    Result Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const;
 
 private:
     struct Entry;
 
-    bool Walk(const std::string& folder, const std::string& relative,
+    void Walk(const Folder& folder, const std::string& root, const std::string& relative, Result& result,
               const std::function<void(FoundSource&&)>& take) const;
-    bool Classify(int folder, const struct dirent& entry, Entry& found) const;
+    void WalkChild(const Folder& folder, const std::string& name, const std::string& root, const std::string& relative,
+                   Result& result, const std::function<void(FoundSource&&)>& take) const;
+    bool Classify(const Folder& folder, const struct dirent& entry, const std::string& path, Result& result,
+                  Entry& found) const;
     bool IsOutputDir(int folder, const struct dirent& entry) const;
+    bool IsSystemFolder(const Folder& folder) const;
     bool Taken(std::string_view name) const;
     bool Excluded(const std::string& relative) const;
 
@@ -49,4 +73,8 @@ private:
     std::span<const std::string> m_excludes;
     struct stat m_outputDir {};
     bool m_outputDirKnown = false;
+    std::vector<dev_t> m_systemDevices;
 };
+
+// Whether the real path `path` is or lies below one of /proc, /sys and /dev.
+bool IsSystemPath(std::string_view path);

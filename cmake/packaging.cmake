@@ -37,7 +37,7 @@ varnim writes a web page for each C or C++ source: keywords blue, comments
 green, string literals bold, and the lines between //{{ and //}} grey, with
 the keywords read from a plain list. It writes the same bytes as the Varnim
 dialog on Windows.]=])
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libxxhash0 (>= 0.8)")
 endif()
 
 include(CPack)

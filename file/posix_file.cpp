@@ -7,9 +7,9 @@ namespace {
 std::error_code CheckAndLock(int fd, ReadSharing sharing, struct stat& info) {
     if (::fstat(fd, &info) != 0) return LastError();
     if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    if (sharing == ReadSharing::withReaders) return LockWherePossible(fd, LOCK_SH);
-    if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-    return LockExclusively(fd);
+    if (sharing != ReadSharing::withReaders && !S_ISREG(info.st_mode))
+        return std::make_error_code(std::errc::invalid_argument);
+    return sharing == ReadSharing::exclusive ? LockExclusively(fd) : LockWherePossible(fd, LOCK_SH);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ std::error_code LockExclusively(int fd) {
 std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info) {
     // O_NONBLOCK keeps the open of a fifo from waiting for a writer; for a
     // regular file it means nothing and is left on.
-    const int mode = sharing == ReadSharing::exclusive ? O_NONBLOCK : O_NOCTTY;
+    const int mode = sharing == ReadSharing::withReaders ? O_NOCTTY : O_NONBLOCK | O_NOCTTY;
     UniqueFd opened;
     opened.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | mode));
     if (!opened) return LastError();

@@ -60,9 +60,15 @@ enum class ReadSharing {
     // (LockWherePossible); fifos, pipes and devices are read as they come
     // (a fifo waits for its writer, as with cat).
     withReaders,
+    // The command line's for a source that a walk found, which someone else
+    // may have put there: as withReaders, but only a regular file, and the
+    // open never waits (a fifo swapped in would wait for ever).
+    regularWithReaders,
 };
 
-// Opens `path` to be read, as `sharing` says; a folder is refused. `fd` then
-// holds the file and `info` what fstat says of it. device_or_resource_busy
-// when another program holds the file against it.
+// Opens `path` to be read, as `sharing` says; a folder is refused, and
+// where only a regular file may be read another file is invalid_argument.
+// `fd` then holds the file and `info` what fstat says of it (also of a file
+// refused so). device_or_resource_busy when another program holds the file
+// against it.
 std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info);

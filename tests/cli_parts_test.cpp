@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/content_hash.h"
+#include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
+#include "cli/utf8.h"
+#include "cli/manifest.h"
 #include "cli/progress.h"
+#include "cli/temporary_file.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -40,6 +48,24 @@ TEST(IndexPage, NamesAreEscapedForLinksAndText) {
     }
 }
 
+TEST(IndexPage, Utf8IsTheWholeTextOrNot) {
+    const std::string ascii(70, 'a');
+    const struct {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {ascii, true},
+        {ascii.substr(0, 31) + "\xC3\xBC" + ascii, true},  // across a run of 32
+        {ascii.substr(0, 40) + "\xE9" + ascii, false},      // latin-1, after a run of ASCII
+        {ascii + "\xF0\x9F\x98\x80", true},
+        {ascii + "\xE3\x83", false},                        // cut short at the end
+        {ascii + "\xC0\xAF", false},                        // overlong
+        {ascii + "\xED\xA0\x80" + ascii, false},           // a surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
+}
+
 TEST(IndexPage, GroupsByFolderInNameOrder) {
     const std::string page = IndexPage({{"b/z.c.html", "z.c", 1, 1}, {"top.c.html", "top.c", 2, 2},
                                         {"a/y.c.html", "y.c", 3, 3}, {"b/x.c.html", "x.c", 4, 4}});
@@ -51,6 +77,119 @@ TEST(IndexPage, GroupsByFolderInNameOrder) {
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << page;
     EXPECT_NE(page.find("4 pages"), std::string::npos);
     EXPECT_NE(page.find("10 bytes, 10 lines"), std::string::npos);
+}
+
+TEST(IndexPage, CountsOnePageAsOne) {
+    const std::string page = IndexPage({{"a.c.html", "a.c", 1, 1}});
+    EXPECT_NE(page.find("<title>Varnim: 1 page</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<h1>1 page</h1>"), std::string::npos) << page;
+}
+
+TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
+    Manifest written;
+    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, "--css --from=cp932", HashOfBytes("int\n")},
+                   {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c"},
+                   {"index.html"}});
+    const std::string text = written.Text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // the first line and one an entry
+    Manifest read;
+    std::string error;
+    ASSERT_TRUE(read.Parse(text, error)) << error;
+    ASSERT_EQ(read.Entries().size(), 3u);
+    for (const auto& entry : written.Entries()) {
+        const ManifestEntry* found = read.Find(entry.path);
+        ASSERT_NE(found, nullptr) << entry.path;
+        EXPECT_EQ(found->source, entry.source);
+        EXPECT_EQ(found->sourceHash, entry.sourceHash);
+        EXPECT_EQ(found->size, entry.size);
+        EXPECT_EQ(found->lines, entry.lines);
+        EXPECT_EQ(found->options, entry.options);
+        EXPECT_EQ(found->keywordsHash, entry.keywordsHash);
+    }
+}
+
+TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
+    const std::string first = "varnim manifest 1\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {first + "../x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "a/../../x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "%2E%2E/x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "/etc/x\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "a//x.html\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "\ts\t\t1\t1\t\t\n", "line 2: a path that is not plain and relative"},
+        {first + "x.html\ts\t\t1\t1\t\n", "line 2: not an entry of 7 fields"},
+        {first + "x.html\ts\tzz\t1\t1\t\t\n", "line 2: a hash that is not hex"},
+        {first + "x.html\ts\t0123\t1\t1\t\t\n", "line 2: a hash that is not hex"},  // too short
+        {first + "x.html\ts\t\t-1\t1\t\t\n", "line 2: a size or line count that is no number"},
+        {first + "x.html\ts%4\t\t1\t1\t\t\n", "line 2: a source that is not escaped"},
+        {first + "x.html\ts\t\t1\t1\t\t", "line 2: cut short"},
+        {"", "line 1: not a varnim manifest"},
+        {"varnim manifest 2\n", "line 1: not a varnim manifest"},
+    };
+    for (const auto& c : cases) {
+        Manifest manifest;
+        std::string error;
+        EXPECT_FALSE(manifest.Parse(c.text, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(Manifest, LaterEntriesReplaceEarlierOnes) {
+    Manifest manifest;
+    std::string error;
+    ASSERT_TRUE(manifest.Parse("varnim manifest 1\nb.html\told\t\t1\t1\t\t\nb.html\tnew\t\t2\t2\t\t\n", error)) << error;
+    ASSERT_EQ(manifest.Entries().size(), 1u);
+    EXPECT_EQ(manifest.Entries()[0].source, "new");
+    manifest.Merge({{"c.html", "c"}, {"a.html", "a"}, {"b.html", "newer"}, {"c.html", "c2"}});
+    std::vector<std::string> listed;
+    for (const auto& entry : manifest.Entries()) listed.push_back(entry.path + "=" + entry.source);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.html=a", "b.html=newer", "c.html=c2"}));
+    // A journal's last line, cut short by an end of its run, is dropped.
+    ASSERT_TRUE(manifest.Parse("d.html\td\t\t1\t1\t\t\ne.ht", error, Manifest::Kind::journal)) << error;
+    ASSERT_EQ(manifest.Entries().size(), 1u);
+    EXPECT_EQ(manifest.Entries()[0].path, "d.html");
+}
+
+TEST(Folder, StepsBelowItNeverFollowALink) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "top/real");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directory_symlink("../elsewhere", dir / "top/linked");
+    WriteFile(dir / "top/file", "");
+    Folder top;
+    ASSERT_FALSE(Folder::Open(dir / "top", top));
+    const struct {
+        const char* below;
+        bool make;
+        std::errc error;  // {} for none
+    } cases[] = {
+        {"real", false, {}},
+        {"real/new/deeper/", true, {}},
+        {"missing", false, std::errc::no_such_file_or_directory},
+        {"linked", false, std::errc::too_many_symbolic_link_levels},
+        {"linked/x", true, std::errc::too_many_symbolic_link_levels},
+        {"file/x", true, std::errc::not_a_directory},
+        {"real/../linked", false, std::errc::invalid_argument},
+    };
+    for (const auto& c : cases) {
+        Folder below;
+        EXPECT_EQ(top.Below(c.below, c.make, below).value(), static_cast<int>(c.error)) << c.below;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "top/real/new/deeper"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
+TEST(TemporaryFile, NamesOfARunAreKnownByTheirShape) {
+    const struct {
+        const char* name;
+        long run;
+    } cases[] = {{".varnim-123-0.tmp", 123}, {".varnim-7-99.tmp", 7},   {".varnim-123.tmp", 0},
+                 {".varnim--1-0.tmp", 0},    {".varnim-0-1.tmp", 0},    {".varnim-12-.tmp", 0},
+                 {"varnim-1-2.tmp", 0},      {".varnim-1-2.tmp.x", 0}, {".varnim-1x-2.tmp", 0}};
+    for (const auto& c : cases) EXPECT_EQ(RunOfTemporaryName(c.name), c.run) << c.name;
 }
 
 TEST(RunJobs, EachJobOnceByItsBatchReportedInOrder) {

@@ -127,7 +127,7 @@ TEST_F(Cli, WebPageFlagsWriteTheirPages) {
         {"--from utf-8 --css --line-numbers",
          "<!DOCTYPE html>\r\n<html><head><meta charset=utf-8><title>w.c</title><style>" + kClassSheet + kNumberSheet +
              "</style></head><body><pre>\r\n" + Joined(numberedClasses, "\r\n") + "</pre></body></html>\r\n"},
-        {"--css='my sheet.css' --charset '\"x\"' --fragment", Joined(classes, "\r\n")},
+        {"--css='my sheet.css' --charset x-mac-roman --fragment", Joined(classes, "\r\n")},
     };
     for (const auto& c : cases) {
         const std::string flags = c.flags;
@@ -137,6 +137,48 @@ TEST_F(Cli, WebPageFlagsWriteTheirPages) {
         EXPECT_EQ(r.status, 0) << flags << ": " << r.err;
         EXPECT_EQ(ReadFile(dir / output), c.page) << flags;
     }
+}
+
+// --c-rules with every face of the output: a ".c" source by C's rules, any
+// other by C++'s, which know raw strings.
+TEST_F(Cli, CompilerRulesInEveryFace) {
+    const std::string cSource = "x = '\"'; int a;\n";
+    const std::string cppSource = "s = R\"(\")\"; int b;\n";
+    WriteFile(dir / "a.c", cSource);
+    WriteFile(dir / "b.cpp", cppSource);
+    const std::string c = "x = <b>'\"'</b>; <font color=#0000FF>int</font> a;\n";
+    const std::string cpp = "s = <b>R\"(\")\"</b>; <font color=#0000FF>int</font> b;\n";
+    const std::string cClasses = "x = <span class=s>'\"'</span>; <span class=k>int</span> a;\n";
+    const std::string numbered = "<font color=#808080 id=L1>   1 </font>";
+    const struct {
+        const char* flags;
+        const char* page;  // of a.c, as its suffix says
+        std::string cPage, cppPage;
+    } cases[] = {
+        {"--fragment --lf", "a.c.txt", "x = '<b>\"'; int a;\n", "s = R<b>\"(\"</b>)<b>\"; int b;\n"},
+        {"--c-rules --fragment --lf", "a.c.txt", c, cpp},
+        {"--c-rules --css --fragment --lf", "a.c.txt", cClasses,
+         "s = <span class=s>R\"(\")\"</span>; <span class=k>int</span> b;\n"},
+        {"--c-rules --line-numbers --fragment --lf", "a.c.txt", numbered + c, numbered + cpp},
+        {"--c-rules --from latin1 --fragment --lf", "a.c.txt", c, cpp},
+        {"--c-rules --lf -r -d out .", "out/a.c.html",
+         "<html><head><title>Varnim</title></head><body><pre>\n" + c + "</pre></body></html>\n",
+         "<html><head><title>Varnim</title></head><body><pre>\n" + cpp + "</pre></body></html>\n"},
+    };
+    for (const auto& k : cases) {
+        const std::string flags = k.flags;
+        const bool tree = flags.find("-d out") != std::string::npos;
+        const Result r = RunVarnim(dir, flags + (tree ? "" : " a.c b.cpp"));
+        EXPECT_EQ(r.status, 0) << flags << ": " << r.err;
+        std::string cppPage = k.page;
+        cppPage.replace(cppPage.find("a.c"), 3, "b.cpp");
+        EXPECT_EQ(ReadFile(dir / k.page), k.cPage) << flags;
+        EXPECT_EQ(ReadFile(dir / cppPage), k.cppPage) << flags;
+    }
+    // Standard input is no ".c" file.
+    const Result piped = RunVarnim(dir, "--c-rules --fragment --lf -", cppSource);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, cpp);
 }
 
 // Names are text in the title; a value that is not a plain word is quoted.
@@ -149,8 +191,8 @@ TEST_F(Cli, WebPageHeaderHoldsNamesAsText) {
     } cases[] = {
         {"--css -o - 'sub/a&<b>.c'", "<!DOCTYPE html>\r\n<html><head><title>a&amp;&lt;b&gt;.c</title><style>" +
                                          kClassSheet + "</style></head><body><pre>\r\n</pre></body></html>\r\n"},
-        {"--css='a b\".css' --charset 'x&y' --lf -",
-         "<!DOCTYPE html>\n<html><head><meta charset=\"x&amp;y\"><title>standard input</title>"
+        {"--css='a b\".css' --charset ISO_8859-1:1987 --lf -",
+         "<!DOCTYPE html>\n<html><head><meta charset=ISO_8859-1:1987><title>standard input</title>"
          "<link rel=stylesheet href=\"a b&quot;.css\"></head><body><pre>\n</pre></body></html>\n"},
     };
     for (const auto& c : cases) {
@@ -312,7 +354,9 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
                              "-o x.html a.cpp b.cpp", "-o x.html -d out a.cpp", "-o x.html -r a.cpp", "--index a.cpp",
                              "-j 0 a.cpp", "-j two a.cpp", "--jobs", "--ext=c,,h a.cpp", "-d",
                              "--from no-such-encoding a.cpp", "--from", "--from= a.cpp", "--lf --no-crlf a.cpp",
-                             "--from cp932 --charset utf-8 a.cpp", "--css= a.cpp", "--line-numbers=2 a.cpp"}) {
+                             "--from cp932 --charset utf-8 a.cpp", "--css= a.cpp", "--line-numbers=2 a.cpp",
+                             "--charset 'x&y' a.cpp", "--charset '\"utf-8\"' a.cpp", "--charset 'utf-8><b>' a.cpp",
+                             "--charset 'utf 8' a.cpp", "--force a.cpp"}) {
         const Result r = RunVarnim(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: varnim"), std::string::npos) << args;
@@ -338,12 +382,22 @@ TEST_F(Cli, HelpAndVersion) {
 
 TEST_F(Cli, FailedWriteOfStandardOutputIsStatusOne) {
     WriteFile(dir / "a.cpp", "int a;\n");
-    for (const char* args : {"--help", "--version", "- <a.cpp"}) {
+    for (const char* args : {"--help", "--version", "- <a.cpp", "- - <a.cpp", "-o - a.cpp"}) {
         const Result r = RunScript(dir, std::string("varnim ") + args + " >/dev/full");
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_NE(r.err.find("varnim: standard output: write failed: No space left on device"), std::string::npos)
-            << args << ": " << r.err;
+        EXPECT_EQ(r.err, "varnim: standard output: write failed: No space left on device\n") << args << ": said once";
     }
+}
+
+// A file where the output folder should be: one message, at the start.
+TEST_F(Cli, OutputFolderThatIsAFileIsOneError) {
+    WriteFile(dir / "a.cpp", "int a;\n");
+    WriteFile(dir / "b.cpp", "int a;\n");
+    WriteFile(dir / "out", "a file");
+    const Result r = RunVarnim(dir, "-d out a.cpp b.cpp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnim: out: cannot open the output folder: Not a directory\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "a file");
 }
 
 // As cat does: the page would be read back as source without end.
@@ -434,6 +488,10 @@ TEST_F(Cli, NamesAreQuotedInMessages) {
          "varnim: $'a\\nvarnim: b.cpp: done': cannot open: No such file or directory\n"},
         {"$'\\e[2Jclear\\tme'", "varnim: $'\\x1B[2Jclear\\tme': cannot open: No such file or directory\n"},
         {"--keywords $'k\\r'\\''s' a.cpp", "varnim: $'k\\r\\'s': cannot load keywords: No such file or directory\n"},
+        {"$'csi\\xc2\\x9b2J.c'", "varnim: $'csi\\xC2\\x9B2J.c': cannot open: No such file or directory\n"},  // C1 as UTF-8
+        {"$'\\xff\\xfe.c'", "varnim: $'\\xFF\\xFE.c': cannot open: No such file or directory\n"},  // no UTF-8
+        {"$'\\x83\\x65.c'", "varnim: $'\\x83e.c': cannot open: No such file or directory\n"},  // Shift-JIS
+        {"'\xC3\xBC\xE8\xA1\xA8.c'", "varnim: \xC3\xBC\xE8\xA1\xA8.c: cannot open: No such file or directory\n"},  // UTF-8, as it is
     };
     for (const auto& c : cases) {
         const Result r = RunVarnim(dir, c.args);

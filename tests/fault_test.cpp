@@ -592,19 +592,20 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
     constexpr rlim_t kLimit = 40 << 20;
     std::string manyKeywords;
     for (int i = 0; i < 1000000; ++i) manyKeywords.append("k").append(std::to_string(i)).append("\n");
+    const std::string tooLarge = "varnim: preset.txt: cannot load keywords: larger than 1 MiB, far more than a list of keywords\n";
     const struct {
         const char* name;
-        std::string preset;
+        std::string preset;  // "/dev/zero": a link to it
         std::string source;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"a line longer than memory", "int\n", std::string(48 << 20, 'a') + "\nint a;\n", "varnim: a.cpp: out of memory"},
-        {"a keyword table larger than memory", manyKeywords, "int a;\n",
-         "varnim: preset.txt: cannot load keywords: Cannot allocate memory"},
+        {"a keyword list whose table would fill memory", manyKeywords, "int a;\n", tooLarge},
+        {"a keyword list without end", "/dev/zero", "int a;\n", tooLarge},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        WriteFile(dir / "preset.txt", c.preset);
+        if (c.preset == "/dev/zero") std::filesystem::create_symlink(c.preset, dir / "preset.txt");
+        else WriteFile(dir / "preset.txt", c.preset);
         WriteFile(dir / "a.cpp", c.source);
         const Untouched source(dir / "a.cpp");
         const Finished run = RunCli(dir, {"a.cpp"}, Limits{kLimit, RLIM_INFINITY});
@@ -612,6 +613,21 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << run.err;
         source.Check();
     }
+}
+
+// ---------------------------------------------------------------------------
+// A line longer than the memory allowed is converted in pieces.
+TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    constexpr rlim_t kLimit = 40 << 20;
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\n");
+    const std::string line(48 << 20, 'a');
+    WriteFile(dir / "a.cpp", "int " + line + " int\nint a;\n");
+    const Finished run = RunCli(dir, {"--fragment", "a.cpp"}, Limits{kLimit, RLIM_INFINITY});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string keyword = "<font color=#0000FF>int</font>";
+    EXPECT_TRUE(ReadFile(dir / "a.cpp.txt") == keyword + " " + line + " " + keyword + "\r\n" + keyword + " a;\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -749,7 +765,7 @@ TEST(HugeSource, TranscodedSourceInLittleMemory) {
     std::printf("256 MiB Shift-JIS source: peak memory %ld KiB\n", run.peakKb);
 }
 
-TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
+TEST(HugeSource, OneHundredMegabyteLineInLittleMemory) {
     if (kSanitized) GTEST_SKIP() << "peak memory under AddressSanitizer is its shadow and quarantine";
     // A piece that colors alike wherever it stands in the line: it ends with
     // nothing open and its prepared length is a multiple of the tab stop.
@@ -766,8 +782,7 @@ TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
     // The line is ended once, after the last copy.
     const Finished run = Stream(piece, count, kHeader, converted, "\r\n" + kFooter);
     EXPECT_EQ(run.status, 0) << run.err;
-    // The line as read, with room to grow, and the masks of its blocks.
-    EXPECT_LT(run.peakKb * 1024, 8 * kLine) << "peak memory in KiB";
+    EXPECT_LT(run.peakKb, 32 * 1024) << "peak memory in KiB";
     std::printf("100 MiB line: peak memory %ld KiB\n", run.peakKb);
 }
 
@@ -959,14 +974,15 @@ TEST(PagesAtOnce, FromManyThreadsAreEachWhole) {
         WriteFile(dir / (NumberedSource(i)), "int a;\n");
         if (i % 2 == 0) WriteFile(dir / (NumberedSource(i) + ".html"), "old page");
     }
-    const OutputTarget target(RunFiles(), "");
+    const OutputTarget target{RunFiles()};
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = t; i < kFiles; i += kThreads) {
                 const std::string source = dir / (NumberedSource(i));
-                converted += ConvertPage(source, source + ".html", PageFormat(), keywords, target).written;
+                const PageTarget page = PageAt(source + ".html");
+                converted += ConvertPage(source, &page, PageFormat(), keywords, target).written;
             }
         });
     }
@@ -993,11 +1009,13 @@ TEST(PagesAtOnce, ASignalRemovesTheTemporaryFileOfEveryThread) {
         ::alarm(300);
         const KeywordLoad keywords = LoadKeywordSet(dir / "preset.txt");
         if (keywords.error) ::_exit(1);
-        const OutputTarget target(RunFiles(), "");
+        const OutputTarget target{RunFiles()};
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back(
-                [&, i] { ConvertPage(source(i), source(i) + ".html", PageFormat(), keywords.set, target); });
+            threads.emplace_back([&, i] {
+                const PageTarget page = PageAt(source(i) + ".html");
+                ConvertPage(source(i), &page, PageFormat(), keywords.set, target);
+            });
         }
         for (auto& thread : threads) thread.join();
         ::_exit(0);

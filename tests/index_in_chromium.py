@@ -94,7 +94,8 @@ class PublishedIndex(unittest.TestCase):
 
     def test_every_page_is_reached_by_its_link(self):
         site = self.folder / "site"
-        pages = {p for p in site.rglob("*") if p.is_file() and p.name != "index.html"}
+        own = site / ".varnim"  # the output folder's own files: no pages
+        pages = {p for p in site.rglob("*") if p.is_file() and p.name != "index.html" and own not in p.parents}
         reached = set()
         for link in self.found["links"]:
             with self.subTest(link["href"]):

@@ -18,6 +18,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent / "browser"))
+from chromium import serve  # noqa: E402
 from devtools import Browser  # noqa: E402
 
 CONFIG = None
@@ -42,6 +43,7 @@ TREE = {
     "proj/b/twice.h": "int b;\n",
     "proj/include/lib/util.h": "//{{\nint util(void);\n//}}\n",
     f"proj/{ODD_FOLDER}/{ODD_FILE}": '#include "../src/local.h"\nchar *s = "odd";\n',
+    f"proj/{ODD_FOLDER}/new\nline.c": "int n;\n",
     "proj/generated/skip.c": "int skipped;\n",
     "proj/big.c": "".join(f"int big_{n:05}; /* over the size for colors */\n" for n in range(1, 20001)),
 }
@@ -158,8 +160,8 @@ class Site(unittest.TestCase):
         tab = self.open("src/main.c.html", "#L60-L64")
         self.assertEqual(tab.evaluate("[...document.querySelectorAll('a.sel')].map(n => n.id)"),
                          ["L60", "L61", "L62", "L63", "L64"])
-        top = tab.evaluate("document.getElementById('L60').getBoundingClientRect().top")
-        self.assertTrue(-1 < top < 60, top)
+        top = tab.evaluate("document.getElementById('L60').getBoundingClientRect().top / innerHeight")
+        self.assertTrue(0.1 < top < 0.4, top)  # in view, a few lines before it too
         marked = tab.evaluate("getComputedStyle(document.getElementById('L62'), '::after').width")
         self.assertGreater(float(marked.rstrip("px")), 700)  # the whole line, not only its number
 
@@ -208,11 +210,20 @@ class Site(unittest.TestCase):
         tab.loaded_after(lambda: tab.press("Enter"))
         self.assertEqual(self.here(tab), self.page_url("include/lib/util.h.html"))
 
+    def test_search_over_http_too(self):
+        with serve(self.site) as base:
+            tab = self.browser.open(base + "src/main.c.html")
+            tab.type("/")
+            tab.type("only")
+            tab.wait_for("document.querySelector('#hits a')")
+            tab.loaded_after(lambda: tab.press("Enter"))
+            self.assertEqual(tab.evaluate("location.href"), base + "src/deep/only.h.html")
+
     def test_hostile_names_give_working_links(self):
         tab = self.open("index.html")
         self.follow(tab, ".list tbody tr:nth-child(4) a")
         self.assertEqual(tab.evaluate("document.title"), ODD_FOLDER + "/")
-        self.follow(tab, ".list tbody a")
+        self.follow(tab, ".list tbody a[href^=x]")
         self.assertEqual(tab.evaluate("document.title"), f"{ODD_FOLDER}/{ODD_FILE}")
         self.assertEqual(self.here(tab), self.page_url(f"{ODD_FOLDER}/{ODD_FILE}.html"))
         self.follow(tab, "pre.code a:not([id])")
@@ -265,12 +276,12 @@ class Site(unittest.TestCase):
     def test_a_big_page_keeps_every_line_and_anchor_without_colors(self):
         tab = self.open("big.c.html", "#L15000")
         self.assertIn("without colors", tab.evaluate("document.querySelector('.note').innerText"))
-        self.assertEqual(tab.evaluate("document.querySelectorAll('pre .k, pre .c').length"), 0)
+        self.assertEqual(tab.evaluate("document.querySelectorAll('pre span, pre font, pre b').length"), 0)
         self.assertEqual(tab.evaluate("document.querySelectorAll('pre a[id][href]').length"), 20000)
         self.assertEqual(tab.evaluate("document.getElementById('L15000').nextSibling.textContent"),
                          "int big_15000; /* over the size for colors */\n")
         top = tab.evaluate("document.getElementById('L15000').getBoundingClientRect().top")
-        self.assertTrue(-1 < top < 60, top)  # reached, though its part was not laid out at first
+        self.assertTrue(-1 < top < 60, top)  # reached without the script, though its part was not laid out at first
         tab.screenshot(CONFIG.shots / "site-big.png")  # the numbers are drawn: seen here, not in the DOM
         gap = tab.evaluate("""document.getElementById('L15001').getBoundingClientRect().top -
             document.getElementById('L15000').getBoundingClientRect().top""")
@@ -282,6 +293,19 @@ class Site(unittest.TestCase):
         number = tab.evaluate("""(() => { const r = document.getElementById('L15000').getBoundingClientRect();
             getSelection().removeAllRanges(); return document.elementFromPoint(r.left + 2, r.top + r.height / 2).id; })()""")
         self.assertEqual(number, "L15000")
+
+    def test_every_link_of_every_page_leads_to_a_file_of_the_site(self):
+        pages = sorted(p for p in self.site.rglob("*.html"))
+        sources = [p for p in pages if p.name != "index.html" and ".varnim" not in p.relative_to(self.site).parts]
+        self.assertEqual(len(sources), len(TREE) - 1)  # all but the excluded; names' pages apart
+        for page in pages:
+            with self.subTest(page.relative_to(self.site)):
+                tab = self.browser.open(page.as_uri())
+                links = tab.evaluate("[...document.querySelectorAll('a[href]')].map(a => a.href.split('#')[0])")
+                for link in set(links) - {page.as_uri()}:
+                    target = pathlib.Path(urllib.parse.unquote(urllib.parse.urlsplit(link).path))
+                    self.assertTrue(target.is_file(), link)
+                    self.assertTrue(target.is_relative_to(self.site), link)
 
     def test_two_runs_write_the_same_bytes(self):
         self.run_varnim("again")

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -123,6 +125,35 @@ TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
     const auto one = Files("one"), seven = Files("seven");
     EXPECT_EQ(one, seven);
     EXPECT_TRUE(one.count("d0/shared.c.html"));
+}
+
+// Unchanged, a site with names is left as it is; after definitions come,
+// go and move between files, the updated site is the one a fresh run writes.
+TEST_F(SiteNames, AnUpdatedSiteIsTheSiteAFreshRunWrites) {
+    Put("src/a.c", "int helper(void) { return 1; }\nint a(void) { return helper(); }\n");
+    Put("src/b.c", "int b(void) { return helper() + gone(); }\nint gone(void) { return 0; }\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const auto inodes = [&] {
+        std::map<std::string, ino_t> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
+        }
+        found.erase(".varnim/manifest");
+        return found;
+    };
+    const auto before = inodes();
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_EQ(inodes(), before);
+
+    Put("src/a.c", "int a(void) { return helper(); }\n");                        // helper moves to c.c
+    Put("src/b.c", "int b(void) { return helper() + gone(); }\n");                 // gone is defined nowhere now
+    Put("src/c.c", "int c;\nint helper(void) { return 1; }\nint fresh(void) { return c; }\n");  // and new names
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(Files("site"), Files("fresh"));
+    EXPECT_NE(Files("site").at("a.c.html").find("<a href=c.c.html#L2>helper</a>"), std::string::npos);
 }
 
 }  // namespace

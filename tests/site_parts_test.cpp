@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,14 +159,21 @@ TEST(WriteCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
     for (int n = 1; n <= 600; ++n) lines += "line " + std::to_string(n) + "\n";
     std::string page;
     WriteCode(lines, true, "\n", [&](std::string_view text) { page += text; });
-    const std::regex part("<pre class=\"code part\" style=\"contain-intrinsic-size:auto (\\d+)lh\">\n"
-                          "<code style=\"counter-reset:line (\\d+)\">line (\\d+)\n");
+    // Each part's tags and its first line.
     std::vector<std::string> found;
-    for (std::sregex_iterator at(page.begin(), page.end(), part), end; at != end; ++at)
-        found.push_back((*at)[1].str() + "," + (*at)[2].str() + "," + (*at)[3].str());
-    EXPECT_EQ(found, (std::vector<std::string>{"250,0,1", "250,250,251", "100,500,501"}));
-    std::string shown = std::regex_replace(page, std::regex("<[^>]*>"), "");
-    shown = std::regex_replace(shown, std::regex("\n\n"), "\n");  // the line end after each <pre>
+    const std::string_view opening = "<pre class=\"code part\" style=\"contain-intrinsic-size:auto ";
+    for (std::size_t at = page.find(opening); at != std::string::npos; at = page.find(opening, at + 1))
+        found.push_back(page.substr(at + opening.size(), page.find('\n', page.find('\n', at) + 1) - at - opening.size()));
+    EXPECT_EQ(found, (std::vector<std::string>{"250lh\">\n<code style=\"counter-reset:line 0\">line 1",
+                                               "250lh\">\n<code style=\"counter-reset:line 250\">line 251",
+                                               "100lh\">\n<code style=\"counter-reset:line 500\">line 501"}));
+    // What shows: the lines, each once, in order.
+    std::string shown;
+    for (std::size_t at = 0; at < page.size(); ++at) {
+        if (page[at] == '<') at = page.find('>', at);
+        else shown += page[at];
+    }
+    for (std::size_t twice; (twice = shown.find("\n\n")) != std::string::npos;) shown.erase(twice, 1);  // after each <pre>
     EXPECT_EQ(shown, "\n" + lines);
 
     page.clear();
@@ -182,7 +188,8 @@ TEST(Figures, GroupedAndSized) {
     EXPECT_EQ(Grouped(55437123), "55,437,123");
     EXPECT_EQ(SizeText(1), "1 byte");
     EXPECT_EQ(SizeText(1023), "1,023 bytes");
-    EXPECT_EQ(SizeText(1024), "1.0 KiB");
+    EXPECT_EQ(SizeText(1024), "1 KiB");
+    EXPECT_EQ(SizeText(1536), "1.5 KiB");
     EXPECT_EQ(SizeText(1181116006), "1.1 GiB");
 }
 
@@ -204,21 +211,21 @@ TEST(ScriptString, AsciiOnlyWhateverTheName) {
 // The entries a sequence of three bytes leads to, read back from the pieces.
 std::set<std::string> Holding(const std::vector<SearchPiece>& pieces, const std::vector<std::string>& paths,
                               std::string_view three) {
-    const std::regex about("pieces:(\\d+)");
-    std::smatch match;
-    std::regex_search(pieces.front().text, match, about);
-    const auto count = static_cast<std::uint32_t>(std::stoul(match[1]));
+    const std::string& about = pieces.front().text;
+    const auto count = static_cast<std::uint32_t>(std::stoul(about.substr(about.find("pieces:") + 7)));
     const std::uint32_t key = static_cast<unsigned char>(three[0]) << 16 | static_cast<unsigned char>(three[1]) << 8 |
                               static_cast<unsigned char>(three[2]);
     char name[32];
     std::snprintf(name, sizeof name, "search/g%02x.js", GramPiece(key, count));
     for (const auto& piece : pieces) {
         if (piece.name != name) continue;
-        const std::regex ids("\n" + std::to_string(key) + ":\\[([0-9,]*)\\]");
-        if (!std::regex_search(piece.text, match, ids)) return {};
+        const std::string opening = "\n" + std::to_string(key) + ":[";
+        const std::size_t start = piece.text.find(opening);
+        if (start == std::string::npos) return {};
+        const std::size_t first = start + opening.size();
+        const std::string list = piece.text.substr(first, piece.text.find(']', first) - first);
         std::set<std::string> found;
         std::uint32_t id = 0;
-        const std::string list = match[1];
         for (std::size_t from = 0; from < list.size();) {
             const std::size_t comma = std::min(list.find(',', from), list.size());
             id += static_cast<std::uint32_t>(std::stoul(list.substr(from, comma - from)));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -72,6 +73,24 @@ TEST_F(Site, AnIncludeFolderOutsideTheRunOrAPageNamedLikeAFoldersIsRefused) {
     }
 }
 
+TEST_F(Site, AnIncludeFolderIsFoundHoweverItAndItsSourceAreSpelled) {
+    Put("src/inc/x.h", "int x;\n");
+    Put("src/main.c", "#include <x.h>\n");
+    for (const char* args : {"./src -I src/inc/", "src/ -I ./src//inc", "src -I src/../src/inc"}) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string("--site -d site ") + args);
+        ASSERT_EQ(result.status, 0) << args << result.err;
+        EXPECT_NE(Page("main.c.html").find("<a href=\"inc/x.h.html\">&lt;x.h></a>"), std::string::npos) << args;
+    }
+}
+
+TEST_F(Site, ColorsAsACompilerReadsTheSource) {
+    Put("src/q.c", "char q = '\"'; int after;\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_NE(Page("q.c.html").find("<span class=s>'\"'</span>; <span class=k>int</span> after;"), std::string::npos)
+        << Page("q.c.html");
+}
+
 TEST_F(Site, ExcludeLeavesFilesAndFoldersOutOfAnyWalk) {
     Put("src/gen/big.h", "int g;\n");
     Put("src/sub/gen/deep.h", "int d;\n");
@@ -117,6 +136,87 @@ TEST_F(Site, EachPageDeclaresUtf8WhereItIsElseTheCharsetGivenElseNoneAndSaysSo) 
         EXPECT_NE(Page("index.html").find("<meta charset=\"utf-8\">"), std::string::npos) << c.flags;
     }
     EXPECT_NE(Page("latin.c.html").find("caf\xC3\xA9"), std::string::npos);  // the last run's, through --from
+}
+
+TEST_F(Site, ARunReplacesTheSiteItListedAndNoFileItDidNot) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string manifest = Page(".varnim/manifest");
+    for (const char* listed : {"\n.varnim/site.css\t", "\n.varnim/search/p0.js\t", "\nindex.html\t", "\na.c.html\tsrc/a.c\t"})
+        EXPECT_NE(manifest.find(listed), std::string::npos) << listed;
+    Put("src/sub/b.c", "int b;\n");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(Page("index.html").find("sub/index.html"), std::string::npos);
+
+    WriteFile(dir / "site/sub/index.html", "a file of someone else's\n");  // where a folder page goes, unlisted
+    Put("src/sub/c.c", "int c;\n");
+    fs::remove(dir / "site/.varnim/manifest");
+    const CliResult refused = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(ReadFile(dir / "site/sub/index.html"), "a file of someone else's\n");
+    EXPECT_EQ(RunVarnim(dir, "--site --force -d site src").status, 0);
+    EXPECT_NE(Page("sub/index.html").find("c.c.html"), std::string::npos);
+}
+
+// Each path below `root` with its bytes and permission bits; folders too.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        const std::string bits = std::to_string(info.st_mode) + ":";
+        tree[fs::relative(entry.path(), root).string()] = bits + (entry.is_regular_file() ? ReadFile(entry.path()) : "");
+    }
+    return tree;
+}
+
+TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
+    // The pages alone, without ctags: what names change is tested with them.
+    const auto RunVarnim = [](const ScratchDir& dir, const std::string& args) {
+        return RunScript(dir, "PATH=/nonexistent \"$VARNIM\" " + args);
+    };
+    Put("src/main.c", "#include \"x.h\"\n#include \"gone.h\"\nint m;\n");
+    Put("src/inc/x.h", "int x;\n");
+    Put("src/old/gone.h", "int g;\n");
+    Put("src/old/moved.c", "int moved;\n");
+    for (int i = 0; i < 1100; ++i) Put("src/many/f" + std::to_string(i) + ".c", "int f;\n");  // two chunks of the search
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    WriteFile(dir / "site/notes.txt", "the user's own\n");
+    // Run again unchanged: nothing of the site is written anew.
+    const auto inodes = [&] {
+        std::map<std::string, ino_t> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
+        }
+        found.erase(".varnim/manifest");
+        return found;
+    };
+    const auto before = inodes();
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_EQ(inodes(), before);
+
+    // Edited, added, removed, renamed; a second x.h makes the include ambiguous.
+    Put("src/a.c", "int a_edited;\n");
+    Put("src/other/x.h", "int x2;\n");
+    fs::remove(dir / "src/old/gone.h");
+    fs::create_directories(dir / "src/new");
+    fs::rename(dir / "src/old/moved.c", dir / "src/new/moved.c");
+    fs::remove_all(dir / "src/many");
+    fs::permissions(dir / "src/a.c", fs::perms::owner_read | fs::perms::owner_write);
+    const CliResult update = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(update.status, 0) << update.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    auto updated = TreeOf(dir / "site");
+    EXPECT_EQ(updated.erase("notes.txt"), 1u);  // no file of varnim's: left alone
+    EXPECT_EQ(updated, TreeOf(dir / "fresh"));
+    EXPECT_FALSE(fs::exists(dir / "site/old"));
+    EXPECT_EQ(Page("main.c.html").find("x.h.html"), std::string::npos);  // two to choose from now
+    const auto after = inodes();
+    EXPECT_EQ(after.at("inc/x.h.html"), before.at("inc/x.h.html"));  // the same bytes, and no include to follow
+    EXPECT_NE(after.at("main.c.html"), before.at("main.c.html"));
+    EXPECT_NE(after.at("a.c.html"), before.at("a.c.html"));
 }
 
 TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {

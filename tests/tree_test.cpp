@@ -35,13 +35,14 @@ const std::string kPage = "<html><head><title>Varnim</title></head><body><pre>\r
 
 using Files = std::map<std::string, std::string>;  // path below a folder -> bytes
 
-// Every regular file below `root` but the runs' own dot files.
+// Every regular file below `root` but the runs' own dot files and folders.
 Files FilesBelow(const fs::path& root) {
     Files files;
     if (!fs::exists(root)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string relative = fs::relative(entry.path(), root).string();
-        if (entry.is_regular_file() && !entry.is_symlink() && !relative.starts_with(".") && relative != "preset.txt")
+        const bool hidden = relative.starts_with(".") || relative.find("/.") != std::string::npos;
+        if (entry.is_regular_file() && !entry.is_symlink() && !hidden && relative != "preset.txt")
             files[relative] = ReadFile(entry.path().string());
     }
     return files;
@@ -465,6 +466,24 @@ TerminalRun RunSlowly(const ScratchDir& dir, const std::vector<std::string>& arg
     reader.join();  // a terminal's reads end when its last other end is closed
     ::close(errRead);
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+}
+
+// Messages do not redraw the line each: it comes back with its clock, a few
+// times a second.
+TEST_F(Tree, ProgressLineIsRedrawnByItsClockOnly) {
+    std::vector<std::string> args = {"-v", "-"};
+    for (int i = 0; i < 300; ++i) {
+        WriteFile(dir / ("f" + std::to_string(i) + ".c"), "int a;\n");
+        args.push_back("f" + std::to_string(i) + ".c");
+    }
+    const TerminalRun run = RunSlowly(dir, args, true, {"", std::chrono::milliseconds(1600)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(PagesNamed(run.err).size(), 301u);
+    std::size_t draws = 0;
+    for (std::size_t at = run.err.find("/301 files, "); at != std::string::npos; at = run.err.find("/301 files, ", at + 1))
+        ++draws;
+    EXPECT_GE(draws, 1u) << run.err;
+    EXPECT_LE(draws, 12u) << "one draw a message";
 }
 
 TEST_F(Tree, ProgressLineOnATerminalOnly) {

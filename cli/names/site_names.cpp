@@ -12,6 +12,18 @@ SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string
     : m_table(std::move(found)), m_uses(m_table.Size()), m_below(std::move(below)), m_ownFolder(std::move(ownFolder)),
       m_defined(DefinedByFile(m_table, m_below.size())) {}
 
+std::uint64_t SiteNames::Digest() const {
+    std::uint64_t digest = 0xCBF29CE484222325u;
+    const auto add = [&digest](std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; };
+    for (std::uint32_t id = 0; id < m_table.Size(); ++id) {
+        for (const char c : m_table.Name(id)) add(static_cast<unsigned char>(c));
+        add(m_map->HasPage(id) ? 0x100 : 0x101);
+        for (const Definition& definition : m_table.Definitions(id))
+            add(std::uint64_t{definition.file} << 40 ^ std::uint64_t{definition.line} << 8 ^ static_cast<unsigned>(definition.kind));
+    }
+    return digest;
+}
+
 void SiteNames::MapPages() { m_map.emplace(m_table, m_uses, std::move(m_below), m_ownFolder); }
 
 std::unique_ptr<SiteNames> SiteNames::Find(const std::vector<TagSource>& sources, std::vector<std::string> below,

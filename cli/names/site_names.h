@@ -38,6 +38,9 @@ public:
 
     // After MapPages.
     const NameSiteMap& Map() const { return *m_map; }
+    // All that a source's page takes from the names besides its own bytes:
+    // each name's definitions and whether it has a page, as one number.
+    std::uint64_t Digest() const;
     // The list for the top of the page of `file`.
     std::string DefinedList(std::uint32_t file) const { return DefinedNamesList(*m_map, m_defined[file]); }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "cli/folder.h"
 #include "cli/index_page.h"
 
 namespace {
@@ -62,6 +63,8 @@ bool Balanced(std::string_view html) {
     return depth == 0;
 }
 
+constexpr std::string_view kInclude = "include";
+
 // The included name of a directive line, and where its delimiters lie.
 struct Directive {
     std::string name;
@@ -85,7 +88,7 @@ std::optional<Directive> DirectiveOf(const std::vector<Shown>& text) {
     blanks();
     if (!word("#")) return std::nullopt;
     blanks();
-    if (!word("include")) return std::nullopt;
+    if (!word(kInclude)) return std::nullopt;
     blanks();
     if (at >= text.size() || (text[at].c != '"' && text[at].c != '<')) return std::nullopt;
     const bool quoted = text[at].c == '"';
@@ -101,6 +104,7 @@ std::optional<Directive> DirectiveOf(const std::vector<Shown>& text) {
 }  // namespace
 
 std::optional<std::string> NormalPath(std::string_view path) {
+    if (IsPlainRelative(path)) return std::string(path);  // most are
     std::vector<std::string_view> parts;
     for (std::size_t from = 0; from <= path.size();) {
         std::size_t slash = path.find('/', from);
@@ -168,9 +172,8 @@ void LinkIncludes(std::string& body, std::string_view numberClose, std::string_v
     const std::string_view page = body;
     // memmem skips ahead where find() would stop at every 'i' of the code.
     const auto next = [page](std::size_t from) -> std::size_t {
-        constexpr std::string_view kWord = "include";
         if (from >= page.size()) return std::string_view::npos;
-        const void* found = ::memmem(page.data() + from, page.size() - from, kWord.data(), kWord.size());
+        const void* found = ::memmem(page.data() + from, page.size() - from, kInclude.data(), kInclude.size());
         return found ? static_cast<std::size_t>(static_cast<const char*>(found) - page.data()) : std::string_view::npos;
     };
     for (std::size_t hit = next(0); hit != std::string_view::npos;) {

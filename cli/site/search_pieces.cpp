@@ -7,6 +7,7 @@
 
 #include "cli/index_page.h"
 #include "cli/jobs.h"
+#include "cli/utf8.h"
 
 namespace {
 

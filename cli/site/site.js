@@ -27,7 +27,9 @@
     if (!range) return mark(1, 0);
     mark(range[0], range[1]);
     anchor = range[0];
-    if (scroll && line(range[0])) line(range[0]).scrollIntoView({ block: 'start' });
+    if (!scroll || !line(range[0])) return;
+    line(range[0]).scrollIntoView({ block: 'start' });
+    scrollBy(0, -innerHeight / 4);  // a few lines before it in view too
   };
   if (code) {
     // On the body: a big page's lines are in several blocks.

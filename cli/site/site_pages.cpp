@@ -63,9 +63,9 @@ std::string Crumbs(std::string_view path, const SiteHeading& heading) {
 std::string Bar(const std::string& crumbs, const std::string& facts, std::string_view lineEnd) {
     std::string bar = "<header class=bar><nav class=crumbs>" + crumbs;
     bar += "</nav> <span class=facts>" + facts +
-           "</span> <span class=find><input type=search id=find placeholder=\"Find a file (/)\" "
+           "</span> <div class=find><input type=search id=find placeholder=\"Find a file (/)\" "
            "aria-label=\"Find a file by any part of its path\" autocomplete=off spellcheck=false disabled>"
-           "<ol id=hits hidden></ol></span></header>";
+           "<ol id=hits hidden></ol></div></header>";
     bar.append(lineEnd);
     return bar;
 }
@@ -90,8 +90,10 @@ std::string SizeText(std::uint64_t bytes) {
     std::size_t unit = 0;
     while (size >= 1024 && unit + 1 < std::size(kUnits)) size /= 1024, ++unit;
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", size, kUnits[unit]);
-    return text;
+    std::snprintf(text, sizeof text, "%.1f", size);
+    std::string shown = text;
+    if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+    return shown + ' ' + kUnits[unit];
 }
 
 std::string UpFrom(std::string_view path) {

@@ -1,0 +1,58 @@
+#pragma once
+// A folder held by its descriptor. What is looked up, made or opened in it is
+// found there and nowhere else: no step below it is taken through a link, and
+// a folder swapped for a link once it is open changes nothing, as no path is
+// looked up twice.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+class Folder {
+public:
+    Folder() = default;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    // The folder at `path`, which the user named: links on its way are followed.
+    static std::error_code Open(const std::string& path, Folder& folder);
+
+    // The folder `name` in this one, never a link; with `make`, made first
+    // when it is missing (several threads may make it at once). A link there
+    // is too_many_symbolic_link_levels, another file not_a_directory.
+    std::error_code Child(std::string_view name, bool make, Folder& child) const;
+
+    // The folder `relative` below this one ("" is a copy of this one; "a/b"
+    // or "a/b/"), each step as Child.
+    std::error_code Below(std::string_view relative, bool make, Folder& folder) const;
+
+    // What lstat says of `name` in this folder; false when nothing is there.
+    bool Look(std::string_view name, struct stat& info, std::error_code& error) const;
+
+    int Descriptor() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // The folder's device and inode, as fstat gave them at its opening.
+    const struct stat& Info() const { return m_info; }
+
+private:
+    std::error_code Adopt(int fd);
+
+    int m_fd = -1;
+    struct stat m_info {};
+};
+
+// Whether `relative` is a plain path below a folder: parts split by single
+// slashes, none empty, "." or "..", not absolute.
+bool IsPlainRelative(std::string_view relative);
+
+// The path the kernel knows the open file `fd` by, links resolved; false
+// when it cannot tell (no /proc).
+bool RealPathOf(int fd, std::string& path);
+
+// Whether the real path `path` lies below the real folder `folder`.
+bool IsBelow(std::string_view path, std::string_view folder);

@@ -1,0 +1,170 @@
+#include "cli/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <utility>
+
+#include "cli/folder.h"
+
+namespace {
+
+constexpr std::string_view kFirstLine = "varnim manifest 1";
+constexpr char kHex[] = "0123456789abcdef";
+
+// A field with its tabs, line ends, controls and '%' as %XX, so that any
+// name fits on one line.
+void AppendField(std::string& line, std::string_view field) {
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%') {
+            line += '%';
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool Unescaped(std::string_view field, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size()) return false;
+        const int high = HexDigit(field[i + 1]);
+        const int low = HexDigit(field[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    return true;
+}
+
+bool Number(std::string_view field, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return !field.empty() && error == std::errc() && end == field.data() + field.size();
+}
+
+bool ByPath(const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; }
+
+// Reads one entry's line; the reason when it is none.
+std::string ParseEntry(std::string_view line, ManifestEntry& entry) {
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab - from));
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+    }
+    if (fields.size() != 7) return "not an entry of 7 fields";
+    if (!Unescaped(fields[0], entry.path) || !IsPlainRelative(entry.path)) return "a path that is not plain and relative";
+    if (!Unescaped(fields[1], entry.source)) return "a source that is not escaped";
+    if (!ReadHex(fields[2], entry.sourceHash) || !ReadHex(fields[6], entry.keywordsHash)) return "a hash that is not hex";
+    if (!Number(fields[3], entry.size) || !Number(fields[4], entry.lines)) return "a size or line count that is no number";
+    if (!Unescaped(fields[5], entry.options)) return "options that are not escaped";
+    return {};
+}
+
+}  // namespace
+
+bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
+    m_entries.clear();
+    m_entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    std::size_t number = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = text.find('\n', from);
+        ++number;
+        if (end == std::string_view::npos) {
+            if (kind == Kind::journal) break;  // the last note of a run that was ended while it wrote
+            error = "line " + std::to_string(number) + ": cut short";
+            return false;
+        }
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        if (kind == Kind::manifest && number == 1) {
+            if (line == kFirstLine) continue;
+            error = "line 1: not a varnim manifest";
+            return false;
+        }
+        ManifestEntry entry;
+        if (const std::string why = ParseEntry(line, entry); !why.empty()) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        m_entries.push_back(std::move(entry));
+    }
+    if (kind == Kind::manifest && number == 0) {
+        error = "line 1: not a varnim manifest";
+        return false;
+    }
+    KeepLastOfEachPath();  // as Merge would have it
+    return true;
+}
+
+std::string Manifest::Line(const ManifestEntry& entry) {
+    std::string line;
+    AppendField(line, entry.path);
+    line += '\t';
+    AppendField(line, entry.source);
+    line += '\t' + HexOf(entry.sourceHash) + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
+    AppendField(line, entry.options);
+    return line + '\t' + HexOf(entry.keywordsHash) + '\n';
+}
+
+bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece(kFirstLine);
+    piece += '\n';
+    for (const auto& entry : m_entries) {
+        piece += Line(entry);
+        if (piece.size() >= kPiece && !write(std::exchange(piece, std::string()))) return false;
+    }
+    return write(piece);
+}
+
+std::string Manifest::Text() const {
+    std::string text;
+    Write([&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
+}
+
+const ManifestEntry* Manifest::Find(std::string_view path) const {
+    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), path,
+                                        [](const ManifestEntry& entry, std::string_view p) { return entry.path < p; });
+    return found != m_entries.end() && found->path == path ? &*found : nullptr;
+}
+
+void Manifest::Merge(std::vector<ManifestEntry> written) {
+    // The listed go after the written, in the written's room when it has it
+    // (a caller that reserves it): a large tree's entries are not held twice.
+    written.insert(written.begin(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
+    m_entries = std::move(written);
+    KeepLastOfEachPath();
+}
+
+void Manifest::Drop(std::string_view path) {
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), path,
+                                     [](const ManifestEntry& entry, std::string_view p) { return entry.path < p; });
+    if (at != m_entries.end() && at->path == path) m_entries.erase(at);
+}
+
+void Manifest::KeepLastOfEachPath() {
+    std::stable_sort(m_entries.begin(), m_entries.end(), ByPath);
+    const auto last = std::unique(m_entries.rbegin(), m_entries.rend(),
+                                  [](const ManifestEntry& a, const ManifestEntry& b) { return a.path == b.path; });
+    m_entries.erase(m_entries.begin(), last.base());
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The list of every file that varnim runs wrote into an output folder and no
+// later run removed, kept in the folder's own `.varnim/manifest`: per page,
+// its source's path and hash and what the page was made with. A run replaces
+// only the files it lists, and the index shows what it lists.
+//
+// A manifest is read as untrusted data: every path in it is plain and
+// relative (no "..", no "."), so that nothing it says leads out of its folder.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/content_hash.h"
+
+struct ManifestEntry {
+    std::string path{};          // below the output folder, '/' between folders
+    std::string source{};        // the source as the run named it; empty for a file of no source (the index)
+    ContentHash sourceHash{};    // none known for a fifo
+    std::uint64_t size = 0;      // of the source
+    std::uint64_t lines = 0;     // of the source
+    std::string options{};       // the flags that shaped the page
+    ContentHash keywordsHash{};  // of the keyword list it was made with
+};
+
+class Manifest {
+public:
+    // The folder in the output folder that holds it, and its name there.
+    static constexpr const char* kFolder = ".varnim";
+    static constexpr const char* kFile = "manifest";
+
+    // Reads `text`; false with `error` ("line N: why") when it is no
+    // manifest or one of its entries is not to be trusted. A journal is
+    // entries alone, without the manifest's first line.
+    enum class Kind { manifest, journal };
+    bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest);
+    std::string Text() const;
+    // Hands the text to `write` in pieces; false as soon as `write` is.
+    bool Write(const std::function<bool(std::string_view)>& write) const;
+
+    // One entry as a line of the manifest or its journal.
+    static std::string Line(const ManifestEntry& entry);
+
+    // The entry of `path`; null when none lists it.
+    const ManifestEntry* Find(std::string_view path) const;
+    // Lists `written`, which replace any entries of the same paths. Given
+    // room for all of them (reserve), `written` holds the merged list.
+    void Merge(std::vector<ManifestEntry> written);
+    // Lists `path` no more.
+    void Drop(std::string_view path);
+
+    // In path order.
+    const std::vector<ManifestEntry>& Entries() const { return m_entries; }
+
+private:
+    void KeepLastOfEachPath();
+
+    std::vector<ManifestEntry> m_entries;  // sorted by path, each path once
+};

@@ -1,0 +1,240 @@
+#include "cli/output_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "cli/messages.h"
+#include "cli/printable_name.h"
+#include "cli/temporary_file.h"
+#include "file/posix_file.h"
+
+namespace {
+
+// A manifest or journal larger than this is not read: far more than a tree
+// of a million pages needs.
+constexpr off_t kLargestList = off_t{1} << 30;
+
+// Folders below the output folder deeper than this are not searched for
+// temporary files: no published tree goes so deep.
+constexpr int kDeepestSearch = 256;
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(fd, text.data(), text.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+// Whether no process `run` lives, so that its temporary files are no one's.
+bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+std::string OutputFolder::OwnPath(const std::string& name) const { return Joined(Joined(m_path, Manifest::kFolder), name); }
+
+bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
+    std::filesystem::path link = m_path;
+    if (!link.has_filename()) link = link.parent_path();  // the slash
+    std::error_code error;
+    if (!std::filesystem::is_symlink(link, error)) return false;
+    // Where the link itself lies, the folders on its way resolved.
+    const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error);
+    const std::string place = (folder / link.filename()).string();
+    for (const auto& root : walked) {
+        if (!IsBelow(place, root)) continue;
+        Complain(m_path, "the output folder is a symbolic link inside the walked folder " + PrintableName(root) +
+                             "; nothing written");
+        return true;
+    }
+    return false;
+}
+
+OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked) {
+    m_path = path;
+    if (IsLinkInside(walked)) return Opened::failed;
+    std::error_code why = Folder::Open(path, m_root);
+    if (why == std::errc::no_such_file_or_directory) {
+        std::filesystem::create_directories(path, why);
+        if (!why) why = Folder::Open(path, m_root);
+    }
+    if (why) {
+        Complain(path, "cannot open the output folder: " + OpenFailureText(why));
+        return Opened::failed;
+    }
+    if ((why = m_root.Child(Manifest::kFolder, true, m_own))) {
+        Complain(Joined(path, Manifest::kFolder),
+                 "cannot open: " + (why == std::errc::too_many_symbolic_link_levels ? std::string("is a symbolic link")
+                                                                                     : OpenFailureText(why)));
+        return Opened::failed;
+    }
+    if ((why = LockWherePossible(m_own.Descriptor(), LOCK_EX))) {
+        if (why == std::errc::device_or_resource_busy) {
+            Complain(path, "another run is publishing there; nothing written");
+            return Opened::heldByAnotherRun;
+        }
+        Complain(Joined(path, Manifest::kFolder), "cannot lock: " + OpenFailureText(why));
+        return Opened::failed;
+    }
+    if (!Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
+    // A journal left means that the last run was ended before it was done.
+    struct stat journal {};
+    std::error_code lookError;
+    if (m_own.Look(kJournal, journal, lookError)) {
+        RemoveLeftovers(m_root, 0);
+        if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
+    }
+    m_journal.Reset(::openat(m_own.Descriptor(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!m_journal) {
+        Complain(OwnPath(kJournal), "cannot create: " + LastError().message());
+        return Opened::failed;
+    }
+    return Opened::ok;
+}
+
+// Reads the manifest or the journal `name`, as untrusted data: never through
+// a link, never waiting on a fifo, never more than kLargestList. With `force`
+// what cannot be trusted is dropped.
+bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
+    const auto refused = [&](const std::string& why) {
+        if (force) return true;
+        Complain(OwnPath(name), why + " (--force drops it)");
+        return false;
+    };
+    UniqueFd file;
+    file.Reset(::openat(m_own.Descriptor(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file && errno == ENOENT) return true;
+    if (!file) return refused("cannot read: " + (errno == ELOOP ? std::string("is a symbolic link") : LastError().message()));
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) return refused("cannot read: " + LastError().message());
+    if (!S_ISREG(info.st_mode)) return refused("cannot be trusted: not a regular file");
+    if (info.st_size > kLargestList) return refused("cannot be trusted: larger than 1 GiB");
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    for (ssize_t read = 1; read > 0 && got < text.size();) {
+        read = ::read(file.Get(), text.data() + got, text.size() - got);
+        if (read < 0 && errno == EINTR) read = 1;
+        else if (read > 0) got += static_cast<std::size_t>(read);
+    }
+    text.resize(got);
+    Manifest read;
+    std::string error;
+    if (!read.Parse(text, error, kind)) return refused("cannot be trusted: " + error);
+    if (kind == Manifest::Kind::manifest) {
+        m_manifest = std::move(read);
+        m_hadManifest = true;
+        return true;
+    }
+    // The pages that a run ended early wrote, as long as they are there.
+    std::vector<ManifestEntry> written;
+    for (const auto& entry : read.Entries())
+        if (!m_manifest.Find(entry.path) && HoldsFile(entry.path)) written.push_back(entry);
+    m_hadManifest |= !written.empty();
+    m_manifest.Merge(std::move(written));
+    return true;
+}
+
+bool OutputFolder::HoldsFile(const std::string& path) const {
+    const std::size_t slash = path.rfind('/');
+    Folder folder;
+    struct stat info {};
+    std::error_code error;
+    return !m_root.Below(path.substr(0, slash + 1), false, folder) &&
+           folder.Look(path.substr(slash + 1), info, error) && S_ISREG(info.st_mode);
+}
+
+void OutputFolder::Note(const ManifestEntry& entry) const {
+    // One write a line, appended: notes from several threads never mix.
+    (void)WriteAll(m_journal.Get(), Manifest::Line(entry));
+}
+
+bool OutputFolder::Remove(const std::string& path) {
+    if (!m_manifest.Find(path)) return true;
+    m_manifest.Drop(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string below = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    Folder folder;
+    struct stat info {};
+    std::error_code why;
+    if (m_root.Below(below, false, folder) || !folder.Look(name, info, why)) return true;  // gone already
+    if (!S_ISREG(info.st_mode) || ::unlinkat(folder.Descriptor(), name.c_str(), 0) != 0) {
+        Complain(m_path + "/" + path, S_ISREG(info.st_mode) ? "cannot remove: " + LastError().message() : "left as it is: no file that varnim wrote");
+        return false;
+    }
+    // The folders on the way up that are empty now, as a fresh run would not make them.
+    for (std::string up = below; !up.empty();) {
+        const std::size_t cut = up.rfind('/');
+        const std::string parent = cut == std::string::npos ? "" : up.substr(0, cut);
+        Folder above;
+        if (m_root.Below(parent, false, above) ||
+            ::unlinkat(above.Descriptor(), up.substr(cut == std::string::npos ? 0 : cut + 1).c_str(), AT_REMOVEDIR) != 0)
+            break;
+        up = parent;
+    }
+    return true;
+}
+
+bool OutputFolder::Save() {
+    TemporaryFile file;
+    std::error_code why = file.Create(m_own, 0644);
+    if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
+        why = LastError();
+    if (!why) why = file.Close();
+    if (!why) why = file.RenameTo(Manifest::kFile);
+    if (why) {
+        Complain(OwnPath(Manifest::kFile), "cannot write: " + OpenFailureText(why));
+        return false;
+    }
+    m_hadManifest = true;
+    ::unlinkat(m_own.Descriptor(), kJournal, 0);
+    m_journal.Reset(-1);
+    return true;
+}
+
+// Under the lock no other run publishes here, so a temporary file of a run
+// that is gone is no one's. Links are never followed.
+void OutputFolder::RemoveLeftovers(const Folder& folder, int depth) {
+    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (entry->d_type == DT_DIR) {
+            folders.push_back(name);
+        } else if (const long run = RunOfTemporaryName(name); run != 0 && RunIsGone(run)) {
+            struct stat info {};
+            if (::fstatat(::dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                ::unlinkat(::dirfd(listing), name.c_str(), 0);
+        }
+    }
+    ::closedir(listing);
+    if (depth == kDeepestSearch) return;
+    for (const auto& name : folders) {
+        Folder child;
+        if (!folder.Child(name, false, child)) RemoveLeftovers(child, depth + 1);
+    }
+}
+
+OutputFolder::~OutputFolder() {
+    // A run that meant to write nothing leaves no journal.
+    struct stat info {};
+    if (m_journal && ::fstat(m_journal.Get(), &info) == 0 && info.st_size == 0)
+        ::unlinkat(m_own.Descriptor(), kJournal, 0);
+}

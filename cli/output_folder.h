@@ -1,0 +1,69 @@
+#pragma once
+// The folder that a run publishes into (-d DIR): opened once, held by one run
+// at a time, and with the manifest of what varnim wrote there. Its own files
+// live in DIR/.varnim, which no walk mirrors: the lock is taken on that
+// folder, and a journal in it notes each page once it is written, so that
+// the pages of a run that was killed outright stay listed, and the next run
+// removes the temporary files it left.
+
+#include <string>
+#include <vector>
+
+#include "cli/folder.h"
+#include "cli/manifest.h"
+#include "file/posix_file.h"
+
+class OutputFolder {
+public:
+    enum class Opened { ok, heldByAnotherRun, failed };
+
+    // Makes `path` when it is missing (links on its way are followed: the user
+    // named it), opens it and takes it for this run. Says on standard error
+    // why it cannot: it is a link inside one of the `walked` folders (real
+    // paths), whose author could point it anywhere; another run publishes
+    // there; it is no folder; its manifest cannot be trusted (with `force`
+    // the folder is taken as it is, an untrusted manifest dropped).
+    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked);
+
+    const Folder& Root() const { return m_root; }
+    const std::string& Path() const { return m_path; }
+    const Manifest& Listed() const { return m_manifest; }
+    bool HasManifest() const { return m_hadManifest; }
+
+    // Notes in the journal that the page `entry` was written. From any
+    // thread. A page put in place but not yet noted when the run is killed
+    // is refused by the next run, as a file that varnim did not write would
+    // be: a note before the page would let a killed run's next one replace
+    // a file that it refused.
+    void Note(const ManifestEntry& entry) const;
+
+    // Lists `written`, in place of any entries of the same paths.
+    void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
+    // Removes the regular file `path` that the manifest lists, and the
+    // folders it leaves empty, never through a link; lists it no more.
+    // False, said on standard error, when it is there but cannot be removed.
+    bool Remove(const std::string& path);
+    // Writes the manifest, put in place as a page is, and drops the journal.
+    // False, said on standard error, when it could not be.
+    bool Save();
+
+    // The lock goes with this object.
+    ~OutputFolder();
+
+private:
+    static constexpr const char* kJournal = "journal";
+
+    bool IsLinkInside(const std::vector<std::string>& walked) const;
+
+    bool Read(const char* name, Manifest::Kind kind, bool force);
+    bool HoldsFile(const std::string& path) const;
+    void RemoveLeftovers(const Folder& folder, int depth);
+    std::string OwnPath(const std::string& name) const;
+
+    std::string m_path;
+    Folder m_root;
+    Folder m_own;  // DIR/.varnim, locked
+    Manifest m_manifest;
+    bool m_hadManifest = false;
+    UniqueFd m_journal;
+};
