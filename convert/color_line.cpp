@@ -103,8 +103,7 @@ class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
         : m_colorer(colorer), m_open(colorer.m_open), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
-          m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_links(colorer.links),
-          m_state(colorer.state),
+          m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
           m_out(colorer.m_page), m_cursor(colorer.m_blocks), m_rawStrings(colorer.m_rules == Rules::cPlusPlus) {}
     ~LineWalk() { static_cast<ColorFlags&>(m_colorer.state) = m_state; }
     LineWalk(const LineWalk&) = delete;
@@ -383,12 +382,21 @@ private:
     // A keyword, unless the compiler's rules see a number or a grey region;
     // else, with links, perhaps a link.
     void Keyword(const char* begin, const char* end) {
-        const std::string_view word(begin, static_cast<std::size_t>(end - begin));
+        if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
+            if (m_colorer.links) [[unlikely]] Link(begin, end);
+            return;
+        }
         if (kCompilerRules && (m_state.bInGreyRegion || IsDigit(*begin))) return;
-        if (m_keywords.ContainsPadded(word)) return Around(begin, end, m_texts.keywordOpen, m_texts.keywordClose);
+        Around(begin, end, m_texts.keywordOpen, m_texts.keywordClose);
+    }
+
+    // Out of the way of the walk: a page without links never comes here.
+    [[gnu::noinline]] void Link(const char* begin, const char* end) {
+        if (kCompilerRules && m_state.bInGreyRegion) return;
         Text open, close;
-        if (m_links && m_links->Link(std::string_view(m_begin, static_cast<std::size_t>(begin - m_begin)), word,
-                                     m_colorer.linesColored, open, close))
+        if (m_colorer.links->Link(std::string_view(m_begin, static_cast<std::size_t>(begin - m_begin)),
+                                  std::string_view(begin, static_cast<std::size_t>(end - begin)),
+                                  m_colorer.linesColored, open, close))
             Around(begin, end, open, close);
     }
 
@@ -535,7 +543,6 @@ private:
     const Texts& m_texts;
     const KeywordSet& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
-    WordLinks* const m_links;
     ColorFlags m_state;
     Emitter m_out;
     LineCursor m_cursor;
