@@ -110,13 +110,18 @@ TEST_F(HostileTree, OutputFolderThatIsALinkInTheTreeIsRefused) {
     Put(dir, "victim/a.c.html", "precious");
     Put(dir, "repo/a.c", "int a;\n");
     fs::create_symlink("../victim", dir / "repo/site");
+    fs::create_symlink("../victim", dir / "repo/build");
     const Files victim = FilesBelow(dir / "victim");
+    // The link as the output folder, and as a folder on its way there.
     for (const char* script : {"cd repo && varnim -r -d site --index .", "cd repo && varnim -r -d ./site/ --index .",
-                               "varnim -r -d repo/site --index repo"}) {
+                               "varnim -r -d repo/site --index repo", "cd repo && varnim -r -d site/. --index .",
+                               "cd repo && varnim -r -d nothing/../site --index .",
+                               "cd repo && varnim -r -d build/site --index .", "varnim -r -d repo/site/sub --index repo"}) {
         const CliResult r = RunScript(dir, script);
         EXPECT_EQ(r.status, 1) << script;
-        EXPECT_TRUE(Holds(r.err, "the output folder is a symbolic link inside the walked folder")) << script << r.err;
+        EXPECT_TRUE(Holds(r.err, "is a symbolic link inside the walked folder")) << script << r.err;
         EXPECT_EQ(FilesBelow(dir / "victim"), victim) << script;
+        for (const char* made : {"victim/.varnim", "victim/site", "victim/sub"}) EXPECT_FALSE(fs::exists(dir / made)) << script;
     }
 }
 
