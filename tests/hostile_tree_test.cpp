@@ -213,6 +213,38 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
     EXPECT_EQ(FilesBelow(run / "victim"), Files());
 }
 
+// preset.txt of the current folder comes with the checkout: found there
+// unasked, it is read as a source of a walk is, never waiting, never from
+// the system's folders (/proc/kmsg would wait, and drain the kernel's log).
+TEST(HostileKeywordList, PresetThatWouldWaitOrIsTheSystemsIsRefused) {
+    const struct {
+        const char* preset;  // "fifo", or where the link leads
+        std::string message;
+    } cases[] = {
+        {"fifo", "varnim: preset.txt: cannot load keywords: not a regular file\n"},
+        {"/dev/stdin", "varnim: preset.txt: cannot load keywords: not a regular file\n"},
+        {"/proc/kmsg", "varnim: preset.txt: cannot load keywords: a file of the system\n"},
+        {"/proc/self/environ", "varnim: preset.txt: cannot load keywords: a file of the system\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        Put(dir, "src/a.c", "int a;\n");
+        if (c.preset == std::string("fifo")) {
+            ASSERT_EQ(::mkfifo((dir / "preset.txt").c_str(), 0644), 0);
+        } else {
+            fs::create_symlink(c.preset, dir / "preset.txt");
+        }
+        // Standard input a pipe that stays open, as a CI job's may.
+        const CliResult r = RunScript(dir, "mkfifo held && exec 3<>held && timeout 10 \"$VARNIM\" -r -d site --index src <&3");
+        EXPECT_EQ(r.status, 1) << c.preset;
+        const bool readable = c.preset[0] != '/' || ::access(c.preset, R_OK) == 0;  // /proc/kmsg is root's
+        if (readable) {
+            EXPECT_EQ(r.err, c.message) << c.preset;
+        }
+        EXPECT_FALSE(fs::exists(dir / "site/a.c.html")) << c.preset;
+    }
+}
+
 TEST_F(HostileTree, IndexIsNeverLost) {
     Put(dir, "tree/a.c", "int a;\n");
     Put(dir, "tree/sub/b.c", "int b;\n");
