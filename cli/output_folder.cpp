@@ -123,10 +123,14 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
 
 // Reads the manifest or the journal `name`, as untrusted data: never through
 // a link, never waiting on a fifo, never more than kLargestList. With `force`
-// what cannot be trusted is dropped.
+// what cannot be trusted is dropped, removed so that the journal starts
+// afresh (a fifo there would hold up the run's first note).
 bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     const auto refused = [&](const std::string& why) {
-        if (force) return true;
+        if (force) {
+            ::unlinkat(m_own.Descriptor(), name, 0);
+            return true;
+        }
         Complain(OwnPath(name), why + " (--force drops it)");
         return false;
     };

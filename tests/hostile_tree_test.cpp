@@ -162,7 +162,7 @@ TEST_F(HostileTree, OnlyFilesThatVarnimWroteAreReplaced) {
 TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
     const struct {
         const char* name;
-        std::string manifest;  // its bytes; "link", "fifo": no file; "journal:" and the journal's bytes
+        std::string manifest;  // its bytes; "link", "fifo": no file; "journal:" and the journal's bytes, or "journal " and "link", "fifo"
         std::string message;
     } cases[] = {
         {"a path out of the folder", "varnim manifest 1\n../victim/a.c.html\ta.c\t\t1\t1\t\t\n",
@@ -177,6 +177,10 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         {"a fifo", "fifo", "varnim: site/.varnim/manifest: cannot be trusted: not a regular file (--force drops it)\n"},
         {"a journal with a path out of the folder", "journal:../victim/a.c.html\ta.c\t\t1\t1\t\t\n",
          "varnim: site/.varnim/journal: cannot be trusted: line 1: a path that is not plain and relative (--force drops it)\n"},
+        {"a journal that is a link", "journal link",
+         "varnim: site/.varnim/journal: cannot read: is a symbolic link (--force drops it)\n"},
+        {"a journal that is a fifo", "journal fifo",
+         "varnim: site/.varnim/journal: cannot be trusted: not a regular file (--force drops it)\n"},
     };
     for (const auto& c : cases) {
         ScratchDir run;
@@ -185,8 +189,11 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         Put(run, "victim/a.c.html", "precious");
         fs::create_directories(run / "site/.varnim");
         const std::string manifest = run / "site/.varnim/manifest";
+        const std::string journal = run / "site/.varnim/journal";
         if (c.manifest == "link") fs::create_symlink("../../victim/a.c.html", manifest);
         else if (c.manifest == "fifo") ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0);
+        else if (c.manifest == "journal link") fs::create_symlink("../../victim/a.c.html", journal);
+        else if (c.manifest == "journal fifo") ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
         else if (c.manifest.starts_with("journal:")) WriteFile(run / "site/.varnim/journal", c.manifest.substr(8));
         else WriteFile(manifest, c.manifest);
         CliResult r = RunScript(run, "timeout 20 \"$VARNIM\" -r -d site --index src");
