@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -409,6 +412,34 @@ TEST_F(HostileTree, SourcesSwappedForFifosDuringARunAreLeftOut) {
     };
     const int status = RunWhile(dir, {"-j", "4", "-r", "-d", "site", "src"}, swap, std::chrono::seconds(20));
     EXPECT_EQ(status, 0) << "-1: the run waited on a fifo until it was killed";
+}
+
+// A source swapped for a link to a device once the walk has seen it: the
+// open of some devices acts (a watchdog starts, a serial line is raised), so
+// the device is never opened, not only never read.
+TEST_F(HostileTree, SourceSwappedForALinkToADeviceIsNeverOpened) {
+    const std::string node = dir / "node";
+    if (::mknod(node.c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here: not root";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    std::string big;
+    for (int i = 0; i < 4 << 20; ++i) big += "int a;\n";  // long enough to convert that the swap comes first
+    Put(dir, "src/a.c", big);
+    Put(dir, "src/b.c", "int b;\n");
+    bool swapped = false;
+    const auto swap = [&] {
+        if (swapped || !fs::exists(dir / "site/.varnim")) return std::this_thread::yield();  // the walk is done then
+        fs::remove(dir / "src/b.c");
+        fs::create_symlink("../node", dir / "src/b.c");
+        swapped = true;
+    };
+    const int status = RunWhile(dir, {"-j", "1", "-r", "-d", "site", "src"}, swap, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(fs::exists(dir / "site/b.c.html")) << "the swap came too late to tell";
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(::read(watch, event, sizeof event), 0) << "the device was opened";
+    ::close(watch);
 }
 
 // A run killed outright leaves its temporary file; the next run into the
