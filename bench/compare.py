@@ -163,9 +163,10 @@ def main():
     big_size, v_big, b_big = against_bare("100 MiB C++", big)
 
     # The web pages' flags on a big file, each in turns with the same file
-    # without them: classes and line numbers, and a Shift-JIS source turned
-    # into UTF-8 (against its bytes passed as they are).
+    # without them: classes and line numbers, the compiler's rules, and a
+    # Shift-JIS source turned into UTF-8 (against its bytes passed as they are).
     for label, name, flags in (("100 MiB C++", big, ["--css"]), ("100 MiB C++", big, ["--css", "--line-numbers"]),
+                               ("100 MiB C++", big, ["--c-rules"]),
                                ("100 MiB Shift-JIS", "sjis-100m.hpp", ["--from", "cp932"]),
                                ("100 MiB Shift-JIS", "sjis-100m.hpp", ["--from", "cp932", "--css", "--line-numbers"])):
         size = (CORPUS / name).stat().st_size

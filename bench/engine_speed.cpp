@@ -1,6 +1,7 @@
 // The engine's speed in one process, where Google Benchmark is not at hand
 // (the Windows build, under Wine): FILE converted beside itself by
-// ConvertFile, and from memory to memory; the median of RUNS runs of each.
+// ConvertFile, and from memory to memory by the dialog's rules and by C++'s;
+// the median of RUNS runs of each, the two rule sets in turns.
 //   engine_speed FILE [RUNS]    (keywords from preset.txt in the current folder)
 
 #include <algorithm>
@@ -75,13 +76,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::size_t written = 0;
-    const DocumentStyle style = StyleFor(options);
-    const double memoryMs = MedianMs(runs, [&] {
+    const auto inMemory = [&](const DocumentStyle& style) {
         StreamConverter converter(style, keywords.set, [&written](std::string_view page) { written += page.size(); });
         converter.Feed(bytes.data(), bytes.size());
         converter.Finish();
-    });
-    std::printf("%s path, %.1f MiB: file to file %.0f ms (%.0f MiB/s), memory to memory %.0f ms (%.0f MiB/s)\n",
-                Path(), mib, fileMs, mib / fileMs * 1000, memoryMs, mib / memoryMs * 1000);
+    };
+    PageOptions compiler = options;
+    compiler.rules = Rules::cPlusPlus;
+    const DocumentStyle dialogRules = StyleFor(options);
+    const DocumentStyle compilerRules = StyleFor(compiler);
+    std::vector<double> dialogMs, compilerMs;
+    for (int i = 0; i < runs; ++i) {
+        dialogMs.push_back(MedianMs(1, [&] { inMemory(dialogRules); }));
+        compilerMs.push_back(MedianMs(1, [&] { inMemory(compilerRules); }));
+    }
+    std::sort(dialogMs.begin(), dialogMs.end());
+    std::sort(compilerMs.begin(), compilerMs.end());
+    const double memoryMs = dialogMs[dialogMs.size() / 2];
+    const double compilerRulesMs = compilerMs[compilerMs.size() / 2];
+    std::printf("%s path, %.1f MiB: file to file %.0f ms (%.0f MiB/s), memory to memory %.0f ms (%.0f MiB/s), "
+                "by the C++ rules %.0f ms (%.2fx)\n",
+                Path(), mib, fileMs, mib / fileMs * 1000, memoryMs, mib / memoryMs * 1000, compilerRulesMs,
+                compilerRulesMs / memoryMs);
     return written > 0 ? 0 : 1;
 }

@@ -48,6 +48,7 @@ std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFil
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
+    if (format.compilerRules) page.rules = CompilerRulesFor(page.title);
     if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(page), keywords);
     page.charset = "utf-8";  // what the source is read as
     return WriteTranscoded(in, out, StyleFor(page), keywords, format.encoding);

@@ -219,6 +219,41 @@ name, if any, and has the source's file name as its title
 .RB ( "standard input"
 for
 .BR \- ).)"},
+    {0, "c-rules", nullptr, [](Arguments& a, std::string_view) { a.format.compilerRules = true; return std::string(); },
+     false, page, none,
+     "color as a C or C++ compiler reads the source: a quote in a comment is text, '\"' is a character, a string "
+     "ends with its line unless a backslash continues it, comments do not nest, '# define' is a directive and an "
+     "include's <path> one token; C++ raw strings in all but .c files",
+     R"(Color each source as a C or C++ compiler reads it, instead of by the Windows
+dialog's few rules, which real code often leads astray.
+A double quote inside a comment is text;
+.B \(aq"\(aq
+and the other character literals are one token each, bold like strings, and
+open no string; a string or character literal ends at its closing quote or at
+the end of a line that no backslash continues.
+A line comment ended by a backslash goes on to the next line; block comments
+do not nest, and a
+.B */
+outside one is not marked.
+A directive may have blanks around its
+.BR # :
+.B "# define"
+is the keyword
+.BR #define ,
+and the header name of an
+.B #include
+is one token with no keyword inside.
+A number such as
+.B 1\(aq000
+or
+.B 0x1f
+is no word and opens nothing.
+C++ raw strings
+.RB ( R"x( ... )x" ,
+with their prefixes) are recognised in every source but
+.B .c
+files, standard input included.
+Keywords and grey regions work as before.)"},
     {'o', "output", "FILE", [](Arguments& a, std::string_view v) { a.outputFile = v; return std::string(); },
      false, output, file, "write the page of the one source FILE to FILE ('-': standard output)",
      R"(Write the page of the one source to

@@ -8,4 +8,5 @@
 struct PageFormat {
     PageOptions page;      // its title is each page's own: the source's file name
     std::string encoding;  // of the sources, which are read as UTF-8 made from it; empty: as they are
+    bool compilerRules = false;  // each source colored by its compiler's rules (C's for ".c", else C++'s)
 };

@@ -1,5 +1,9 @@
 #include "convert/color_line.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "convert/keyword_set.h"
@@ -15,7 +19,70 @@ static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSl
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
 
-bool AnyFlag(const ColorState& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
+bool AnyFlag(const ColorFlags& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWord(char c) { return IsWordByte(static_cast<unsigned char>(c)); }
+// What may follow a word that goes on as a number or is a literal's prefix.
+constexpr auto kGoesOn = [] {
+    std::array<bool, 256> goesOn{};
+    for (const unsigned char c : {'\'', '"', '.', '+', '-'}) goesOn[c] = true;
+    return goesOn;
+}();
+bool MayGoOn(char c) { return kGoesOn[static_cast<unsigned char>(c)]; }
+
+template <std::size_t N>
+bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+// The compiler's rules: the words that are part of the literal after them,
+// and the directives whose operand is a header's name.
+constexpr std::string_view kLiteralPrefixes[] = {"L", "u", "U", "u8"};
+constexpr std::string_view kRawStringPrefixes[] = {"R", "LR", "uR", "UR", "u8R"};
+constexpr std::ptrdiff_t kLongestPrefix = 3;
+constexpr std::string_view kHeaderDirectives[] = {"include", "include_next", "import", "embed"};
+
+// The end of the preprocessing number that starts with the digit at
+// `begin`: word bytes and dots, a sign after an exponent's "e" or "p", a
+// digit separator "'" before a word byte. So "1e+10" and "1'000" are one
+// number each, and the "'" opens no character literal; a number holds its
+// whole word.
+const char* NumberEnd(const char* begin, const char* end) {
+    const char* at = begin + 1;
+    while (at != end) {
+        const char c = *at;
+        if ((c == '+' || c == '-') && std::string_view("eEpP").find(at[-1]) != std::string_view::npos) {
+            ++at;
+        } else if (c == '\'' && at + 1 != end && IsWord(at[1])) {
+            at += 2;
+        } else if (c == '.' || IsWord(c)) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// The end of the raw string whose delimiter starts at `at`, after its
+// opening quote; none (size 0) when no "(" ends a delimiter the language allows.
+RawStringEnd RawStringEndAt(const char* at, const char* end) {
+    for (std::size_t size = 0; size <= RawStringEnd::kMaxDelimiter && at + size != end; ++size) {
+        const unsigned char c = static_cast<unsigned char>(at[size]);
+        if (c == '(') {
+            RawStringEnd raw;
+            raw.bytes[0] = ')';
+            std::copy(at, at + size, raw.bytes + 1);
+            raw.bytes[size + 1] = '"';
+            raw.size = static_cast<std::uint8_t>(size + 2);
+            return raw;
+        }
+        if (c <= ' ' || c >= 0x7F || c == ')' || c == '\\') break;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -25,19 +92,72 @@ bool AnyFlag(const ColorState& state) { return state.bInString | state.bInBlockC
 // looked for only while no flag is set; a word never holds a byte that sets
 // one, so the flags at its first byte are those it is looked up with.
 //
+// Each role's rule is one function, the compiler's rules beside the
+// dialog's; the choice is made once, for the walk's type.
+//
 // The cursors and the flags are the walk's own for the run, so that they can
 // stay in registers while the page's bytes are stored.
+template <bool kCompilerRules>
 class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
-        : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
+        : m_colorer(colorer), m_open(colorer.m_open), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
           m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
-          m_out(colorer.m_page), m_cursor(colorer.m_blocks) {}
-    ~LineWalk() { m_colorer.state = m_state; }
+          m_out(colorer.m_page), m_cursor(colorer.m_blocks), m_rawStrings(colorer.m_rules == Rules::cPlusPlus) {}
+    ~LineWalk() { static_cast<ColorFlags&>(m_colorer.state) = m_state; }
     LineWalk(const LineWalk&) = delete;
     LineWalk& operator=(const LineWalk&) = delete;
 
     void Color(std::string_view line, Text lineEnd) {
+        Begin(line);
+        if (kCompilerRules && m_state.bInLineComment) {
+            m_out.Insert(m_texts.lineCommentOpen);
+            CommentText();
+        } else if (Code()) {
+            LineComment();
+        } else {
+            m_out.FlushTo(m_cursor.End());
+            if (kCompilerRules) EndStringWithLine();
+        }
+        EndLine(lineEnd);
+    }
+
+    // Under the dialog's rules, which look no further than the byte before,
+    // a line may go out in pieces. A piece goes on with the next bytes, and
+    // must not end inside a word that may be a keyword, nor before the LF of
+    // a CR LF. Returns how many of its bytes are colored: all but a last
+    // slash that may open a comment with the next byte, whose mark-up goes
+    // before it.
+    std::size_t ColorPiece(std::string_view piece) {
+        static_assert(!kCompilerRules);
+        WalkPiece(piece);
+        const bool slashMayPair =
+            !m_open.inLineComment && !m_state.bInString && piece.back() == '/' && m_cursor.EndPairs();
+        const std::size_t colored = piece.size() - slashMayPair;
+        m_out.FlushTo(piece.data() + colored);
+        m_open.begun = true;
+        m_open.greyFontOpen = m_greyFontOpen;
+        m_open.inLongWord = colored > 0 && IsWord(piece[colored - 1]);
+        m_open.pairs = !slashMayPair && m_cursor.EndPairs();
+        m_open.column = colored + m_widened;
+        return colored;
+    }
+
+    // The rest of a line whose start went out in pieces, followed by `lineEnd`.
+    void ColorLastPiece(std::string_view rest, Text lineEnd) {
+        static_assert(!kCompilerRules);
+        WalkPiece(rest);
+        m_out.FlushTo(m_cursor.End());
+        if (m_open.inLineComment) {
+            m_out.Insert(m_texts.commentClose);
+            GreyMarker(std::string_view(m_open.commentHead, m_open.commentHeadSize));
+        }
+        EndLine(lineEnd);
+        m_open.begun = false;
+    }
+
+private:
+    void Begin(std::string_view line) {
         ++m_colorer.linesColored;
         m_cursor.Start(line);
         m_begin = line.data();
@@ -46,16 +166,52 @@ public:
         if (m_numbering) Number();
         m_greyFontOpen = m_state.bInGreyRegion != 0;
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
-        if (Code()) {
-            LineComment();
-        } else {
-            m_out.FlushTo(m_cursor.End());
-        }
+    }
+
+    void EndLine(Text lineEnd) {
         if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
         m_out.Insert(lineEnd);
     }
 
-private:
+    // The bytes of a piece, from the line's start or from where its last
+    // piece ended, up to the last byte that needs more than a copy.
+    void WalkPiece(std::string_view piece) {
+        if (m_open.begun) {
+            Resume(piece);
+        } else {
+            Begin(piece);
+            m_open.inLineComment = false;
+            m_open.commentHeadSize = 0;
+        }
+        if (m_open.inLineComment) {
+            TakeCommentHead(m_begin);
+        } else if (Code()) {
+            TakeCommentHead(OpenLineComment());
+            m_open.inLineComment = true;
+        } else {
+            return;
+        }
+        EscapeComment();
+    }
+
+    void Resume(std::string_view piece) {
+        m_cursor.Start(piece, m_open.pairs);
+        m_begin = piece.data();
+        m_widened = m_open.column;
+        m_out.StartLine(m_begin);
+        m_greyFontOpen = m_open.greyFontOpen;
+        if (m_open.inLongWord && !m_open.inLineComment && !piece.empty() && IsWord(piece.front())) {
+            m_cursor.Forward(Stops::everything);
+            m_cursor.SkipWord();
+        }
+    }
+
+    // The comment's first bytes, which may mark a grey region, as far as this piece has them.
+    void TakeCommentHead(const char* text) {
+        while (m_open.commentHeadSize < sizeof m_open.commentHead && text < m_cursor.End())
+            m_open.commentHead[m_open.commentHeadSize++] = *text++;
+    }
+
     // The line's number before all else of it; a comment or string that is
     // open goes on around it.
     void Number() {
@@ -69,40 +225,39 @@ private:
 
     // The line up to its end, or up to the second slash of a line comment (true).
     bool Code() {
-        while (m_cursor.Forward(AnyFlag(m_state) ? Stops::marking : Stops::everything)) {
+        if (kCompilerRules && RawEnd().size != 0) RawString(m_begin);
+        while (m_cursor.Forward(StopsNow())) {
             if (m_cursor.OnWord()) {
                 Word();
                 continue;
             }
             switch (m_cursor.Current()) {
             case '/':
-                if (m_state.bInString) break;
-                if (m_cursor.Match('*', '/')) {
-                    CloseBlockComment();
-                } else if (m_cursor.Match('/', '/')) {
-                    return true;
-                }
+                if (Slash()) return true;
                 break;
-            case '*':
-                if (!m_state.bInString && m_cursor.Match('/', '*')) OpenBlockComment();
-                break;
+            case '*': Star(); break;
             case '"':
-                if (!m_cursor.Match('\\', '"')) Quote();
-                break;
+            case '\'': Quote(); break;
             case '\\':
                 if (m_cursor.Match('\\', '\\')) m_cursor.Spend();  // a doubled backslash escapes nothing
                 break;
             default:  // "<", "&", tab
-                Escape(!AnyFlag(m_state));
+                Escape(m_cursor.At(), !AnyFlag(m_state));
             }
         }
         return false;
     }
 
-    // "<", "&" or a tab, which the page shows longer; a tab reaches the next
-    // stop of the columns counted so far.
-    void Escape(bool inCode) {
-        const char* const at = m_cursor.At();
+    // Words matter where keywords may be; under the compiler's rules in a
+    // grey region too, where names, numbers and literals still begin.
+    Stops StopsNow() const {
+        if constexpr (kCompilerRules) return m_state.bInString | m_state.bInBlockComment ? Stops::marking : Stops::everything;
+        return AnyFlag(m_state) ? Stops::marking : Stops::everything;
+    }
+
+    // "<", "&" or a tab at `at`, which the page shows longer; a tab reaches
+    // the next stop of the columns counted so far.
+    void Escape(const char* at, bool inCode) {
         Text shown;
         std::size_t width;
         if (*at == '\t') {
@@ -118,10 +273,35 @@ private:
         m_out.Replace(at, shown);
     }
 
+    // What comes out longer in [from, to), as in a comment.
+    void EscapeWithin(const char* from, const char* to) {
+        m_cursor.ForEachEscaped(from, to, [this](const char* at) { Escape(at, false); });
+    }
+
+    // "/": a block comment's end after "*", a line comment's start (true)
+    // after "/". The dialog's rules see both inside a block comment too, and
+    // end one that never began; the compiler's see a block comment's end only.
+    bool Slash() {
+        if (m_state.bInString) return false;
+        if (m_cursor.Match('*', '/')) {
+            if (!kCompilerRules || m_state.bInBlockComment) CloseBlockComment();
+            return false;
+        }
+        return m_cursor.Match('/', '/') && !(kCompilerRules && m_state.bInBlockComment);
+    }
+
+    // "*": a block comment's start after "/"; under the compiler's rules not
+    // inside one, where block comments do not nest.
+    void Star() {
+        if (m_state.bInString || (kCompilerRules && m_state.bInBlockComment)) return;
+        if (m_cursor.Match('/', '*')) OpenBlockComment();
+    }
+
     void OpenBlockComment() {
         m_out.FlushTo(m_cursor.At() - 1);
         m_out.Insert(m_texts.blockCommentOpen);
         m_state.bInBlockComment = 1;
+        if (kCompilerRules) m_cursor.Spend();  // "/*/" ends nothing
     }
 
     void CloseBlockComment() {
@@ -131,62 +311,231 @@ private:
         m_cursor.Spend();  // "*//" starts no line comment
     }
 
+    // A double quote, or a single one. The dialog's rules know the double
+    // quote only, anywhere, unless a backslash escapes it. The compiler's
+    // rules open a string or a character literal outside comments, and close
+    // it at its own quote that no backslash escapes.
     void Quote() {
-        if (m_state.bInString) {
-            m_out.FlushTo(m_cursor.At() + 1);
-            m_out.Insert(m_texts.stringClose);
+        const char quote = m_cursor.Current();
+        if constexpr (kCompilerRules) {
+            if (m_state.bInBlockComment) return;
+            if (!m_state.bInString) return OpenString(m_cursor.At(), quote);
+            if (quote == m_state.closingQuote && !m_cursor.Match('\\', quote)) CloseString();
         } else {
-            m_out.FlushTo(m_cursor.At());
-            m_out.Insert(m_texts.stringOpen);
+            if (quote != '"' || m_cursor.Match('\\', '"')) return;
+            if (m_state.bInString) {
+                CloseString();
+            } else {
+                OpenString(m_cursor.At(), quote);
+            }
         }
-        m_state.bInString ^= 1;
     }
 
+    void OpenString(const char* from, char quote) {
+        m_out.FlushTo(from);
+        m_out.Insert(m_texts.stringOpen);
+        m_state.bInString = 1;
+        if (kCompilerRules) m_state.closingQuote = quote;
+    }
+
+    void CloseString() {
+        m_out.FlushTo(m_cursor.At() + 1);
+        m_out.Insert(m_texts.stringClose);
+        m_state.bInString = 0;
+    }
+
+    // The compiler's rules: a string or character literal ends with its line
+    // unless a backslash joins the next line to it; a raw string goes on.
+    void EndStringWithLine() {
+        if (!m_state.bInString || RawEnd().size != 0 || EndsJoined()) return;
+        m_out.Insert(m_texts.stringClose);
+        m_state.bInString = 0;
+    }
+
+    RawStringEnd& RawEnd() { return m_colorer.state.rawString; }
+
+    bool EndsJoined() const { return m_cursor.End() != m_begin && m_cursor.End()[-1] == '\\'; }
+
+    // A run of word bytes. Under the compiler's rules a digit starts a
+    // number, which is no keyword and may go on past the word; "#" first on
+    // its line starts a directive; a prefix is part of the literal after it.
+    // Most words are none of these, and are told so by two bytes.
     void Word() {
         const char* const begin = m_cursor.At();
         const char* const end = m_cursor.SkipWord();
+        if constexpr (kCompilerRules) {
+            if (*begin == '#' || MayGoOn(*end)) return UnusualWord(begin, end);
+        }
+        Keyword(begin, end);
+    }
+
+    void UnusualWord(const char* begin, const char* end) {
+        if (IsDigit(*begin)) return m_cursor.SkipTo(NumberEnd(begin, m_cursor.End()));
+        if (*begin == '#' && std::all_of(m_begin, begin, IsBlank)) return Directive(begin, end);
+        if (end - begin <= kLongestPrefix && end != m_cursor.End() && (*end == '"' || *end == '\'') &&
+            PrefixedLiteral(begin, end))
+            return;
+        Keyword(begin, end);
+    }
+
+    // A keyword, unless the compiler's rules see a number or a grey region.
+    void Keyword(const char* begin, const char* end) {
         if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
+        if (kCompilerRules && (m_state.bInGreyRegion || IsDigit(*begin))) return;
         m_out.FlushTo(begin);
         m_out.Insert(m_texts.keywordOpen);
         m_out.FlushTo(end);
         m_out.Insert(m_texts.keywordClose);
     }
 
-    // From the second slash to the end of the line, where only escapes
-    // happen. A comment that starts with "{{" or "}}" starts or ends a grey
-    // region; the end closes the grey of its own line at once.
+    // "#", first on its line, and the directive's name, which blanks may
+    // part from it: "#  define" is the keyword "#define", colored whole. The
+    // header's name of an include is one token, where no keyword is.
+    void Directive(const char* hash, const char* wordEnd) {
+        const char* const nameBegin = wordEnd == hash + 1 ? BlanksEnd(wordEnd) : hash + 1;
+        const char* const nameEnd = std::find_if_not(nameBegin, m_cursor.End(), IsWord);
+        if (nameBegin == nameEnd) return Keyword(hash, wordEnd);
+        const std::string_view name(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin));
+        const bool keyword = !m_state.bInGreyRegion && IsDirectiveKeyword(name);
+        if (keyword) {
+            m_out.FlushTo(hash);
+            m_out.Insert(m_texts.keywordOpen);
+        }
+        EscapeWithin(hash + 1, nameBegin);
+        if (keyword) {
+            m_out.FlushTo(nameEnd);
+            m_out.Insert(m_texts.keywordClose);
+        }
+        m_cursor.SkipTo(nameEnd);
+        if (IsOneOf(name, kHeaderDirectives)) HeaderName(nameEnd);
+    }
+
+    bool IsDirectiveKeyword(std::string_view name) const {
+        char word[KeywordSet::kSlotSize];
+        if (name.size() + 1 >= sizeof word) return false;  // longer than any keyword
+        word[0] = '#';
+        name.copy(word + 1, name.size());
+        return m_keywords.Contains(std::string_view(word, name.size() + 1));
+    }
+
+    const char* BlanksEnd(const char* from) const { return std::find_if_not(from, m_cursor.End(), IsBlank); }
+
+    // "<stdio.h>" or "\"name.h\"" after an include, when it ends on the line:
+    // one token, the quoted one a string as elsewhere.
+    void HeaderName(const char* after) {
+        const char* const open = BlanksEnd(after);
+        if (open == m_cursor.End() || (*open != '<' && *open != '"')) return;
+        const bool quoted = *open == '"';
+        const void* const found = std::memchr(open + 1, quoted ? '"' : '>', static_cast<std::size_t>(m_cursor.End() - open - 1));
+        if (!found) return;
+        const char* const close = static_cast<const char*>(found);
+        EscapeWithin(after, open);
+        if (quoted) {
+            m_out.FlushTo(open);
+            m_out.Insert(m_texts.stringOpen);
+        }
+        EscapeWithin(open, close);
+        if (quoted) {
+            m_out.FlushTo(close + 1);
+            m_out.Insert(m_texts.stringClose);
+        }
+        m_cursor.SkipTo(close + 1);
+    }
+
+    // A word right before a quote that makes it a literal's prefix: L"",
+    // u8'', and, with raw strings, R"x(...)x", which ends only at its own end.
+    bool PrefixedLiteral(const char* begin, const char* end) {
+        const std::string_view word(begin, static_cast<std::size_t>(end - begin));
+        if (*end == '"' && m_rawStrings && IsOneOf(word, kRawStringPrefixes)) {
+            const RawStringEnd raw = RawStringEndAt(end + 1, m_cursor.End());
+            if (raw.size == 0) return false;
+            OpenString(begin, '"');
+            RawEnd() = raw;
+            RawString(end + 1);  // the delimiter may hold "<" or "&"; its end holds a ")" that it does not
+            return true;
+        }
+        if (!IsOneOf(word, kLiteralPrefixes)) return false;
+        OpenString(begin, *end);
+        m_cursor.SkipTo(end + 1);
+        m_cursor.Spend();
+        return true;
+    }
+
+    // A raw string from `from` on, up to its end or the line's: nothing in
+    // it but what comes out longer is looked at.
+    void RawString(const char* from) {
+        const std::string_view rest(from, static_cast<std::size_t>(m_cursor.End() - from));
+        const std::string_view end = RawEnd().view();
+        const std::size_t found = rest.find(end);
+        const char* const stop = found == std::string_view::npos ? m_cursor.End() : from + found + end.size();
+        EscapeWithin(from, stop);
+        if (found != std::string_view::npos) {
+            m_out.FlushTo(stop);
+            m_out.Insert(m_texts.stringClose);
+            m_state.bInString = 0;
+            RawEnd() = {};
+        }
+        if (stop != from) m_cursor.SkipTo(stop);
+    }
+
+    // From the second slash to the end of the line. A comment that starts
+    // with "{{" or "}}" starts or ends a grey region; the end closes the grey
+    // of its own line at once.
     void LineComment() {
-        const char* const text = m_cursor.At() + 1;
+        const char* const text = OpenLineComment();
         const std::string_view rest(text, static_cast<std::size_t>(m_cursor.End() - text));
+        CommentText();
+        GreyMarker(rest);
+    }
+
+    // At the second slash of a line comment: where the comment's text starts.
+    const char* OpenLineComment() {
         m_out.FlushTo(m_cursor.At() - 1);
         m_out.Insert(m_texts.lineCommentOpen);
-        while (m_cursor.Forward(Stops::escaped)) Escape(false);
-        m_out.FlushTo(m_cursor.End());
-        m_out.Insert(m_texts.commentClose);
-        if (rest.starts_with("{{")) {
+        return m_cursor.At() + 1;
+    }
+
+    void GreyMarker(std::string_view text) {
+        if (text.starts_with("{{")) {
             m_state.bInGreyRegion = 1;
-        } else if (rest.starts_with("}}")) {
+        } else if (text.starts_with("}}")) {
             if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
             m_greyFontOpen = false;
             m_state.bInGreyRegion = 0;
         }
     }
 
+    // The rest of the line as a line comment's text, where only escapes
+    // happen. Under the compiler's rules a backslash at its end carries the
+    // comment on to the next line.
+    void CommentText() {
+        EscapeComment();
+        m_out.FlushTo(m_cursor.End());
+        m_out.Insert(m_texts.commentClose);
+        if (kCompilerRules) m_state.bInLineComment = EndsJoined();
+    }
+
+    void EscapeComment() {
+        while (m_cursor.Forward(Stops::escaped)) Escape(m_cursor.At(), false);
+    }
+
     LineColorer& m_colorer;
+    LineColorer::OpenLine& m_open;
     const Texts& m_texts;
     const KeywordSet& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
-    ColorState m_state;
+    ColorFlags m_state;
     Emitter m_out;
     LineCursor m_cursor;
+    const bool m_rawStrings;
     const char* m_begin = nullptr;  // of the line
     std::size_t m_widened = 0;      // bytes the escapes so far added to the line
     bool m_greyFontOpen = false;
 };
 
 LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
-                         const std::optional<LineNumbers>& numbers)
-    : m_keywords(keywords), m_page(page) {
+                         const std::optional<LineNumbers>& numbers, Rules rules)
+    : m_keywords(keywords), m_page(page), m_rules(rules) {
     const auto keep = [this](std::string_view text) { return m_store.Keep(text); };
     const auto inCode = [&](const std::string& word) {
         return m_keywords.Contains(word) ? "&" + markup.keywordOpen + word + markup.keywordClose + ";" : "&" + word + ";";
@@ -200,31 +549,76 @@ LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageB
         m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
 }
 
-[[gnu::flatten]] void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
-    if (lines.heldFrom() == lines.heldTo()) return;  // no line, perhaps not even a buffer
-    if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
-    m_relocations = lines.relocations();
-    m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
-    LineWalk walk(*this);
+template <bool kCompilerRules>
+[[gnu::flatten]] void LineColorer::Walk(LineBuffer& lines, Text lineEnd, bool last) {
+    LineWalk<kCompilerRules> walk(*this);
     lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
     std::string_view line;
     if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
 }
 
+// The walk of whole lines stays apart from the walks of pieces, so that its
+// cursors and flags are never in memory that another function sees. Under
+// the compiler's rules a line is held whole: numbers, directives, header
+// names and raw strings look further along a line than a piece's edge.
+void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
+    if (lines.heldFrom() == lines.heldTo() && !(last && m_open.begun)) return;  // no line, perhaps not even a buffer
+    if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
+    m_relocations = lines.relocations();
+    m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
+    if (m_rules != Rules::dialog) return Walk<true>(lines, lineEnd, last);
+    if (m_open.begun) ColorRest(lines, lineEnd, last);
+    Walk<false>(lines, lineEnd, last);
+    if (!last) ColorOpenLine(lines);
+}
+
+// Once its end has come, the rest of a line that went out in pieces.
+void LineColorer::ColorRest(LineBuffer& lines, Text lineEnd, bool last) {
+    std::string_view line;
+    if (!lines.NextLine(line)) {
+        if (!last) return;
+        if (!lines.LastLine(line)) line = {lines.data() + lines.heldTo(), 0};
+    }
+    LineWalk<false>(*this).ColorLastPiece(line, lineEnd);
+}
+
+// A line not ended yet that fills a read goes out as far as it can.
+void LineColorer::ColorOpenLine(LineBuffer& lines) {
+    const std::string_view open = lines.OpenLine();
+    if (open.size() < LineBuffer::kChunk) return;
+    if (const std::size_t colorable = Colorable(open))
+        lines.TakeFromOpenLine(LineWalk<false>(*this).ColorPiece(open.substr(0, colorable)));
+}
+
+// Of a line not ended yet, the bytes that can be colored without the rest:
+// all but a word at their end that may still be a keyword once whole.
+std::size_t LineColorer::Colorable(std::string_view open) const {
+    constexpr std::size_t kLongestKeyword = KeywordSet::kSlotSize - 1;
+    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword has
+    while (word < open.size() && word <= kLongestKeyword && IsWord(open[open.size() - 1 - word])) ++word;
+    const bool longWord = word > kLongestKeyword || (word == open.size() && m_open.begun && m_open.inLongWord);
+    return longWord ? open.size() : open.size() - word;
+}
+
 void LineColorer::ColorLine(std::string_view line) {
     m_blocks.Restart();
     m_blocks.Cover(line.data(), 0, line.size());
-    LineWalk(*this).Color(line, Text());
+    if (m_rules == Rules::dialog) {
+        LineWalk<false>(*this).Color(line, Text());
+    } else {
+        LineWalk<true>(*this).Color(line, Text());
+    }
 }
 
-void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out) {
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out, Rules rules) {
     // The slack holds bytes of every role, as the next line would.
+    constexpr std::string_view kEveryRole = "a*/\"\\'<&\t";
     std::string padded(line);
-    for (std::size_t i = 0; i < LineBuffer::kSlack; ++i) padded += "a*/\"\\<&\t"[i % 8];
+    for (std::size_t i = 0; i < LineBuffer::kSlack; ++i) padded += kEveryRole[i % kEveryRole.size()];
     std::vector<char> buffer(256);
     out.clear();
     PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
-    LineColorer colorer(Markup(), keywords, page);
+    LineColorer colorer(Markup(), keywords, page, std::nullopt, rules);
     colorer.state = state;
     colorer.ColorLine(std::string_view(padded.data(), line.size()));
     page.Drain();

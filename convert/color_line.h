@@ -19,23 +19,49 @@
 class KeywordSet;
 class LineBuffer;
 
-// What one line leaves open for the next; all 0 at the start of a file.
-struct ColorState {
+// The end of a raw string: ")", its delimiter (at most 16 bytes), "\"".
+struct RawStringEnd {
+    static constexpr std::size_t kMaxDelimiter = 16;
+    char bytes[kMaxDelimiter + 2] = {};
+    std::uint8_t size = 0;  // 0: no raw string is open
+
+    std::string_view view() const { return {bytes, size}; }
+    bool operator==(const RawStringEnd& other) const { return view() == other.view(); }
+};
+
+// The flags one line leaves for the next, all 0 at the start of a file.
+struct ColorFlags {
     std::int32_t bInString = 0;
     std::int32_t bInBlockComment = 0;
     std::int32_t bInGreyRegion = 0;
+    // The compiler's rules only; under the dialog's they stay as they start.
+    std::int32_t bInLineComment = 0;  // the line before ended a line comment with a backslash
+    char closingQuote = '"';          // of the open string or character literal
+
+    bool operator==(const ColorFlags&) const = default;
 };
 
-// Colors the lines of one page, in order, marking the words of `keywords`,
-// which must outlive it; with `numbers`, each line starts with its number.
+// What one line leaves open for the next. The walk keeps the flags in
+// registers, and the raw string's end, which it seldom needs, where it is.
+struct ColorState : ColorFlags {
+    RawStringEnd rawString{};  // of the open raw string (the compiler's rules)
+
+    bool operator==(const ColorState&) const = default;
+};
+
+// Colors the lines of one page, in order, by `rules`, marking the words of
+// `keywords`, which must outlive it; with `numbers`, each line starts with
+// its number.
 class LineColorer {
 public:
     LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
-                const std::optional<LineNumbers>& numbers = std::nullopt);
+                const std::optional<LineNumbers>& numbers = std::nullopt, Rules rules = Rules::dialog);
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
-    // line end as the last line.
+    // line end as the last line. Without `last`, a line not ended yet of
+    // LineBuffer::kChunk bytes or more is colored as far as it can be and
+    // taken from `lines`, so that no line is ever held whole.
     void ColorLines(LineBuffer& lines, Text lineEnd, bool last);
     // Writes the page's line for `line` alone, without a line end. `line`
     // must have LineBuffer::kSlack readable bytes after it.
@@ -45,7 +71,14 @@ public:
     std::size_t linesColored = 0;
 
 private:
+    template <bool kCompilerRules>
     class LineWalk;
+    template <bool kCompilerRules>
+    void Walk(LineBuffer& lines, Text lineEnd, bool last);
+
+    [[gnu::noinline]] void ColorRest(LineBuffer& lines, Text lineEnd, bool last);
+    [[gnu::noinline]] void ColorOpenLine(LineBuffer& lines);
+    std::size_t Colorable(std::string_view open) const;
 
     struct Texts {
         Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
@@ -53,6 +86,17 @@ private:
         // "<" and "&", as they come out in a comment or string, and elsewhere
         // (where "lt" and "amp" may be keywords).
         Text lessThan, ampersand, lessThanInCode, ampersandInCode;
+    };
+    // What the pieces of a line colored so far leave for its next piece.
+    struct OpenLine {
+        bool begun = false;
+        bool greyFontOpen = false;
+        bool inLineComment = false;  // after the second slash of a line comment
+        bool inLongWord = false;  // the next piece starts inside a word too long to be a keyword
+        bool pairs = false;       // the last byte may pair with the next
+        std::size_t column = 0;   // bytes of the page's line so far, tabs and escapes counted as shown
+        char commentHead[2] = {}; // the line comment's first bytes, which may mark a grey region
+        std::size_t commentHeadSize = 0;
     };
     struct Numbering {
         Text open, middle, close;
@@ -65,10 +109,13 @@ private:
     TextStore m_store;
     Texts m_texts;
     std::optional<Numbering> m_numbering;
+    OpenLine m_open;
     BlockMap m_blocks;
     std::size_t m_relocations = 0;  // of the line buffer the blocks are from
+    Rules m_rules;
 };
 
 // Replaces `out` with the page's line for `line`, with the default mark-up.
 // Updates `state` for the next line.
-void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out);
+void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out,
+               Rules rules = Rules::dialog);

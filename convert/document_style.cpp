@@ -69,8 +69,11 @@ std::string_view Newline(LineEnd lineEnd) {
 
 }  // namespace
 
+Rules CompilerRulesFor(std::string_view name) { return name.ends_with(".c") ? Rules::c : Rules::cPlusPlus; }
+
 DocumentStyle StyleFor(const PageOptions& page) {
     DocumentStyle style;
+    style.rules = page.rules;
     const std::string newline(Newline(page.lineEnd));
     style.lineEnd = (page.breakTag ? "<br>" : "") + newline;
     if (page.css) style.markup = kClassMarkup;

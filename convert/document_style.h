@@ -40,6 +40,7 @@ struct DocumentStyle {
     std::string footer{};   // after the last line, likewise
     std::string lineEnd{};  // after every line: "<br>", a line end (CR LF or LF), both or nothing
     std::optional<LineNumbers> lineNumbers{};  // none: lines start with their first byte
+    Rules rules = Rules::dialog;
 };
 
 // The page that `options` ask for.

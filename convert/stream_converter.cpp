@@ -8,8 +8,6 @@ namespace {
 
 // The page goes to the sink in pieces of about the size that the source is read in.
 constexpr std::size_t kPageBuffer = LineBuffer::kChunk + kCopyBytes;
-// A source line longer than this leaves its buffer to the system.
-constexpr std::size_t kKeptSourceBuffer = 4 * LineBuffer::kChunk;
 
 }  // namespace
 
@@ -34,14 +32,13 @@ std::unique_ptr<ConverterMemory> TakeMemory() {
 StreamConverter::StreamConverter(const DocumentStyle& style, const KeywordSet& keywords, Sink sink)
     : m_memory(TakeMemory()),
       m_page(std::span<char>(m_memory->page.get(), kPageBuffer), std::move(sink)),
-      m_colorer(style.markup, keywords, m_page, style.lineNumbers),
+      m_colorer(style.markup, keywords, m_page, style.lineNumbers, style.rules),
       m_lineEnd(m_texts.Keep(style.lineEnd)),
       m_footer(m_texts.Keep(style.footer)) {
     Emitter(m_page).Insert(m_texts.Keep(style.header));
 }
 
 StreamConverter::~StreamConverter() {
-    if (m_memory->source.capacity() > kKeptSourceBuffer) return;
     m_memory->source.Reset();
     t_spareMemory = std::move(m_memory);
 }

@@ -1,6 +1,7 @@
-// ColorLine over the lines of the input, one ColorState for all of them:
-// taking the tags out of each output line gives back the line escaped and
-// its tabs expanded, and the output equals that of the byte-at-a-time machine.
+// ColorLine over the lines of the input, one ColorState for all of them, by
+// each rule set: taking the tags out of each output line gives back the line
+// escaped and its tabs expanded, and the output equals that of the
+// byte-at-a-time machine of those rules.
 
 #include <algorithm>
 #include <cstdint>
@@ -30,24 +31,28 @@ std::string KeywordLines() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const KeywordSet keywords = KeywordsOf(KeywordLines());
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    ColorState state;
-    ColorState expectedState;
-    std::string out, expected, text;
-    for (std::size_t from = 0; from <= input.size();) {
-        const std::size_t end = std::min(input.find('\n', from), input.size());
-        const std::string_view line = input.substr(from, end - from);
-        from = end + 1;
+    for (const Rules rules : {Rules::dialog, Rules::c, Rules::cPlusPlus}) {
+        ColorState state;
+        ColorState expectedState;
+        std::string out, expected, text;
+        for (std::size_t from = 0; from <= input.size();) {
+            const std::size_t end = std::min(input.find('\n', from), input.size());
+            const std::string_view line = input.substr(from, end - from);
+            from = end + 1;
 
-        const std::string prepared = reference::Prepare(line);
-        ColorLine(line, keywords, state, out);
-        FUZZ_CHECK(reference::StripTags(out, text));
-        FUZZ_CHECK(text == prepared);
+            const std::string prepared = reference::Prepare(line);
+            ColorLine(line, keywords, state, out, rules);
+            FUZZ_CHECK(reference::StripTags(out, text));
+            FUZZ_CHECK(text == prepared);
 
-        reference::Color(prepared, expectedState, expected, IsListed);
-        FUZZ_CHECK(out == expected);
-        FUZZ_CHECK(state.bInString == expectedState.bInString);
-        FUZZ_CHECK(state.bInBlockComment == expectedState.bInBlockComment);
-        FUZZ_CHECK(state.bInGreyRegion == expectedState.bInGreyRegion);
+            if (rules == Rules::dialog) {
+                reference::Color(prepared, expectedState, expected, IsListed);
+            } else {
+                reference::ColorCompiled(line, expectedState, expected, IsListed, rules == Rules::cPlusPlus);
+            }
+            FUZZ_CHECK(out == expected);
+            FUZZ_CHECK(state == expectedState);
+        }
     }
     return 0;
 }

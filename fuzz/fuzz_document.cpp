@@ -3,10 +3,12 @@
 // removed give back the input up to its first Ctrl-Z, the document is the
 // framing around the colored lines, each ended by the line-end additions,
 // the input fed in pieces from memory gives the same document, and the
-// style sheet's mark-up makes the same decisions, each line numbered.
+// style sheet's mark-up makes the same decisions, each line numbered; by
+// the compiler's rules, the lines are those of their byte-at-a-time model.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,12 @@ void CheckRejoin(std::string_view input, const std::vector<std::string>& lines) 
     FUZZ_CHECK(at == text.size());
 }
 
+constexpr std::string_view kKeywords[] = {"int", "void", "return", "#include", "lt", "a", "x"};
+
+bool IsListed(const std::string& word) {
+    return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+}
+
 MemoryFile* s_source;
 MemoryFile* s_output;
 
@@ -63,7 +71,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const KeywordSet keywords = KeywordsOf("int\nvoid\nreturn\n#include\nlt\na\nx\n");
+    std::string keywordLines;
+    for (const auto keyword : kKeywords) (keywordLines += keyword) += '\n';
+    const KeywordSet keywords = KeywordsOf(keywordLines);
     const PageOptions options = OptionsFrom(data[0]);
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     s_source->Assign(input);
@@ -128,5 +138,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     spans.Finish();
     FUZZ_CHECK(reference::TakeNumbersOut(classes) == static_cast<long>(lines.size()));
     FUZZ_CHECK(classes == reference::AsClasses(classic));
+
+    for (const Rules rules : {Rules::c, Rules::cPlusPlus}) {
+        std::string compiled;
+        PageOptions compiler = options;
+        compiler.rules = rules;
+        StreamConverter converter(StyleFor(compiler), keywords, [&compiled](std::string_view bytes) { compiled += bytes; });
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            converter.Feed(input.data() + at, std::min(piece, input.size() - at));
+        converter.Finish();
+        std::string model;
+        if (options.htmlPage) model += "<html><head><title>Varnim</title></head><body><pre>" + ends;
+        ColorState modelState;
+        for (const auto& line : lines) {
+            reference::ColorCompiled(line, modelState, out, IsListed, rules == Rules::cPlusPlus);
+            model += out + ends;
+        }
+        if (options.htmlPage) model += "</pre></body></html>" + ends;
+        FUZZ_CHECK(compiled == model);
+    }
     return 0;
 }

@@ -139,6 +139,48 @@ TEST_F(Cli, WebPageFlagsWriteTheirPages) {
     }
 }
 
+// --c-rules with every face of the output: a ".c" source by C's rules, any
+// other by C++'s, which know raw strings.
+TEST_F(Cli, CompilerRulesInEveryFace) {
+    const std::string cSource = "x = '\"'; int a;\n";
+    const std::string cppSource = "s = R\"(\")\"; int b;\n";
+    WriteFile(dir / "a.c", cSource);
+    WriteFile(dir / "b.cpp", cppSource);
+    const std::string c = "x = <b>'\"'</b>; <font color=#0000FF>int</font> a;\n";
+    const std::string cpp = "s = <b>R\"(\")\"</b>; <font color=#0000FF>int</font> b;\n";
+    const std::string cClasses = "x = <span class=s>'\"'</span>; <span class=k>int</span> a;\n";
+    const std::string numbered = "<font color=#808080 id=L1>   1 </font>";
+    const struct {
+        const char* flags;
+        const char* page;  // of a.c, as its suffix says
+        std::string cPage, cppPage;
+    } cases[] = {
+        {"--fragment --lf", "a.c.txt", "x = '<b>\"'; int a;\n", "s = R<b>\"(\"</b>)<b>\"; int b;\n"},
+        {"--c-rules --fragment --lf", "a.c.txt", c, cpp},
+        {"--c-rules --css --fragment --lf", "a.c.txt", cClasses,
+         "s = <span class=s>R\"(\")\"</span>; <span class=k>int</span> b;\n"},
+        {"--c-rules --line-numbers --fragment --lf", "a.c.txt", numbered + c, numbered + cpp},
+        {"--c-rules --from latin1 --fragment --lf", "a.c.txt", c, cpp},
+        {"--c-rules --lf -r -d out .", "out/a.c.html",
+         "<html><head><title>Varnim</title></head><body><pre>\n" + c + "</pre></body></html>\n",
+         "<html><head><title>Varnim</title></head><body><pre>\n" + cpp + "</pre></body></html>\n"},
+    };
+    for (const auto& k : cases) {
+        const std::string flags = k.flags;
+        const bool tree = flags.find("-d out") != std::string::npos;
+        const Result r = RunVarnim(dir, flags + (tree ? "" : " a.c b.cpp"));
+        EXPECT_EQ(r.status, 0) << flags << ": " << r.err;
+        std::string cppPage = k.page;
+        cppPage.replace(cppPage.find("a.c"), 3, "b.cpp");
+        EXPECT_EQ(ReadFile(dir / k.page), k.cPage) << flags;
+        EXPECT_EQ(ReadFile(dir / cppPage), k.cppPage) << flags;
+    }
+    // Standard input is no ".c" file.
+    const Result piped = RunVarnim(dir, "--c-rules --fragment --lf -", cppSource);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, cpp);
+}
+
 // Names are text in the title; a value that is not a plain word is quoted.
 TEST_F(Cli, WebPageHeaderHoldsNamesAsText) {
     std::filesystem::create_directory(dir / "sub");

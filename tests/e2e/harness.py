@@ -231,7 +231,8 @@ class Session:
         return path
 
     def windows(self, title):
-        return [w for w in self.probe("find", title) if w["visible"]]
+        # A window may go between the probe's finding it and describing it.
+        return [w for w in self.probe("find", title) if w["exists"] and w["visible"]]
 
     def wait_window(self, title, timeout=20):
         found = wait_until(lambda: self.windows(title), timeout, f"a window titled {title!r}")
