@@ -26,22 +26,6 @@
 
 namespace {
 
-// As WriteDocument, the source turned from `encoding` into UTF-8 on its way
-// in: raw bytes, as a Ctrl-Z byte may be half of a character. Every byte is
-// checked, those after a Ctrl-Z too, so that whether a source fails does not
-// depend on where a read ends.
-std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const DocumentStyle& style,
-                            const KeywordSet& keywords, const std::string& encoding) {
-    constexpr std::size_t kPiece = LineBuffer::kChunk;
-    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
-    Utf8Transcoder transcoder(encoding);
-    return WriteDocument(output, style, keywords, [&](StreamConverter& converter) {
-        const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
-        while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
-        feed(transcoder.Finish());
-    });
-}
-
 // Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
 std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format,
                             const KeywordSet& keywords) {
@@ -49,9 +33,9 @@ std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFil
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
     if (format.compilerRules) page.rules = CompilerRulesFor(page.title);
-    if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(page), keywords);
-    page.charset = "utf-8";  // what the source is read as
-    return WriteTranscoded(in, out, StyleFor(page), keywords, format.encoding);
+    if (!format.encoding.empty()) page.charset = "utf-8";  // what the source is read as
+    return WriteDocument(out, StyleFor(page), keywords,
+                         [&](StreamConverter& converter) { FeedSource(in, converter, format.encoding); });
 }
 
 // Writes the page `page` with `write(file)`, put in place only when it is
@@ -92,8 +76,32 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 
 }  // namespace
 
+// Transcoded, the source is read as raw bytes, as a Ctrl-Z byte may be half
+// of a character. Every byte is checked, those after a Ctrl-Z too, so that
+// whether a source fails does not depend on where a read ends.
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding) {
+    if (encoding.empty()) {
+        converter.FeedFrom([&source](char* into, std::size_t size) { return source.Read(into, size); });
+        return;
+    }
+    constexpr std::size_t kPiece = LineBuffer::kChunk;
+    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    Utf8Transcoder transcoder(encoding);
+    const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
+    while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
+    feed(transcoder.Finish());
+}
+
 PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
                        const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds) {
+    return ConvertPage(
+        source, page,
+        [&](CStdioFile& in, std::uint64_t, CStdioFile& out) { return WriteSourcePage(source, in, out, format, keywords); },
+        target, bounds);
+}
+
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageWriter& write,
+                       const OutputTarget& target, const TreeBounds* bounds) {
     PageResult result;
     Guarded(result, InputName(source), [&] {
         CStdioFile standardInput;
@@ -129,13 +137,13 @@ PageResult ConvertPage(const std::string& source, const PageTarget* page, const 
             }
             CStdioFile out;
             out.Attach(STDOUT_FILENO, OutputName(output));
-            result.lines = WriteSourcePage(source, *in, out, format, keywords);
+            result.lines = write(*in, result.size, out);
             out.Close();
             result.written = true;
             return;
         }
         PutPage(result, *page, sourceInfo, target, [&](CStdioFile& output) {
-            result.lines = WriteSourcePage(source, *in, output, format, keywords);
+            result.lines = write(*in, result.size, output);
             // A fifo's or a device's bytes are not there to be read again: no hash.
             if (page->hashSource && S_ISREG(sourceInfo.st_mode) && !IsStandardStream(source)) {
                 if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))

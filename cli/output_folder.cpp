@@ -181,6 +181,33 @@ void OutputFolder::Note(const ManifestEntry& entry) const {
     (void)WriteAll(m_journal.Get(), Manifest::Line(entry));
 }
 
+bool OutputFolder::Remove(const std::string& path) {
+    if (!m_manifest.Find(path)) return true;
+    m_manifest.Drop(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string below = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    Folder folder;
+    struct stat info {};
+    std::error_code why;
+    if (m_root.Below(below, false, folder) || !folder.Look(name, info, why)) return true;  // gone already
+    if (!S_ISREG(info.st_mode) || ::unlinkat(folder.Descriptor(), name.c_str(), 0) != 0) {
+        Complain(m_path + "/" + path, S_ISREG(info.st_mode) ? "cannot remove: " + LastError().message() : "left as it is: no file that varnim wrote");
+        return false;
+    }
+    // The folders on the way up that are empty now, as a fresh run would not make them.
+    for (std::string up = below; !up.empty();) {
+        const std::size_t cut = up.rfind('/');
+        const std::string parent = cut == std::string::npos ? "" : up.substr(0, cut);
+        Folder above;
+        if (m_root.Below(parent, false, above) ||
+            ::unlinkat(above.Descriptor(), up.substr(cut == std::string::npos ? 0 : cut + 1).c_str(), AT_REMOVEDIR) != 0)
+            break;
+        up = parent;
+    }
+    return true;
+}
+
 bool OutputFolder::Save() {
     TemporaryFile file;
     std::error_code why = file.Create(m_own, 0644);

@@ -52,6 +52,8 @@ std::optional<PageTarget> PageTargets::Of(const Page& page) const {
 
 PageTarget PageTargets::Index() const { return InOutput("", "index.html"); }
 
+PageTarget PageTargets::InOutputFolder(const std::string& path) const { return InOutput(FolderPart(path), NamePart(path)); }
+
 void PageTargets::Wrote(const PageTarget& target) {
     if (m_plan.ordered && m_output) m_written.insert(target.below + target.name);
 }

@@ -17,6 +17,7 @@
 #include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
+#include "cli/utf8.h"
 #include "cli/manifest.h"
 #include "cli/progress.h"
 #include "cli/temporary_file.h"
@@ -45,6 +46,24 @@ TEST(IndexPage, NamesAreEscapedForLinksAndText) {
         EXPECT_EQ(UrlOf(c.name), c.url) << c.name;
         EXPECT_EQ(HtmlText(c.name), c.text) << c.name;
     }
+}
+
+TEST(IndexPage, Utf8IsTheWholeTextOrNot) {
+    const std::string ascii(70, 'a');
+    const struct {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {ascii, true},
+        {ascii.substr(0, 31) + "\xC3\xBC" + ascii, true},  // across a run of 32
+        {ascii.substr(0, 40) + "\xE9" + ascii, false},      // latin-1, after a run of ASCII
+        {ascii + "\xF0\x9F\x98\x80", true},
+        {ascii + "\xE3\x83", false},                        // cut short at the end
+        {ascii + "\xC0\xAF", false},                        // overlong
+        {ascii + "\xED\xA0\x80" + ascii, false},           // a surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
 }
 
 TEST(IndexPage, GroupsByFolderInNameOrder) {
