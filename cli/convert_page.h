@@ -23,7 +23,7 @@ struct PageResult {
     std::size_t lines = 0;   // of the source
     std::uint64_t size = 0;  // of the source, as it was opened
     ContentHash sourceHash{};  // with PageTarget::hashSource
-    std::string messages;    // what went wrong, as whole lines for standard error
+    std::string messages{};  // what went wrong, as whole lines for standard error
 };
 
 // Converts `source` (or standard input) into `page` (null: standard

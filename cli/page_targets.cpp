@@ -108,5 +108,6 @@ std::string FormatText(const PageFormat& format) {
     else if (!format.page.charset.empty()) add("--charset=" + format.page.charset);
     if (format.page.lineNumbers) add("--line-numbers");
     if (format.page.css) add(format.page.styleSheet.empty() ? "--css" : "--css=" + format.page.styleSheet);
+    if (format.compilerRules) add("--c-rules");
     return text;
 }

@@ -19,6 +19,7 @@
 #include "cli/jobs.h"
 #include "cli/utf8.h"
 #include "cli/manifest.h"
+#include "cli/page_targets.h"
 #include "cli/progress.h"
 #include "cli/temporary_file.h"
 #include "tests/support/test_files.h"
@@ -135,6 +136,31 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
         EXPECT_FALSE(manifest.Parse(c.text, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// A page made with other flags is another page: every choice of the format
+// is told apart in what the manifest keeps of it.
+TEST(Manifest, EveryChoiceOfTheFormatIsRecorded) {
+    const std::vector<void (*)(PageFormat&)> changes{
+        [](PageFormat& f) { f.page.breakTag = true; },
+        [](PageFormat& f) { f.page.lineEnd = LineEnd::lf; },
+        [](PageFormat& f) { f.page.lineEnd = LineEnd::none; },
+        [](PageFormat& f) { f.page.htmlPage = false; },
+        [](PageFormat& f) { f.encoding = "cp932"; },
+        [](PageFormat& f) { f.page.charset = "utf-8"; },
+        [](PageFormat& f) { f.page.lineNumbers = true; },
+        [](PageFormat& f) { f.page.css = true; },
+        [](PageFormat& f) { f.page.css = true, f.page.styleSheet = "/v.css"; },
+        [](PageFormat& f) { f.compilerRules = true; },
+    };
+    std::vector<std::string> texts{FormatText(PageFormat{})};
+    for (const auto& change : changes) {
+        PageFormat format;
+        change(format);
+        texts.push_back(FormatText(format));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = i + 1; j < texts.size(); ++j) EXPECT_NE(texts[i], texts[j]) << i << " and " << j;
 }
 
 TEST(Manifest, LaterEntriesReplaceEarlierOnes) {
