@@ -65,13 +65,41 @@ void PutPage(PageResult& result, const PageTarget& page, const struct stat& sour
     result.written = true;
 }
 
-// Why a walk may not read the open source `info`; empty when it may.
-std::string OutOfBounds(int fd, const struct stat& info, const TreeBounds& bounds) {
+// Why a walk may not read the open source `info`; empty when it may. One
+// opened `inside` the walked folder lies below it.
+std::string OutOfBounds(int fd, const struct stat& info, const TreeBounds& bounds, bool inside) {
     if (std::find(bounds.devices.begin(), bounds.devices.end(), info.st_dev) == bounds.devices.end())
         return "on a file system out of the walked folder";
     std::string real;
-    if (RealPathOf(fd, real) && !IsBelow(real, bounds.realPath)) return "out of the walked folder";
+    if (!inside && RealPathOf(fd, real) && !IsBelow(real, bounds.realPath)) return "out of the walked folder";
     return {};
+}
+
+// The folder walked, held open for the thread's next sources, which most
+// often come from the same walk; null when the folder at its name is no
+// longer the one walked.
+const Folder* WalkedFolder(const TreeBounds& bounds) {
+    struct Held {
+        std::string path;
+        Folder folder;
+    };
+    thread_local Held t_held;
+    if (t_held.folder && t_held.path == bounds.root && IdOf(t_held.folder.Info()) == bounds.rootId)
+        return &t_held.folder;
+    Folder opened;
+    if (Folder::Open(bounds.root, opened) || IdOf(opened.Info()) != bounds.rootId) return nullptr;
+    t_held = Held{bounds.root, std::move(opened)};
+    return &t_held.folder;
+}
+
+// Opens `source`; one that a walk found (with `bounds`) in the walked
+// folder's descriptor where it can, saying so in `inside`.
+std::error_code OpenSource(InputFile& file, const std::string& source, const TreeBounds* bounds, bool& inside) {
+    inside = false;
+    if (!bounds) return file.Open(source);
+    const Folder* root = source.starts_with(bounds->root) ? WalkedFolder(*bounds) : nullptr;
+    if (!root) return file.Open(source, true);
+    return file.OpenFound(*root, source.substr(bounds->root.size()), source, inside);
 }
 
 // Runs `write` on the page's file and reports what went wrong in `result`.
@@ -100,19 +128,20 @@ PageResult ConvertPage(const std::string& source, const PageTarget* page, const 
         InputFile file;
         CStdioFile* in = &standardInput;
         struct stat sourceInfo {};
+        bool inside = false;
         if (IsStandardStream(source)) {
             standardInput.Attach(STDIN_FILENO, InputName(source));
             ::fstat(STDIN_FILENO, &sourceInfo);
             // A pipe's bits say nothing of who may read the page.
             if (!S_ISREG(sourceInfo.st_mode)) sourceInfo.st_mode = S_IFREG | 0644;
-        } else if (const std::error_code why = file.Open(source, bounds != nullptr)) {
+        } else if (const std::error_code why = OpenSource(file, source, bounds, inside)) {
             result.leftOut = why == PageRefusal::notRegularFile;
             result.messages += MessageLine(source, (result.leftOut ? "left out: " : "cannot open: ") + OpenFailureText(why));
             return;
         } else {
             in = &file.Lines();
             sourceInfo = file.Info();
-            const std::string outside = bounds ? OutOfBounds(file.Descriptor(), sourceInfo, *bounds) : "";
+            const std::string outside = bounds ? OutOfBounds(file.Descriptor(), sourceInfo, *bounds, inside) : "";
             if (!outside.empty()) {
                 result.leftOut = true;
                 result.messages += MessageLine(source, "left out: " + outside);

@@ -1,9 +1,12 @@
 #include "cli/folder.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <utility>
 
@@ -81,6 +84,13 @@ bool Folder::Look(std::string_view name, struct stat& info, std::error_code& err
     if (::fstatat(m_fd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno != ENOENT) error = LastError();
     return false;
+}
+
+int OpenBeneath(int folder, const std::string& relative, int flags) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
 }
 
 bool IsPlainRelative(std::string_view relative) {

@@ -46,6 +46,11 @@ private:
     struct stat m_info {};
 };
 
+// Opens `relative` below the folder `folder` with `flags`, in one step,
+// failing where a link or ".." is on its way; -1 with errno when it cannot,
+// also where the system cannot open so (then a step at a time will do).
+int OpenBeneath(int folder, const std::string& relative, int flags);
+
 // Whether `relative` is a plain path below a folder: parts split by single
 // slashes, none empty, "." or "..", not absolute.
 bool IsPlainRelative(std::string_view relative);
