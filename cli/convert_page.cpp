@@ -75,29 +75,12 @@ std::string OutOfBounds(int fd, const struct stat& info, const TreeBounds& bound
     return {};
 }
 
-// The folder walked, held open for the thread's next sources, which most
-// often come from the same walk; null when the folder at its name is no
-// longer the one walked.
-const Folder* WalkedFolder(const TreeBounds& bounds) {
-    struct Held {
-        std::string path;
-        Folder folder;
-    };
-    thread_local Held t_held;
-    if (t_held.folder && t_held.path == bounds.root && IdOf(t_held.folder.Info()) == bounds.rootId)
-        return &t_held.folder;
-    Folder opened;
-    if (Folder::Open(bounds.root, opened) || IdOf(opened.Info()) != bounds.rootId) return nullptr;
-    t_held = Held{bounds.root, std::move(opened)};
-    return &t_held.folder;
-}
-
 // Opens `source`; one that a walk found (with `bounds`) in the walked
 // folder's descriptor where it can, saying so in `inside`.
 std::error_code OpenSource(InputFile& file, const std::string& source, const TreeBounds* bounds, bool& inside) {
     inside = false;
     if (!bounds) return file.Open(source);
-    const Folder* root = source.starts_with(bounds->root) ? WalkedFolder(*bounds) : nullptr;
+    const Folder* root = source.starts_with(bounds->root) ? HeldFolder(bounds->root, bounds->rootId) : nullptr;
     if (!root) return file.Open(source, true);
     return file.OpenFound(*root, source.substr(bounds->root.size()), source, inside);
 }
