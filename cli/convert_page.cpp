@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "cli/content_hash.h"
@@ -26,32 +27,60 @@
 
 namespace {
 
+constexpr std::size_t kPiece = LineBuffer::kChunk;
+
+// A thread's buffer for reads that the engine does not take in place.
+char* Piece() {
+    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    return t_piece.get();
+}
+
 // As WriteDocument, the source turned from `encoding` into UTF-8 on its way
 // in: raw bytes, as a Ctrl-Z byte may be half of a character. Every byte is
 // checked, those after a Ctrl-Z too, so that whether a source fails does not
 // depend on where a read ends.
 std::size_t WriteTranscoded(CStdioFile& source, CStdioFile& output, const DocumentStyle& style,
-                            const KeywordSet& keywords, const std::string& encoding) {
-    constexpr std::size_t kPiece = LineBuffer::kChunk;
-    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(kPiece);
+                            const KeywordSet& keywords, const std::string& encoding, ContentHasher* hasher) {
     Utf8Transcoder transcoder(encoding);
     return WriteDocument(output, style, keywords, [&](StreamConverter& converter) {
         const auto feed = [&converter](std::string_view utf8) { converter.Feed(utf8.data(), utf8.size()); };
-        while (const std::size_t got = source.Read(t_piece.get(), kPiece)) feed(transcoder.Feed({t_piece.get(), got}));
+        while (const std::size_t got = source.Read(Piece(), kPiece)) {
+            if (hasher) hasher->Add({Piece(), got});
+            feed(transcoder.Feed({Piece(), got}));
+        }
         feed(transcoder.Finish());
     });
 }
 
-// Writes the page of `source`, read from `in`, to `out`; returns the source's lines.
+// As WriteDocument, the bytes hashed as they are read: all of them, also
+// those after a Ctrl-Z, where the page ends.
+std::size_t WriteHashed(CStdioFile& source, CStdioFile& output, const DocumentStyle& style, const KeywordSet& keywords,
+                        ContentHasher& hasher) {
+    const std::size_t lines = WriteDocument(output, style, keywords, [&](StreamConverter& converter) {
+        converter.FeedFrom([&](char* into, std::size_t size) {
+            const std::size_t got = source.Read(into, size);
+            hasher.Add({into, got});
+            return got;
+        });
+    });
+    while (const std::size_t got = source.Read(Piece(), kPiece)) hasher.Add({Piece(), got});
+    return lines;
+}
+
+// Writes the page of `source`, read from `in`, to `out`, handing every byte
+// read to `hasher` (when there is one); returns the source's lines.
 std::size_t WriteSourcePage(const std::string& source, CStdioFile& in, CStdioFile& out, const PageFormat& format,
-                            const KeywordSet& keywords) {
+                            const KeywordSet& keywords, ContentHasher* hasher = nullptr) {
     PageOptions page = format.page;
     const std::string name = InputName(source);
     page.title = name.substr(name.rfind('/') + 1);
     if (format.compilerRules) page.rules = CompilerRulesFor(page.title);
-    if (format.encoding.empty()) return WriteDocument(in, out, StyleFor(page), keywords);
+    if (format.encoding.empty()) {
+        const DocumentStyle style = StyleFor(page);
+        return hasher ? WriteHashed(in, out, style, keywords, *hasher) : WriteDocument(in, out, style, keywords);
+    }
     page.charset = "utf-8";  // what the source is read as
-    return WriteTranscoded(in, out, StyleFor(page), keywords, format.encoding);
+    return WriteTranscoded(in, out, StyleFor(page), keywords, format.encoding, hasher);
 }
 
 // Writes the page `page` with `write(file)`, put in place only when it is
@@ -146,13 +175,12 @@ PageResult ConvertPage(const std::string& source, const PageTarget* page, const 
             result.written = true;
             return;
         }
+        // A fifo's or a device's bytes are not there to be read again: no hash.
+        std::optional<ContentHasher> hasher;
+        if (page->hashSource && S_ISREG(sourceInfo.st_mode) && !IsStandardStream(source)) hasher.emplace();
         PutPage(result, *page, sourceInfo, target, [&](CStdioFile& output) {
-            result.lines = WriteSourcePage(source, *in, output, format, keywords);
-            // A fifo's or a device's bytes are not there to be read again: no hash.
-            if (page->hashSource && S_ISREG(sourceInfo.st_mode) && !IsStandardStream(source)) {
-                if (const std::error_code failed = HashOfFile(file.Descriptor(), result.sourceHash))
-                    throw CFileException(CFileException::read, source, failed);
-            }
+            result.lines = WriteSourcePage(source, *in, output, format, keywords, hasher ? &*hasher : nullptr);
+            if (hasher) result.sourceHash = hasher->Digest();
             in->Close();
         });
     });
