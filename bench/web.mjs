@@ -1,8 +1,8 @@
 // The engine in the browser page against the native command line, in one
 // run: MiB/s on one source, medians of several runs each.
 //   node bench/web.mjs SOURCE [RUNS]
-// Needs build/native/varnim, build/wasm/site and its npm folder (bench/web.sh
-// builds them). The page's figure is its own measure of each conversion, from
+// Needs build/native/varnim, build/wasm/site (or $VARNIM_SITE) and its npm
+// folder (bench/web.sh builds them). The page's figure is its own measure of each conversion, from
 // the first byte read to the page's Blob; the time from the pick to the
 // download is shown beside it.
 import { execFileSync } from 'node:child_process';
@@ -37,7 +37,7 @@ function runNative() {
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
-const site = await serveSite(path.join(root, 'build/wasm/site'));
+const site = await serveSite(process.env.VARNIM_SITE ?? path.join(root, 'build/wasm/site'));
 const browser = await launchChromium();
 const downloads = await browser.target().createCDPSession();
 await downloads.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: scratch });
@@ -78,4 +78,5 @@ const inPage = rate(median(pageMs));
 console.log(`${path.basename(source)}: ${(size / MiB).toFixed(1)} MiB, medians of ${runs} runs`);
 console.log(`  native command line   ${native.toFixed(0).padStart(5)} MiB/s`);
 console.log(`  page in Chromium      ${inPage.toFixed(0).padStart(5)} MiB/s  (${(native / inPage).toFixed(1)}x the native time)`);
-console.log(`  pick to download      ${rate(median(wholeMs)).toFixed(0).padStart(5)} MiB/s`);
+const whole = rate(median(wholeMs));
+console.log(`  pick to download      ${whole.toFixed(0).padStart(5)} MiB/s  (${(native / whole).toFixed(1)}x the native time)`);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The browser page's speed on the 10 MiB slice of the benchmark corpus,
-# against the native command line in the same run (installs what is missing,
+# The browser page's speed on the 10 MiB and 100 MiB slices of the
+# benchmark corpus, against the native command line in the same run (installs what is missing,
 # builds both, makes the corpus). Not part of the tests.
 #   bash bench/web.sh [RUNS]   (default 5)
 set -euo pipefail
@@ -12,4 +12,4 @@ cmake --build --preset native --target varnim
 cmake --preset wasm > /dev/null
 cmake --build --preset wasm
 bash bench/make-corpus.sh > /dev/null
-node bench/web.mjs build/bench/corpus/cpp-10m.hpp "${1:-5}"
+for size in 10m 100m; do node bench/web.mjs "build/bench/corpus/cpp-$size.hpp" "${1:-5}"; done

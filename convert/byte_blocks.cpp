@@ -36,6 +36,8 @@ namespace {
 BlockMap::Classify Fastest() {
 #if defined(VARNIM_SSE2_BLOCKS)
     if (HasSse2()) return &ClassifyWith<Sse2Blocks>;
+#elif defined(VARNIM_WASM_SIMD_BLOCKS)
+    return &ClassifyWith<WasmSimdBlocks>;
 #endif
     return &ClassifyWith<PortableBlocks>;
 }

@@ -114,6 +114,41 @@ private:
 };
 #endif
 
+#if defined(__wasm_simd128__) && !defined(VARNIM_NO_SSE2)
+#define VARNIM_WASM_SIMD_BLOCKS 1
+#include <wasm_simd128.h>
+
+// The same 16 bytes at a time with WebAssembly's SIMD, which the browser
+// page's engine is built for.
+struct WasmSimdBlocks {
+    static BlockMasks Classify(const char* block) {
+        BlockMasks masks{};
+        for (int at = 0; at < kBlockBytes; at += 16) {
+            const v128_t x = wasm_v128_load(block + at);
+            // Setting bit 5 turns "A" to "Z" into "a" to "z" and no other byte into a letter.
+            const v128_t letters = InRange(wasm_v128_or(x, wasm_i8x16_splat(0x20)), 'a', 'z');
+            const v128_t words = wasm_v128_or(wasm_v128_or(letters, InRange(x, '0', '9')), AnyOf(x, kWordSigns));
+            masks.words |= Bits(words) << at;
+            masks.escaped |= Bits(AnyOf(x, kEscapedBytes)) << at;
+            masks.marking |= Bits(AnyOf(x, kMarkingBytes)) << at;
+        }
+        return masks;
+    }
+
+private:
+    static v128_t InRange(v128_t x, char low, char high) {
+        return wasm_u8x16_lt(wasm_i8x16_sub(x, wasm_i8x16_splat(low)), wasm_i8x16_splat(static_cast<char>(high - low + 1)));
+    }
+    template <std::size_t N>
+    static v128_t AnyOf(v128_t x, const char (&bytes)[N]) {
+        v128_t hits = wasm_i8x16_splat(0);
+        for (const char b : bytes) hits = wasm_v128_or(hits, wasm_i8x16_eq(x, wasm_i8x16_splat(b)));
+        return hits;
+    }
+    static BlockMask Bits(v128_t hits) { return static_cast<BlockMask>(wasm_i8x16_bitmask(hits)); }
+};
+#endif
+
 // True when this processor runs Sse2Blocks.
 bool HasSse2();
 

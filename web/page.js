@@ -1,28 +1,46 @@
-// The browser face of Varnim: files dropped or picked are converted in the
-// page by the engine built as WebAssembly (varnim.js); nothing is uploaded.
-import createVarnim from './varnim.js';
+// The browser face of Varnim: files and folders dropped or picked are
+// converted in the page by the engine (engine.js); nothing is uploaded.
+import { Cancelled, Engine, EngineAborted, KeywordsFailed, NoRoom, BlobGatherer } from './engine.js';
+import { EntryNames } from './entry_names.js';
 import { Zip, ZipDeflate } from './fflate.js';
 
 const TEXTS = {
   en: {
     about: 'Turns C and C++ sources into color-marked HTML, here in the browser: no file leaves your computer.',
-    dropHere: 'Drop files here (.h or .cpp)',
+    dropHere: 'Drop files or folders here (.h or .cpp)',
     pick: 'Choose files…',
+    pickFolder: 'Choose a folder…',
     br: 'Add <br>',
     crlf: 'Add line ends',
     html: 'Make an HTML page',
     crules: 'Read the code as a C or C++ compiler does',
     keywords: 'Keywords:',
-    builtin: '(built in)',
-    given: '(your file)',
+    builtin: (count) => `(built in, ${count} keywords)`,
+    given: (count) => `(your file, ${count} keywords)`,
     reset: 'Use the built-in list',
     presetHint: 'A file named preset.txt among the files replaces the keyword list.',
-    folder: 'a folder, not converted',
+    cancel: 'Cancel',
+    previewCharset: 'Shown as',
     unreadable: 'cannot be read',
     memory: 'out of memory',
+    noRoom: 'no room left in the browser to keep its page',
+    noRoomApart: 'no room left in the browser to keep its page apart: it is in varnim.zip only',
+    zipNoRoom: 'no room left in the browser to keep it; the pages it could keep are offered one by one',
+    zipFailed: (why) => `could not be made: ${why}`,
+    keywordsFailed: (why) => `the keyword list was not loaded (${why}); nothing was converted`,
+    loadError: (number) => `error ${number}`,
+    keywordsLoaded: (count) => `keyword list loaded, ${count} keywords; it is used for the files given from now on`,
+    emptyFolder: 'no C or C++ sources in this folder',
+    ctrlZ: 'stops at a Ctrl-Z: what follows it is left out',
+    inZip: 'in varnim.zip',
     notStarted: 'the converter did not start',
     converting: (name, index, count) => `Converting ${name} (${index} of ${count})…`,
+    packing: (name) => `Packing ${name} into varnim.zip…`,
+    walking: (name) => `Reading the folder ${name}…`,
+    finishing: 'Finishing varnim.zip…',
     converted: (count) => (count === 1 ? '1 file converted.' : `${count} files converted.`),
+    cancelled: (count) => `Cancelled: ${count === 1 ? '1 file' : `${count} files`} converted, the rest left.`,
+    bytes: (size) => `(${size.toLocaleString('en')} bytes)`,
     preview: (name) => `Preview: ${name}`,
     tooBig: (name) => `${name} is too large to preview.`,
   },
@@ -30,21 +48,38 @@ const TEXTS = {
     about: 'C や C++ のソースを色付きの HTML にします。変換はこのブラウザの中で行われ、ファイルはどこにも送られません。',
     dropHere: 'ここへドロップしてください( .h や .cpp )',
     pick: 'ファイルを選ぶ…',
+    pickFolder: 'フォルダを選ぶ…',
     br: '<br>入れる',
     crlf: '改行入れる',
     html: 'htmlの形にする',
     crules: 'C・C++ のコンパイラと同じ読み方にする',
     keywords: 'キーワード:',
-    builtin: '(組み込み)',
-    given: '(指定されたファイル)',
+    builtin: (count) => `(組み込み、${count} 語)`,
+    given: (count) => `(指定されたファイル、${count} 語)`,
     reset: '組み込みに戻す',
     presetHint: 'preset.txt という名前のファイルを一緒に渡すと、キーワードの一覧がそれに替わります。',
-    folder: 'フォルダなので変換しません',
+    cancel: '中止',
+    previewCharset: '文字コード',
     unreadable: '読み込めません',
     memory: 'メモリが足りません',
+    noRoom: 'ブラウザにこのページを置く余地がありません',
+    noRoomApart: 'ブラウザにこのページを別に置く余地がありません。varnim.zip の中にだけあります',
+    zipNoRoom: 'ブラウザに置く余地がありません。ページを一つずつ保存してください',
+    zipFailed: (why) => `作れませんでした: ${why}`,
+    keywordsFailed: (why) => `キーワードの一覧を読み込めませんでした (${why})。何も変換していません`,
+    loadError: (number) => `エラー ${number}`,
+    keywordsLoaded: (count) => `キーワードの一覧を読み込みました (${count} 語)。これから渡すファイルに使います`,
+    emptyFolder: 'C や C++ のソースがありません',
+    ctrlZ: 'Ctrl-Z で終わっています。その後ろは変換していません',
+    inZip: 'varnim.zip の中',
     notStarted: '変換の仕組みを起動できません',
     converting: (name, index, count) => `${name} を変換しています (${index}/${count})…`,
+    packing: (name) => `${name} を varnim.zip に入れています…`,
+    walking: (name) => `フォルダ ${name} を読んでいます…`,
+    finishing: 'varnim.zip を仕上げています…',
     converted: (count) => `${count} 個のファイルを変換しました。`,
+    cancelled: (count) => `中止しました: ${count} 個のファイルを変換し、残りはそのままです。`,
+    bytes: (size) => `(${size.toLocaleString('ja')} バイト)`,
     preview: (name) => `プレビュー: ${name}`,
     tooBig: (name) => `${name} は大きいのでプレビューしません。`,
   },
@@ -52,276 +87,446 @@ const TEXTS = {
 const language = (navigator.languages?.[0] ?? navigator.language ?? '').toLowerCase().startsWith('ja') ? 'ja' : 'en';
 const text = TEXTS[language];
 
-const CHUNK = 4 << 20;  // source bytes read and converted at a time
+// What a folder's walk takes: the command line's extensions for -r, any case.
+const SOURCE_EXTENSIONS = new Set(['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hh', 'hpp', 'hxx', 'h++', 'inl', 'ipp', 'tcc']);
 const PREVIEW_LIMIT = 2 << 20;  // bigger pages are not shown: their layout can take seconds
+const PREVIEW_CHARSETS = ['shift_jis', 'euc-jp', 'windows-1252', 'iso-8859-2', 'windows-1251', 'gbk', 'big5', 'euc-kr'];
+const CHARSET_KEY = 'varnim.previewCharset';
+const ZIP_NAME = 'varnim.zip';
+const INDEX_NAME = 'index.html';
 
 const $ = (id) => document.getElementById(id);
+const engine = new Engine();
 
-// The engine, started when first needed and again after a run aborted
-// (memory ran out), with the keyword list in force loaded.
-let engine = null;
-let givenKeywords = null;  // {name, bytes} of a preset.txt given, null for the built-in list
+// ---- What was given: files, and folders walked as the command line's -r walks them.
 
-class EngineAborted extends Error {}
-
-async function startedEngine() {
-  if (engine) return engine;
-  const module = await createVarnim();
-  const failed = givenKeywords ? loadKeywords(module, givenKeywords.bytes) : module._varnim_use_builtin_keywords();
-  if (failed) throw new EngineAborted(`keywords: error ${failed}`);
-  engine = module;
-  return engine;
+function isKeywordList(file) {
+  return file.name.toLowerCase() === 'preset.txt';
 }
 
-// Copies `bytes` into the module's input buffer. The buffer may grow the
-// module's memory, which replaces HEAPU8: it is read only afterwards.
-function putInput(module, bytes) {
-  const at = module._varnim_input(bytes.length);
-  module.HEAPU8.set(bytes, at);
+function isWalkedSource(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 && SOURCE_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
 }
 
-function loadKeywords(module, bytes) {
-  putInput(module, bytes);
-  return module._varnim_use_keywords(bytes.length);
+// Names in the order of their UTF-8 bytes, as the command line sorts them.
+const utf8 = new TextEncoder();
+function byBytes(a, b) {
+  const x = utf8.encode(a);
+  const y = utf8.encode(b);
+  for (let i = 0; i < x.length && i < y.length; ++i) if (x[i] !== y[i]) return x[i] - y[i];
+  return x.length - y.length;
 }
-
-// A view of the module's memory: valid until the next call into the module.
-function outputView(module) {
-  const at = module._varnim_output();
-  return module.HEAPU8.subarray(at, at + module._varnim_output_size());
-}
-
-// Runs `work` on the engine; an abort inside it drops that engine.
-async function withEngine(work) {
-  const module = await startedEngine();
-  try {
-    return await work(module);
-  } catch (error) {
-    // A C++ exception that this build cannot catch (memory running out)
-    // comes out as the number of its object.
-    if (error instanceof WebAssembly.RuntimeError || typeof error === 'number') {
-      engine = null;
-      throw new EngineAborted(String(error?.message ?? error));
-    }
-    throw error;
+function byParts(a, b) {
+  for (let i = 0; i < a.length && i < b.length; ++i) {
+    const order = byBytes(a[i], b[i]);
+    if (order !== 0) return order;
   }
+  return a.length - b.length;
 }
 
-// The output as Blobs, one for each call into the engine: a Blob copies its
-// bytes out of the module's memory at once, and joining Blobs copies nothing.
-class BlobGatherer {
-  #parts = [];
+// A source: its File, its path's parts (below the folder given, the name
+// last) and the folder given ({name}) or null for a file given alone.
+const source = (file, parts, folder = null) => ({ file, parts, folder });
 
-  push(bytes) {
-    if (bytes.length > 0) this.#parts.push(new Blob([bytes]));
-  }
-
-  blob(type) {
-    return new Blob(this.#parts, { type });
-  }
-}
-
-// The next chunk is read while the last one is converted.
-async function* chunksOf(blob) {
-  const read = (at) => blob.slice(at, at + CHUNK).arrayBuffer();
-  let next = read(0);
-  for (let at = 0; at < blob.size; at += CHUNK) {
-    const bytes = new Uint8Array(await next);
-    if (at + CHUNK < blob.size) {
-      next = read(at + CHUNK);
-      next.catch(() => {});  // a failure counts when it is awaited, or not at all once the reader stops
-    }
-    yield bytes;
-  }
-}
-
-// One source into one page, read and converted a chunk at a time.
-async function convert(file, options) {
-  const output = new BlobGatherer();
-  await withEngine(async (module) => {
-    const name = new TextEncoder().encode(file.name);  // a .c file is C, any other C++
-    putInput(module, name);
-    module._varnim_begin(options.html, options.br, options.crlf, options.crules, name.length);
-    output.push(outputView(module));
-    for await (const chunk of chunksOf(file)) {
-      putInput(module, chunk);
-      module._varnim_feed(chunk.length);
-      output.push(outputView(module));
-    }
-    module._varnim_finish();
-    output.push(outputView(module));
+// A folder given by a drop, walked: hidden entries left out, each folder's
+// entries in name order.
+async function walkDropped(root) {
+  const folder = { name: root.name };
+  const sources = [];
+  const entriesOf = (directory) => new Promise((resolve, reject) => {
+    const reader = directory.createReader();
+    const all = [];
+    const more = () => reader.readEntries((batch) => (batch.length === 0 ? resolve(all) : (all.push(...batch), more())), reject);
+    more();
   });
-  return { name: file.name + (options.html ? '.html' : '.txt'), html: options.html, blob: output.blob('application/octet-stream') };
+  const walk = async (directory, parts) => {
+    const entries = (await entriesOf(directory)).filter((entry) => !entry.name.startsWith('.'));
+    entries.sort((a, b) => byBytes(a.name, b.name));
+    for (const entry of entries) {
+      if (entry.isDirectory) await walk(entry, [...parts, entry.name]);
+      else if (entry.isFile && isWalkedSource(entry.name)) {
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        sources.push(source(file, [...parts, entry.name], folder));
+      }
+    }
+  };
+  await walk(root, []);
+  return { folder, sources };
 }
 
-async function useGivenKeywords(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  try {
-    const failed = await withEngine(async (module) => loadKeywords(module, bytes));
-    if (failed) throw new EngineAborted(`keywords: error ${failed}`);
-    givenKeywords = { name: file.name, bytes };
-  } catch (error) {
-    engine = null;  // its table is gone; the next start loads the list in force again
-    throw error;
+// The files of a folder picked (webkitdirectory), in the walk's order.
+function walkPicked(files) {
+  const folders = new Map();
+  const sources = [];
+  for (const file of files) {
+    const [root, ...parts] = file.webkitRelativePath.split('/');
+    if (!folders.has(root)) folders.set(root, { name: root });
+    if (parts.some((part) => part.startsWith('.')) || !isWalkedSource(parts.at(-1))) continue;
+    sources.push(source(file, parts, folders.get(root)));
   }
-  showKeywords();
+  sources.sort((a, b) => byParts([a.folder.name, ...a.parts], [b.folder.name, ...b.parts]));
+  return { folders: [...folders.values()], sources };
 }
 
-function showKeywords() {
-  $('keywords-name').textContent = givenKeywords ? givenKeywords.name : 'preset.txt';
-  $('keywords-origin').textContent = givenKeywords ? text.given : text.builtin;
-  $('keywords-reset').hidden = !givenKeywords;
+// ---- What the reader sees.
+
+// Names are isolated from the text around them, so that one with
+// right-to-left marks cannot turn the rest of its line around.
+function named(name) {
+  const isolated = document.createElement('bdi');
+  isolated.textContent = name;
+  return isolated;
+}
+
+// `template(name)` with the name isolated in it.
+function withName(template, name) {
+  const [before, after] = template('\u0000').split('\u0000');
+  return [before, named(name), after];
+}
+
+function say(name, line, kind = 'note') {
+  const item = document.createElement('li');
+  item.className = kind;
+  if (name !== null) item.append(named(name), ': ');
+  item.append(line);
+  $('messages').append(item);
 }
 
 function failureText(error) {
+  if (error instanceof NoRoom) return text.noRoom;
   if (error instanceof EngineAborted || error instanceof RangeError) return text.memory;
   if (error instanceof DOMException) return text.unreadable;
   return String(error?.message ?? error);
 }
 
-function say(line, kind = 'note') {
-  const item = document.createElement('li');
-  item.className = kind;
-  item.textContent = line;
-  $('messages').append(item);
+function keywordsFailureText(error) {
+  if (!(error instanceof KeywordsFailed)) return failureText(error);
+  if (error.reason === 'unreadable') return text.unreadable;
+  if (error.reason === 'memory') return text.memory;
+  return text.loadError(error.reason);
+}
+
+async function showKeywords() {
+  const count = await engine.keywordCount();
+  $('keywords-name').textContent = 'preset.txt';
+  $('keywords-origin').textContent = engine.givenKeywords ? text.given(count) : text.builtin(count);
+  $('keywords-reset').hidden = !engine.givenKeywords;
 }
 
 // Object URLs of the last drop's results, given back when the next one starts.
 let urls = [];
 
-function offer(blob, name) {
+function listed(name, size, notes = []) {
+  const item = document.createElement('li');
+  item.append(named(name), ` ${text.bytes(size)}`);
+  for (const note of notes) item.append(' — ', note);
+  $('results').append(item);
+  return item;
+}
+
+function offer(blob, name, notes) {
   const url = URL.createObjectURL(blob);
   urls.push(url);
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
-  link.textContent = name;
-  const item = document.createElement('li');
-  item.append(link, ` (${blob.size.toLocaleString()} bytes)`);
-  $('results').append(item);
+  link.append(named(name));
+  const item = listed(name, blob.size, notes);
+  item.firstChild.replaceWith(link);
   return link;
 }
 
-function uniqueName(name, taken) {
-  let unique = name;
-  for (let n = 2; taken.has(unique); ++n) unique = name.replace(/(\.[^.]*)$/, ` (${n})$1`);
-  taken.add(unique);
-  return unique;
+class Progress {
+  #done = 0;
+  #total;
+
+  constructor(total) {
+    this.#total = total;
+    $('progress').max = Math.max(total, 1);
+    $('progress').value = 0;
+    $('progress-box').hidden = false;
+  }
+
+  add(bytes) {
+    this.#done += bytes;
+    $('progress').value = this.#done;
+  }
+
+  // The source ended early (a Ctrl-Z) or failed: it counts as gone through.
+  skipTo(done) {
+    this.#done = done;
+    $('progress').value = done;
+  }
+
+  get done() {
+    return this.#done;
+  }
+
+  static hide() {
+    $('progress-box').hidden = true;
+  }
 }
 
-async function zipOf(pages) {
-  const output = new BlobGatherer();
-  let zip;
-  const done = new Promise((resolve, reject) => {
-    zip = new Zip((error, bytes, final) => {
-      if (error) return reject(error);
-      output.push(bytes);
-      if (final) resolve();
-    });
-  });
-  const taken = new Set();
-  for (const page of pages) {
-    const entry = new ZipDeflate(uniqueName(page.name, taken), { level: 6 });
-    zip.add(entry);
-    for await (const chunk of chunksOf(page.blob)) entry.push(chunk);
-    entry.push(new Uint8Array(0), true);
-  }
-  zip.end();
-  await done;
-  return output.blob('application/zip');
+// ---- The preview: the page's bytes pass through untouched, so the frame
+// is told their charset: UTF-8 when they are valid UTF-8, else the one the
+// reader chooses (remembered), Shift_JIS until then, as the dialog's
+// Japanese sources are.
+
+let previewed = null;  // {name, html, bytes}
+
+function chosenCharset() {
+  const remembered = localStorage.getItem(CHARSET_KEY);
+  return PREVIEW_CHARSETS.includes(remembered) ? remembered : PREVIEW_CHARSETS[0];
 }
 
-// The bytes pass through untouched, so the frame is told their charset: UTF-8
-// when they are valid UTF-8 (ASCII among it), else Shift-JIS, as the
-// dialog's Japanese sources are.
-async function showPreview(page) {
-  $('preview-box').hidden = false;
-  if (page.blob.size > PREVIEW_LIMIT) {
-    $('preview-title').textContent = text.tooBig(page.name);
-    $('preview').removeAttribute('src');
-    return;
-  }
-  const bytes = new Uint8Array(await page.blob.arrayBuffer());
+function showPreview() {
+  const { name, html, bytes } = previewed;
   let charset = 'utf-8';
   try {
     new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {
-    charset = 'shift_jis';
+    charset = chosenCharset();
   }
+  $('preview-charset-box').hidden = charset === 'utf-8';
+  $('preview-charset').value = charset;
   // A fragment has no <pre> of its own: its lines are shown as the page would hold them.
-  const parts = page.html ? [bytes] : ['<pre>', bytes, '</pre>'];
+  const parts = html ? [bytes] : ['<pre>', bytes, '</pre>'];
   const url = URL.createObjectURL(new Blob(parts, { type: `text/html;charset=${charset}` }));
   urls.push(url);
-  $('preview-title').textContent = text.preview(page.name);
+  $('preview-title').replaceChildren(...withName(text.preview, name));
   $('preview').src = url;
+  $('preview').hidden = false;
+  $('preview-box').hidden = false;
 }
 
-function isKeywordList(file) {
-  return file.name.toLowerCase() === 'preset.txt';
+async function preview(page) {
+  if (page.blob.size > PREVIEW_LIMIT) {
+    $('preview-box').hidden = false;
+    $('preview-charset-box').hidden = true;
+    $('preview-title').replaceChildren(...withName(text.tooBig, page.name));
+    $('preview').removeAttribute('src');
+    $('preview').hidden = true;
+    return;
+  }
+  previewed = { name: page.name, html: page.html, bytes: new Uint8Array(await page.blob.arrayBuffer()) };
+  showPreview();
+}
+
+// ---- One run.
+
+let cancelRequested = false;
+
+// Lets the browser show the status and the progress, and hear Cancel,
+// now and then: waiting at every small file would slow a large folder down.
+let lastShown = 0;
+async function shown() {
+  if (performance.now() - lastShown < 50) return;
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  lastShown = performance.now();
 }
 
 function currentOptions() {
   return { br: $('br').checked, crlf: $('crlf').checked, html: $('html').checked, crules: $('crules').checked };
 }
 
+// The ZIP, written as the pages are made.
+class ZipWriter {
+  #output = new BlobGatherer();
+  #zip;
+  #done;
+  #failure = null;
+
+  constructor() {
+    this.#done = new Promise((resolve) => {
+      this.#zip = new Zip((error, bytes, final) => {
+        if (error) {
+          this.#failure = error;
+          return resolve();
+        }
+        this.#output.push(bytes);
+        if (final) resolve();
+      });
+    });
+  }
+
+  add(name, pieces) {
+    if (this.#failure) return;
+    const entry = new ZipDeflate(name, { level: 6 });
+    this.#zip.add(entry);
+    for (const piece of pieces) entry.push(piece);
+    entry.push(new Uint8Array(0), true);
+  }
+
+  async blob() {
+    this.#zip.end();
+    await this.#done;
+    if (this.#failure) throw this.#failure;
+    return this.#output.blob('application/zip');
+  }
+}
+
+// Reads what the drop or pick gave: keyword lists, sources, folders.
+async function gather(given) {
+  const keywordLists = [];
+  const sources = [];
+  const folders = [];
+  for (const item of given) {
+    if (item.directory) {
+      $('status').replaceChildren(...withName(text.walking, item.directory.name));
+      const walked = await walkDropped(item.directory);
+      folders.push(walked.folder);
+      sources.push(...walked.sources);
+    } else if (item.picked) {
+      const walked = walkPicked(item.picked);
+      folders.push(...walked.folders);
+      sources.push(...walked.sources);
+    } else if (isKeywordList(item.file)) {
+      keywordLists.push(item.file);
+    } else {
+      sources.push(source(item.file, [item.file.name]));
+    }
+  }
+  return { keywordLists, sources, folders };
+}
+
 // One drop or pick: a preset.txt among the files first, then each source in
 // the order given. A file that fails is named in a line; the rest go on.
-async function run(entries) {
+async function run(given) {
   document.body.dataset.busy = 'true';
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
+  previewed = null;
+  cancelRequested = false;
   $('messages').replaceChildren();
   $('results').replaceChildren();
   $('preview-box').hidden = true;
+  $('preview').removeAttribute('src');
+  const status = document.createElement('li');
+  $('messages').append(status);
+  status.id = 'status';
 
-  const keywordLists = entries.filter((entry) => !entry.folder && isKeywordList(entry.file));
-  const sources = entries.filter((entry) => !keywordLists.includes(entry));
-  for (const { file } of keywordLists) {
+  try {
+    await convertAll(await gather(given), status);
+  } catch (error) {
+    console.error(error);
+    say(null, failureText(error), 'error');
+  }
+  Progress.hide();
+  document.body.dataset.busy = 'false';
+  document.body.dataset.runs = String(Number(document.body.dataset.runs ?? 0) + 1);
+}
+
+async function convertAll({ keywordLists, sources, folders }, status) {
+  for (const file of keywordLists) {
     try {
-      await useGivenKeywords(file);
+      const count = await engine.useKeywords(file);
+      say(file.name, text.keywordsLoaded(count));
     } catch (error) {
       console.error(error);
-      say(`${file.name}: ${failureText(error)}`, 'error');
+      status.remove();
+      say(file.name, text.keywordsFailed(keywordsFailureText(error)), 'error');
+      return;
+    } finally {
+      await showKeywords();
     }
+  }
+  const walkedFolders = new Set(sources.map((given) => given.folder));
+  for (const folder of folders) if (!walkedFolders.has(folder)) say(folder.name, text.emptyFolder, 'error');
+  if (sources.length === 0) {
+    status.remove();
+    return;
   }
 
   const options = currentOptions();
-  const pages = [];
-  const status = document.createElement('li');
-  if (sources.length > 0) $('messages').prepend(status);
-  for (const [index, { file, folder }] of sources.entries()) {
-    status.textContent = text.converting(file.name, index + 1, sources.length);
-    if (folder) {
-      say(`${file.name}: ${text.folder}`, 'error');
-      continue;
-    }
+  const suffix = await engine.suffix(options.html);
+  const fromFolders = sources.some((given) => given.folder !== null);
+  const zip = sources.length > 1 || fromFolders ? new ZipWriter() : null;
+  const names = new EntryNames();
+  const folderNames = new EntryNames();
+  for (const folder of folders) {
+    folder.entry = folderNames.take([folder.name], '');
+    folder.index = [];
+    names.reserve(`${folder.entry}/${INDEX_NAME}`);
+  }
+  const progress = new Progress(sources.reduce((sum, given) => sum + given.file.size, 0));
+  const kept = [];  // pages offered one by one: those of files given alone
+  const inZip = [];  // {name, size, notes} of the pages in the ZIP only
+  const notKept = [];  // names of the pages the browser had no room to keep apart
+  let converted = 0;
+
+  for (const [index, given] of sources.entries()) {
+    if (cancelRequested) break;
+    const { file, parts, folder } = given;
+    status.replaceChildren(...withName((name) => text.converting(name, index + 1, sources.length), file.name));
+    const name = names.take(folder ? [folder.entry, ...parts.slice(0, -1), parts.at(-1) + suffix] : [parts.at(-1) + suffix], suffix);
+    const keep = folder === null;
+    const page = keep ? new BlobGatherer() : null;
+    const pieces = [];  // the page's bytes for the ZIP, copied out of the engine
+    const sinks = [];
+    if (keep) sinks.push((bytes) => page.push(bytes));
+    if (zip) sinks.push((bytes) => pieces.push(bytes.slice()));
+    const start = progress.done;
+    let result;
     try {
       const started = performance.now();
-      pages.push(await convert(file, options));
+      result = await engine.convert(file, options, sinks, { progress: (bytes) => progress.add(bytes), cancelled: () => cancelRequested });
       // For the benchmark, and for anyone who looks in the browser's tools.
       performance.measure(`convert ${file.name}`, { start: started, detail: { bytes: file.size } });
     } catch (error) {
+      progress.skipTo(start + file.size);
+      if (error instanceof Cancelled) break;
       console.error(error);
-      say(`${file.name}: ${failureText(error)}`, 'error');
+      say(file.name, failureText(error), 'error');
+      continue;
+    }
+    progress.skipTo(start + file.size);
+    ++converted;
+    const notes = result.ctrlZ ? [text.ctrlZ] : [];
+    if (keep) {
+      try {
+        kept.push({ name, html: options.html, blob: await page.blob('application/octet-stream'), notes });
+      } catch (error) {
+        if (!zip || !(error instanceof NoRoom)) say(name, failureText(error), 'error');
+        else notKept.push(name);  // said once the ZIP is known to hold it, or not
+      }
+    }
+    if (zip) {
+      status.replaceChildren(...withName(text.packing, name));
+      await shown();
+      zip.add(name, pieces);
+      const size = pieces.reduce((sum, piece) => sum + piece.length, 0);
+      if (!keep || notKept.at(-1) === name) inZip.push({ name, size, notes: [...notes, text.inZip] });
+      folder?.index.push({ page: name.slice(folder.entry.length + 1), source: file.name, size: file.size, lines: result.lines });
     }
   }
-  status.textContent = text.converted(pages.length);
 
-  try {
-    if (pages.length === 1) {
-      offer(pages[0].blob, pages[0].name).click();
-    } else if (pages.length > 1) {
-      const zip = await zipOf(pages);
-      offer(zip, 'varnim.zip').click();
-      for (const page of pages) offer(page.blob, page.name);
+  let zipBlob = null;
+  if (zip && (converted > 1 || fromFolders)) {
+    status.textContent = text.finishing;
+    for (const folder of folders) {
+      if (folder.index.length === 0) continue;
+      const index = await engine.indexPage(folder.index);
+      zip.add(`${folder.entry}/${INDEX_NAME}`, [index]);
+      inZip.push({ name: `${folder.entry}/${INDEX_NAME}`, size: index.length, notes: [text.inZip] });
     }
-    if (pages.length > 0) await showPreview(pages[0]);
-  } catch (error) {
-    console.error(error);
-    say(failureText(error), 'error');
+    try {
+      zipBlob = await zip.blob();
+    } catch (error) {
+      console.error(error);
+      say(ZIP_NAME, error instanceof NoRoom ? text.zipNoRoom : text.zipFailed(failureText(error)), 'error');
+    }
   }
-  document.body.dataset.busy = 'false';
-  document.body.dataset.runs = String(Number(document.body.dataset.runs ?? 0) + 1);
+  status.textContent = cancelRequested ? text.cancelled(converted) : text.converted(converted);
+  for (const name of notKept) say(name, zipBlob ? text.noRoomApart : text.noRoom, 'error');
+  if (!zipBlob) inZip.length = 0;
+
+  // Always offered: each page kept, beside the ZIP when there is one.
+  if (zipBlob) offer(zipBlob, ZIP_NAME).click();
+  else if (kept.length === 1) offer(kept[0].blob, kept[0].name, kept[0].notes).click();
+  if (zipBlob || kept.length > 1) for (const page of kept) offer(page.blob, page.name, page.notes);
+  for (const page of inZip) listed(page.name, page.size, page.notes);
+  if (kept.length > 0) await preview(kept[0]);
 }
 
 // Drops and picks wait for the one before them; one that fails on the way
@@ -330,27 +535,30 @@ let queue = Promise.resolve();
 function later(work) {
   queue = queue.then(work).catch((error) => {
     console.error(error);
-    say(failureText(error), 'error');
+    say(null, failureText(error), 'error');
   });
 }
 
-function enqueue(entries) {
-  if (entries.length > 0) later(() => run(entries));
+function enqueue(given) {
+  if (given.length > 0) later(() => run(given));
 }
 
 // Entries must be taken while the drop event lasts: its items are emptied after it.
 function droppedEntries(dataTransfer) {
   const items = [...(dataTransfer.items ?? [])].filter((item) => item.kind === 'file');
-  if (items.length === 0) return [...dataTransfer.files].map((file) => ({ file, folder: false }));
+  if (items.length === 0) return [...dataTransfer.files].map((file) => ({ file }));
   return items
-    .map((item) => ({ file: item.getAsFile(), folder: item.webkitGetAsEntry?.()?.isDirectory === true }))
-    .filter((entry) => entry.file !== null);
+    .map((item) => {
+      const entry = item.webkitGetAsEntry?.();
+      return entry?.isDirectory ? { directory: entry } : { file: item.getAsFile() };
+    })
+    .filter((given) => given.directory || given.file);
 }
 
 function wire() {
   document.documentElement.lang = language;
   for (const element of document.querySelectorAll('[data-text]')) element.textContent = text[element.dataset.text];
-  showKeywords();
+  for (const charset of PREVIEW_CHARSETS) $('preview-charset').append(new Option(charset, charset));
 
   const drop = $('drop');
   document.addEventListener('dragenter', (event) => {
@@ -372,21 +580,32 @@ function wire() {
 
   const picker = $('picker');
   picker.addEventListener('change', () => {
-    enqueue([...picker.files].map((file) => ({ file, folder: false })));
+    enqueue([...picker.files].map((file) => ({ file })));
     picker.value = '';
   });
+  const folderPicker = $('folder-picker');
+  folderPicker.addEventListener('change', () => {
+    if (folderPicker.files.length > 0) enqueue([{ picked: [...folderPicker.files] }]);
+    folderPicker.value = '';
+  });
 
+  $('cancel').addEventListener('click', () => {
+    cancelRequested = true;
+  });
+  $('preview-charset').addEventListener('change', () => {
+    localStorage.setItem(CHARSET_KEY, $('preview-charset').value);
+    if (previewed) showPreview();
+  });
   $('keywords-reset').addEventListener('click', () => {
     later(() => {
-      givenKeywords = null;
-      engine = null;  // started again with the built-in list
-      showKeywords();
+      engine.useBuiltinKeywords();
+      return showKeywords();
     });
   });
 
-  startedEngine().then(
+  showKeywords().then(
     () => { document.body.dataset.ready = 'true'; },
-    (error) => { console.error(error); say(`${text.notStarted}: ${failureText(error)}`, 'error'); },
+    (error) => { console.error(error); say(null, `${text.notStarted}: ${failureText(error)}`, 'error'); },
   );
 }
 

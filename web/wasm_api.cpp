@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/index_page.h"
 #include "convert/document_style.h"
 #include "convert/keyword_set.h"
+#include "convert/output_name.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -29,6 +31,8 @@ struct Session {
     std::string output;
     KeywordSet keywords;
     std::optional<StreamConverter> converter;  // on `keywords`
+    std::size_t lines = 0;                     // of the last document finished
+    std::vector<IndexEntry> index;             // of the folder under way
 };
 
 Session s_session;
@@ -85,7 +89,32 @@ EMSCRIPTEN_KEEPALIVE void varnim_feed(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE void varnim_finish() {
     s_session.output.clear();
     s_session.converter->Finish();
+    s_session.lines = s_session.converter->Lines();
     s_session.converter.reset();
+}
+
+// The source lines of the last document finished.
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_lines() { return s_session.lines; }
+
+// The keywords in force: the entries before the first empty one.
+EMSCRIPTEN_KEEPALIVE std::size_t varnim_keyword_count() { return s_session.keywords.Entries(); }
+
+// What a page's name adds to its source's (a zero-terminated literal).
+EMSCRIPTEN_KEEPALIVE const char* varnim_suffix(int htmlPage) { return OutputSuffix(htmlPage != 0).data(); }
+
+// The index page of a folder, the command line's --index, one entry at a
+// time: the input buffer holds the page's path below the folder, then the
+// source's name.
+EMSCRIPTEN_KEEPALIVE void varnim_index_add(std::size_t pathSize, std::size_t nameSize, double bytes, double lines) {
+    const char* input = s_session.input.data();
+    s_session.index.push_back({std::string(input, pathSize), std::string(input + pathSize, nameSize),
+                               static_cast<std::uint64_t>(bytes), static_cast<std::size_t>(lines)});
+}
+
+// The output holds the index page of the entries added; they are forgotten.
+EMSCRIPTEN_KEEPALIVE void varnim_index_finish() {
+    s_session.output = IndexPage(std::move(s_session.index));
+    s_session.index.clear();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* varnim_output() { return s_session.output.data(); }
