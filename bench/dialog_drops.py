@@ -4,7 +4,11 @@ the dialog's start options: one 100 MiB source, and 1,000 small sources of
 2 to 20 KiB in one drop. A drop counts from the drop message to the moment
 the dialog has handled it; every page must equal the command line's.
 
-    python3 bench/dialog_drops.py [--runs N] [--cli VARNIM] [--exe VARNIM_EXE]
+    python3 bench/dialog_drops.py [--runs N] [--no-hook] [--cli VARNIM] [--exe VARNIM_EXE]
+
+The probe's hook on the dialog's thread sees each drop arrive, but costs
+about 1 ms a file itself; with --no-hook the drop is seen by its first page
+instead, and the figures hold the dialog's own time alone.
 
 Needs the windows preset built (varnim.exe, the e2e probe) and the corpus of
 bench/make-corpus.sh. Prints the median of N drops (default 3) of each kind.
@@ -35,18 +39,22 @@ MiB = 1024 * 1024
 class Dialog:
     """varnim.exe started in `folder`, found and hooked by the probe."""
 
-    def __init__(self, session, exe, folder):
+    def __init__(self, session, exe, folder, hooked):
         self.session = session
+        self.hooked = hooked
         shutil.copyfile(ROOT / "preset.txt", folder / "preset.txt")
         earlier = {w["hwnd"] for w in session.windows(MAIN_TITLE)}
         session.start(exe, folder)
         self.hwnd = wait_until(lambda: next((w["hwnd"] for w in session.windows(MAIN_TITLE)
                                              if w["hwnd"] not in earlier), None), 30, "the main dialog")
-        assert session.probe("hook", self.hwnd)["hooked"]
+        if hooked:
+            assert session.probe("hook", self.hwnd)["hooked"]
 
     def drop(self, paths):
-        """Drops the files; returns the seconds until the dialog has handled them."""
-        before = self.session.probe("drops")
+        """Drops the files, whose pages must not exist; returns the seconds
+        until the dialog has handled them."""
+        before = self.session.probe("drops") if self.hooked else None
+        first_page = pathlib.Path(f"{paths[0]}.html")
         left, _, _, bottom = self.session.probe("info", self.hwnd)["client"]
         source = XdndSource(self.session.display)
         started = time.perf_counter()
@@ -54,7 +62,11 @@ class Dialog:
             source.drop([str(p) for p in paths], left + 4, bottom - 4, timeout=600)
         finally:
             source.close()
-        wait_until(lambda: self.session.probe("drops") > before, 600, "the dialog to take the drop")
+        if self.hooked:
+            wait_until(lambda: self.session.probe("drops") > before, 600, "the dialog to take the drop")
+        else:
+            wait_until(first_page.exists, 600, "the dialog to start on the drop")
+        # The dialog handles a drop without taking messages: this one waits for its end.
         assert self.session.probe("sync", self.hwnd)["done"]
         return time.perf_counter() - started
 
@@ -91,6 +103,7 @@ def check_pages(cli, sources, work):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=3, help="drops of each kind (default 3)")
+    parser.add_argument("--no-hook", action="store_true", help="time the dialog without the probe's hook")
     parser.add_argument("--cli", type=pathlib.Path, default=ROOT / "build" / "bench" / "varnim",
                         help="the command line whose pages the dialog's must equal")
     parser.add_argument("--exe", type=pathlib.Path, default=WINDOWS / "varnim.exe",
@@ -115,7 +128,7 @@ def main():
         results = {}
         for name, folder, sources in (("one 100 MiB source", big_folder, [big]),
                                       (f"{len(small)} small sources", small_folder, small)):
-            dialog = Dialog(session, args.exe.resolve(), folder)
+            dialog = Dialog(session, args.exe.resolve(), folder, hooked=not args.no_hook)
             times = []
             for _ in range(args.runs):
                 for source in sources:
@@ -126,7 +139,8 @@ def main():
 
         big_mib, small_mib = big.stat().st_size / MiB, small_size / MiB
         print()
-        print(f"{args.exe.name} under Wine, files dropped on the dialog (median of {args.runs}):")
+        hook = "without the probe's hook" if args.no_hook else "with the probe's hook (about 1 ms a file of it)"
+        print(f"{args.exe.name} under Wine, files dropped on the dialog, {hook} (median of {args.runs}):")
         seconds = results["one 100 MiB source"]
         print(f"  one 100 MiB source: {seconds:.2f} s, {big_mib / seconds:.0f} MiB/s")
         seconds = results[f"{len(small)} small sources"]

@@ -62,5 +62,9 @@ if [[ -z ${VARNIM_BENCH_NO_WINE:-} ]]; then
 fi
 
 echo
+echo "== peak memory on lines that never end =="
+bash bench/long-lines.sh build/bench/varnim
+
+echo
 echo "== whole processes =="
 python3 bench/compare.py "$@"

@@ -54,6 +54,9 @@ private:
     // Converts `bytes` behind the output already made in this call; returns
     // how many bytes at the end start a character that is not complete yet.
     std::size_t Convert(std::string_view bytes);
+    // The same, from a character's start, with each run of ASCII bytes copied
+    // as it is: for m_asciiRuns encodings only.
+    std::size_t ConvertAroundAscii(std::string_view bytes);
     void Grow();
     // Raises InvalidInput for the line being read, and restarts.
     [[noreturn]] void Fail(const char* what, const char* where = "");
@@ -61,6 +64,7 @@ private:
 
     void* m_iconv;              // iconv_t, kept out of this header
     std::string m_encoding;     // as the user named it, for messages
+    bool m_asciiRuns = false;   // an ASCII byte at a character's start is that character
     std::string m_heldBack;     // the start of a character cut at a piece's end
     std::vector<char> m_output; // only ever grows; m_made bytes of it are this call's UTF-8
     std::size_t m_made = 0;

@@ -70,12 +70,6 @@ std::vector<dev_t> SystemDevices() {
 
 }  // namespace
 
-const std::vector<std::string>& DefaultExtensions() {
-    static const std::vector<std::string> extensions{"c",   "h",   "cc",  "cpp", "cxx", "c++", "hh",
-                                                     "hpp", "hxx", "h++", "inl", "ipp", "tcc"};
-    return extensions;
-}
-
 struct SourceWalk::Entry {
     std::string name;
     bool folder = false;

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "cli/file_id.h"
+#include "convert/output_name.h"  // DefaultExtensions: what a walk takes unless --ext says otherwise
 
-// The extensions a walk takes unless --ext says otherwise: C and C++ sources and headers.
-const std::vector<std::string>& DefaultExtensions();
 
 // What a walk may read: files below the real path of the folder walked, on
 // the file systems of the folders it walked. A file swapped for a link or a

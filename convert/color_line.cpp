@@ -101,7 +101,7 @@ template <bool kCompilerRules>
 class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
-        : m_colorer(colorer), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
+        : m_colorer(colorer), m_open(colorer.m_open), m_texts(colorer.m_texts), m_keywords(colorer.m_keywords),
           m_numbering(colorer.m_numbering ? &*colorer.m_numbering : nullptr), m_state(colorer.state),
           m_out(colorer.m_page), m_cursor(colorer.m_blocks), m_rawStrings(colorer.m_rules == Rules::cPlusPlus) {}
     ~LineWalk() { static_cast<ColorFlags&>(m_colorer.state) = m_state; }
@@ -109,14 +109,7 @@ public:
     LineWalk& operator=(const LineWalk&) = delete;
 
     void Color(std::string_view line, Text lineEnd) {
-        ++m_colorer.linesColored;
-        m_cursor.Start(line);
-        m_begin = line.data();
-        m_widened = 0;
-        m_out.StartLine(m_begin);
-        if (m_numbering) Number();
-        m_greyFontOpen = m_state.bInGreyRegion != 0;
-        if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
+        Begin(line);
         if (kCompilerRules && m_state.bInLineComment) {
             m_out.Insert(m_texts.lineCommentOpen);
             CommentText();
@@ -126,11 +119,99 @@ public:
             m_out.FlushTo(m_cursor.End());
             if (kCompilerRules) EndStringWithLine();
         }
+        EndLine(lineEnd);
+    }
+
+    // Under the dialog's rules, which look no further than the byte before,
+    // a line may go out in pieces. A piece goes on with the next bytes, and
+    // must not end inside a word that may be a keyword, nor before the LF of
+    // a CR LF. Returns how many of its bytes are colored: all but a last
+    // slash that may open a comment with the next byte, whose mark-up goes
+    // before it.
+    std::size_t ColorPiece(std::string_view piece) {
+        static_assert(!kCompilerRules);
+        WalkPiece(piece);
+        const bool slashMayPair =
+            !m_open.inLineComment && !m_state.bInString && piece.back() == '/' && m_cursor.EndPairs();
+        const std::size_t colored = piece.size() - slashMayPair;
+        m_out.FlushTo(piece.data() + colored);
+        m_open.begun = true;
+        m_open.greyFontOpen = m_greyFontOpen;
+        m_open.inLongWord = colored > 0 && IsWord(piece[colored - 1]);
+        m_open.pairs = !slashMayPair && m_cursor.EndPairs();
+        m_open.column = colored + m_widened;
+        return colored;
+    }
+
+    // The rest of a line whose start went out in pieces, followed by `lineEnd`.
+    void ColorLastPiece(std::string_view rest, Text lineEnd) {
+        static_assert(!kCompilerRules);
+        WalkPiece(rest);
+        m_out.FlushTo(m_cursor.End());
+        if (m_open.inLineComment) {
+            m_out.Insert(m_texts.commentClose);
+            GreyMarker(std::string_view(m_open.commentHead, m_open.commentHeadSize));
+        }
+        EndLine(lineEnd);
+        m_open.begun = false;
+    }
+
+private:
+    void Begin(std::string_view line) {
+        ++m_colorer.linesColored;
+        m_cursor.Start(line);
+        m_begin = line.data();
+        m_widened = 0;
+        m_out.StartLine(m_begin);
+        if (m_numbering) Number();
+        m_greyFontOpen = m_state.bInGreyRegion != 0;
+        if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
+    }
+
+    void EndLine(Text lineEnd) {
         if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
         m_out.Insert(lineEnd);
     }
 
-private:
+    // The bytes of a piece, from the line's start or from where its last
+    // piece ended, up to the last byte that needs more than a copy.
+    void WalkPiece(std::string_view piece) {
+        if (m_open.begun) {
+            Resume(piece);
+        } else {
+            Begin(piece);
+            m_open.inLineComment = false;
+            m_open.commentHeadSize = 0;
+        }
+        if (m_open.inLineComment) {
+            TakeCommentHead(m_begin);
+        } else if (Code()) {
+            TakeCommentHead(OpenLineComment());
+            m_open.inLineComment = true;
+        } else {
+            return;
+        }
+        EscapeComment();
+    }
+
+    void Resume(std::string_view piece) {
+        m_cursor.Start(piece, m_open.pairs);
+        m_begin = piece.data();
+        m_widened = m_open.column;
+        m_out.StartLine(m_begin);
+        m_greyFontOpen = m_open.greyFontOpen;
+        if (m_open.inLongWord && !m_open.inLineComment && !piece.empty() && IsWord(piece.front())) {
+            m_cursor.Forward(Stops::everything);
+            m_cursor.SkipWord();
+        }
+    }
+
+    // The comment's first bytes, which may mark a grey region, as far as this piece has them.
+    void TakeCommentHead(const char* text) {
+        while (m_open.commentHeadSize < sizeof m_open.commentHead && text < m_cursor.End())
+            m_open.commentHead[m_open.commentHeadSize++] = *text++;
+    }
+
     // The line's number before all else of it; a comment or string that is
     // open goes on around it.
     void Number() {
@@ -401,14 +482,23 @@ private:
     // with "{{" or "}}" starts or ends a grey region; the end closes the grey
     // of its own line at once.
     void LineComment() {
-        const char* const text = m_cursor.At() + 1;
+        const char* const text = OpenLineComment();
         const std::string_view rest(text, static_cast<std::size_t>(m_cursor.End() - text));
+        CommentText();
+        GreyMarker(rest);
+    }
+
+    // At the second slash of a line comment: where the comment's text starts.
+    const char* OpenLineComment() {
         m_out.FlushTo(m_cursor.At() - 1);
         m_out.Insert(m_texts.lineCommentOpen);
-        CommentText();
-        if (rest.starts_with("{{")) {
+        return m_cursor.At() + 1;
+    }
+
+    void GreyMarker(std::string_view text) {
+        if (text.starts_with("{{")) {
             m_state.bInGreyRegion = 1;
-        } else if (rest.starts_with("}}")) {
+        } else if (text.starts_with("}}")) {
             if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
             m_greyFontOpen = false;
             m_state.bInGreyRegion = 0;
@@ -419,13 +509,18 @@ private:
     // happen. Under the compiler's rules a backslash at its end carries the
     // comment on to the next line.
     void CommentText() {
-        while (m_cursor.Forward(Stops::escaped)) Escape(m_cursor.At(), false);
+        EscapeComment();
         m_out.FlushTo(m_cursor.End());
         m_out.Insert(m_texts.commentClose);
         if (kCompilerRules) m_state.bInLineComment = EndsJoined();
     }
 
+    void EscapeComment() {
+        while (m_cursor.Forward(Stops::escaped)) Escape(m_cursor.At(), false);
+    }
+
     LineColorer& m_colorer;
+    LineColorer::OpenLine& m_open;
     const Texts& m_texts;
     const KeywordSet& m_keywords;
     Numbering* const m_numbering;  // none: lines are not numbered
@@ -462,16 +557,47 @@ template <bool kCompilerRules>
     if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
 }
 
+// The walk of whole lines stays apart from the walks of pieces, so that its
+// cursors and flags are never in memory that another function sees. Under
+// the compiler's rules a line is held whole: numbers, directives, header
+// names and raw strings look further along a line than a piece's edge.
 void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
-    if (lines.heldFrom() == lines.heldTo()) return;  // no line, perhaps not even a buffer
+    if (lines.heldFrom() == lines.heldTo() && !(last && m_open.begun)) return;  // no line, perhaps not even a buffer
     if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
     m_relocations = lines.relocations();
     m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
-    if (m_rules == Rules::dialog) {
-        Walk<false>(lines, lineEnd, last);
-    } else {
-        Walk<true>(lines, lineEnd, last);
+    if (m_rules != Rules::dialog) return Walk<true>(lines, lineEnd, last);
+    if (m_open.begun) ColorRest(lines, lineEnd, last);
+    Walk<false>(lines, lineEnd, last);
+    if (!last) ColorOpenLine(lines);
+}
+
+// Once its end has come, the rest of a line that went out in pieces.
+void LineColorer::ColorRest(LineBuffer& lines, Text lineEnd, bool last) {
+    std::string_view line;
+    if (!lines.NextLine(line)) {
+        if (!last) return;
+        if (!lines.LastLine(line)) line = {lines.data() + lines.heldTo(), 0};
     }
+    LineWalk<false>(*this).ColorLastPiece(line, lineEnd);
+}
+
+// A line not ended yet that fills a read goes out as far as it can.
+void LineColorer::ColorOpenLine(LineBuffer& lines) {
+    const std::string_view open = lines.OpenLine();
+    if (open.size() < LineBuffer::kChunk) return;
+    if (const std::size_t colorable = Colorable(open))
+        lines.TakeFromOpenLine(LineWalk<false>(*this).ColorPiece(open.substr(0, colorable)));
+}
+
+// Of a line not ended yet, the bytes that can be colored without the rest:
+// all but a word at their end that may still be a keyword once whole.
+std::size_t LineColorer::Colorable(std::string_view open) const {
+    constexpr std::size_t kLongestKeyword = KeywordSet::kSlotSize - 1;
+    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword has
+    while (word < open.size() && word <= kLongestKeyword && IsWord(open[open.size() - 1 - word])) ++word;
+    const bool longWord = word > kLongestKeyword || (word == open.size() && m_open.begun && m_open.inLongWord);
+    return longWord ? open.size() : open.size() - word;
 }
 
 void LineColorer::ColorLine(std::string_view line) {

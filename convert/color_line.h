@@ -59,7 +59,9 @@ public:
 
     // Writes the page's line for each complete line that `lines` holds,
     // each followed by `lineEnd`; with `last`, then the bytes after the last
-    // line end as the last line.
+    // line end as the last line. Without `last`, a line not ended yet of
+    // LineBuffer::kChunk bytes or more is colored as far as it can be and
+    // taken from `lines`, so that no line is ever held whole.
     void ColorLines(LineBuffer& lines, Text lineEnd, bool last);
     // Writes the page's line for `line` alone, without a line end. `line`
     // must have LineBuffer::kSlack readable bytes after it.
@@ -74,12 +76,27 @@ private:
     template <bool kCompilerRules>
     void Walk(LineBuffer& lines, Text lineEnd, bool last);
 
+    [[gnu::noinline]] void ColorRest(LineBuffer& lines, Text lineEnd, bool last);
+    [[gnu::noinline]] void ColorOpenLine(LineBuffer& lines);
+    std::size_t Colorable(std::string_view open) const;
+
     struct Texts {
         Text keywordOpen, keywordClose, lineCommentOpen, blockCommentOpen, commentClose;
         Text stringOpen, stringClose, greyOpen, greyClose;
         // "<" and "&", as they come out in a comment or string, and elsewhere
         // (where "lt" and "amp" may be keywords).
         Text lessThan, ampersand, lessThanInCode, ampersandInCode;
+    };
+    // What the pieces of a line colored so far leave for its next piece.
+    struct OpenLine {
+        bool begun = false;
+        bool greyFontOpen = false;
+        bool inLineComment = false;  // after the second slash of a line comment
+        bool inLongWord = false;  // the next piece starts inside a word too long to be a keyword
+        bool pairs = false;       // the last byte may pair with the next
+        std::size_t column = 0;   // bytes of the page's line so far, tabs and escapes counted as shown
+        char commentHead[2] = {}; // the line comment's first bytes, which may mark a grey region
+        std::size_t commentHeadSize = 0;
     };
     struct Numbering {
         Text open, middle, close;
@@ -92,6 +109,7 @@ private:
     TextStore m_store;
     Texts m_texts;
     std::optional<Numbering> m_numbering;
+    OpenLine m_open;
     BlockMap m_blocks;
     std::size_t m_relocations = 0;  // of the line buffer the blocks are from
     Rules m_rules;

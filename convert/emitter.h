@@ -4,9 +4,10 @@
 // a sink whenever it fills. Nothing is taken back, so that a line of any
 // length passes without being held whole.
 //
-// Copies move 16 bytes at a time, past the end of what they copy: every
-// source of bytes must have 16 readable bytes after them (a line's slack, a
-// Text's padding), and the buffer keeps 16 spare bytes at its end.
+// Copies move 32 bytes at a time, past the end of what they copy: every
+// source of bytes must have 32 readable bytes after them (a line's slack, a
+// Text's padding), and the buffer keeps 32 spare bytes at its end. Most
+// spans and texts fit in one such move.
 
 #include <cstddef>
 #include <cstring>
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr std::size_t kCopyBytes = 16;
+inline constexpr std::size_t kCopyBytes = 32;
 
 inline constexpr char kNoText[kCopyBytes] = {};
 

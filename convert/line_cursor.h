@@ -22,16 +22,21 @@ class LineCursor {
 public:
     explicit LineCursor(const BlockMap& map) : m_buffer(map.buffer()), m_blocks(map.masks()) {}
 
-    // Starts at `line`, whose blocks the map covers.
-    void Start(std::string_view line) {
+    // Starts at `line`, whose blocks the map covers. With `pairsWithBefore`,
+    // `line` goes on from a piece whose last byte may pair with its first
+    // (that byte is readable before it).
+    void Start(std::string_view line, bool pairsWithBefore = false) {
         const std::size_t offset = static_cast<std::size_t>(line.data() - m_buffer);
         m_block = offset / kBlockBytes;
         m_base = m_buffer + m_block * kBlockBytes;
         m_masks = m_blocks[m_block];
-        m_at = m_from = line.data();
+        m_from = line.data();
+        m_at = line.data() - pairsWithBefore;
         m_end = line.data() + line.size();
-        m_spent = true;  // nothing before the line's first byte pairs with it
+        m_spent = !pairsWithBefore;  // otherwise nothing before the line's first byte pairs with it
     }
+    // Once Forward has come to the end: the last byte may pair with the one after it.
+    bool EndPairs() const { return !m_lastSpent && m_last + 1 == m_end; }
 
     const char* At() const { return m_at; }
     const char* End() const { return m_end; }

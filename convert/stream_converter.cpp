@@ -8,8 +8,6 @@ namespace {
 
 // The page goes to the sink in pieces of about the size that the source is read in.
 constexpr std::size_t kPageBuffer = LineBuffer::kChunk + kCopyBytes;
-// A source line longer than this leaves its buffer to the system.
-constexpr std::size_t kKeptSourceBuffer = 4 * LineBuffer::kChunk;
 
 }  // namespace
 
@@ -41,7 +39,6 @@ StreamConverter::StreamConverter(const DocumentStyle& style, const KeywordSet& k
 }
 
 StreamConverter::~StreamConverter() {
-    if (m_memory->source.capacity() > kKeptSourceBuffer) return;
     m_memory->source.Reset();
     t_spareMemory = std::move(m_memory);
 }

@@ -3,10 +3,12 @@
 // bytes go in as they come, in pieces split anywhere, and the page comes out
 // through a sink, in chunks. The file run uses it too.
 //
-// Memory grows with the longest line, not with the source. One converter
-// serves one thread; converters on other threads may run at the same time,
-// on one keyword set or on several. A thread keeps the buffers of its last
-// converter for its next one.
+// Memory is the same whatever the source: a line of LineBuffer::kChunk
+// bytes or more is colored a piece at a time. A converter holds under 1 MiB:
+// at most twice kChunk of source, the masks of its blocks, and the page's
+// buffer. One converter serves one thread; converters on other threads may
+// run at the same time, on one keyword set or on several. A thread keeps the
+// buffers of its last converter for its next one.
 
 #include <cstddef>
 #include <memory>

@@ -13,18 +13,20 @@ constexpr char kCtrlZ = 0x1A;
 
 LineBuffer::~LineBuffer() { std::free(m_data); }
 
-// Held bytes move to the front before the buffer grows; it grows with
-// realloc, which can move the pages of a long line instead of copying them.
+// Held bytes move to the front before the buffer grows, the byte before
+// them with them; it grows with realloc, which can move the pages of a long
+// line instead of copying them.
 std::span<char> LineBuffer::Room() {
-    if (m_capacity - m_end < kChunk && m_begin > 0) {
-        std::memmove(m_data, m_data + m_begin, m_end - m_begin);
+    if (m_capacity - m_end < kChunk && m_begin > 1) {
+        const std::size_t from = m_begin - 1;
+        std::memmove(m_data, m_data + from, m_end - from);
         ++m_relocations;
-        m_end -= m_begin;
+        m_end -= from;
+        m_begin = 1;
         // The bytes held before m_scanned hold no LF left to deliver, unless
-        // some are pending; then the window starts again at the front.
-        m_window = m_scanned = m_lineFeeds == 0 ? m_scanned - m_begin : 0;
+        // some are pending; then the window starts again at the first byte held.
+        m_window = m_scanned = m_lineFeeds == 0 ? m_scanned - from : m_begin;
         m_lineFeeds = 0;
-        m_begin = 0;
         ScanWindow();
     }
     if (m_capacity - m_end < kChunk) {

@@ -4,7 +4,8 @@
 // lone CR is an ordinary byte, a Ctrl-Z byte ends the stream, and a line end
 // at the very end adds no empty line. No byte is converted (NUL bytes pass)
 // and a line may be of any length: the buffer grows with the longest line,
-// not with the stream. The one place of these rules for every reader.
+// not with the stream, unless the reader takes a long line in pieces
+// (OpenLine). The one place of these rules for every reader.
 
 #include <bit>
 #include <cstddef>
@@ -56,6 +57,17 @@ public:
     // line. False when there are none.
     bool LastLine(std::string_view& line);
 
+    // Once every complete line is delivered: the bytes of the line not ended
+    // yet, less a last CR, which the next byte may make part of a CR LF.
+    std::string_view OpenLine() const {
+        const std::size_t size = m_end - m_begin;
+        return {m_data + m_begin, size - (size > 0 && m_data[m_end - 1] == '\r')};
+    }
+    // The first `size` bytes of OpenLine() are delivered as the start of
+    // that line; its next bytes come as the next line. The byte before them
+    // stays readable, so that a reader can pair it with the byte after.
+    void TakeFromOpenLine(std::size_t size) { m_begin += size; }
+
     // Hands each complete line held to `onLine`, as NextLine would, in one
     // loop: the positions stay in registers from line to line.
     template <class OnLine>
@@ -86,7 +98,8 @@ public:
     void Reset();
     std::size_t capacity() const { return m_capacity; }
 
-    // The buffer that lines are views into; the bytes held are [heldFrom(), heldTo()).
+    // The buffer that lines are views into; the bytes held are [heldFrom(), heldTo()),
+    // and the byte before heldFrom() is the one before them in the stream, if any.
     const char* data() const { return m_data; }
     std::size_t heldFrom() const { return m_begin; }
     std::size_t heldTo() const { return m_end; }

@@ -13,12 +13,14 @@ HANDLE ToHandle(OsFile::Handle handle) { return reinterpret_cast<HANDLE>(handle)
 // Share mode 0 gives exclusive use: the open fails while another program
 // holds the file, and nobody else can open it while we hold it.
 //
-// An output is opened without emptying it and asked for its attributes, so
-// that its name is looked up once (Wine searches a folder for a name that
-// does not exist yet, case-blind, at every lookup). Windows refuses to open a
-// read-only file for writing; Wine run as root opens it, so it is refused
-// here, untouched. Any other existing output on disk is cut to zero length;
-// a device (as /dev/full is under Wine) is written as it is.
+// An output is opened without emptying it and asked for its attributes and
+// size, so that its name is looked up once (Wine searches a folder for a name
+// that does not exist yet, case-blind, at every lookup). Only the basic
+// information is asked for: the whole of GetFileInformationByHandle makes
+// Wine ask another process for the volume, a millisecond a file. Windows
+// refuses to open a read-only file for writing; Wine run as root opens it,
+// so it is refused here, untouched. Any other existing output on disk is cut
+// to zero length; a device (as /dev/full is under Wine) is written as it is.
 std::error_code OsFile::Open(const std::string& path, Mode mode) {
     Close();
     const bool read = mode == Mode::readExisting;
@@ -27,12 +29,14 @@ std::error_code OsFile::Open(const std::string& path, Mode mode) {
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     if (!read && ::GetFileType(handle) == FILE_TYPE_DISK) {
         std::error_code error;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(handle, &info)) {
+        FILE_BASIC_INFO basic{};
+        LARGE_INTEGER size{};
+        if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+            !::GetFileSizeEx(handle, &size)) {
             error = LastError();
-        } else if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        } else if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
             error = {ERROR_ACCESS_DENIED, std::system_category()};
-        } else if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) && !::SetEndOfFile(handle)) {
+        } else if (size.QuadPart != 0 && !::SetEndOfFile(handle)) {
             error = LastError();  // the position is 0 after the open: this empties the file
         }
         if (error) {

@@ -599,7 +599,6 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
         std::string source;
         std::string message;
     } cases[] = {
-        {"a line longer than memory", "int\n", std::string(48 << 20, 'a') + "\nint a;\n", "varnim: a.cpp: out of memory"},
         {"a keyword list whose table would fill memory", manyKeywords, "int a;\n", tooLarge},
         {"a keyword list without end", "/dev/zero", "int a;\n", tooLarge},
     };
@@ -614,6 +613,21 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << run.err;
         source.Check();
     }
+}
+
+// ---------------------------------------------------------------------------
+// A line longer than the memory allowed is converted in pieces.
+TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    constexpr rlim_t kLimit = 40 << 20;
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\n");
+    const std::string line(48 << 20, 'a');
+    WriteFile(dir / "a.cpp", "int " + line + " int\nint a;\n");
+    const Finished run = RunCli(dir, {"--fragment", "a.cpp"}, Limits{kLimit, RLIM_INFINITY});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string keyword = "<font color=#0000FF>int</font>";
+    EXPECT_TRUE(ReadFile(dir / "a.cpp.txt") == keyword + " " + line + " " + keyword + "\r\n" + keyword + " a;\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -751,7 +765,7 @@ TEST(HugeSource, TranscodedSourceInLittleMemory) {
     std::printf("256 MiB Shift-JIS source: peak memory %ld KiB\n", run.peakKb);
 }
 
-TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
+TEST(HugeSource, OneHundredMegabyteLineInLittleMemory) {
     if (kSanitized) GTEST_SKIP() << "peak memory under AddressSanitizer is its shadow and quarantine";
     // A piece that colors alike wherever it stands in the line: it ends with
     // nothing open and its prepared length is a multiple of the tab stop.
@@ -768,8 +782,7 @@ TEST(HugeSource, OneHundredMegabyteLineInMemoryOfAFewTimesTheLine) {
     // The line is ended once, after the last copy.
     const Finished run = Stream(piece, count, kHeader, converted, "\r\n" + kFooter);
     EXPECT_EQ(run.status, 0) << run.err;
-    // The line as read, with room to grow, and the masks of its blocks.
-    EXPECT_LT(run.peakKb * 1024, 8 * kLine) << "peak memory in KiB";
+    EXPECT_LT(run.peakKb, 32 * 1024) << "peak memory in KiB";
     std::printf("100 MiB line: peak memory %ld KiB\n", run.peakKb);
 }
 

@@ -8,6 +8,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/output_name.h"
+#include "file/line_buffer.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
 
@@ -79,6 +80,44 @@ TEST(StreamConverter, PiecesCutAnywhereGiveTheFilesPage) {
             for (const auto& cuts : Cuttings(source.size()))
                 ASSERT_EQ(ConvertInPieces(keywords, source, StyleFor(options), cuts), expected)
                     << testing::PrintToString(source.substr(0, 80)) << " cut at " << testing::PrintToString(cuts);
+        }
+    }
+}
+
+// A line of a piece or more is colored in pieces, never held whole. Wherever
+// the cut between two pieces falls in these bytes, the page is the model's.
+TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWhole) {
+    const std::string longest = std::string(62, 'k') + "w";  // the longest a keyword can be
+    const KeywordsFor keywords("int\nlt\namp\n" + longest + "\n");
+    const std::string around[] = {
+        " " + longest + " ",                     // a keyword of 63 bytes
+        " x" + longest + " " + longest + "x ",   // words of 64 bytes, a keyword at their end and start
+        std::string(1, ' ').append(130, 'w') + "int ",  // a word far longer than a keyword
+        "a/*b*/c//{{ x",                         // comment delimiters, a grey region's start
+        "/*a*//b*///c",                          // a slash after a block comment's end
+        "\"a\\\"b\\\\\" int \\\"",                // quotes escaped and not
+        "a&lt;b&amp;c<d",                        // escapes, and the words of one
+        "a\tb\t\tc &\t",                         // tabs counted across the cut
+        "a\rb\r\nint",                           // a lone CR, and a CR LF
+    };
+    const PageOptions fragment{.htmlPage = false};
+    const auto isKeyword = [&](const std::string& word) { return word == "int" || word == "lt" || word == "amp" || word == longest; };
+    for (const std::string& bytes : around) {
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            const std::string source = std::string(LineBuffer::kChunk - cut, ' ') + bytes + " int\nint\n";
+            std::string page;
+            StreamConverter converter(StyleFor(fragment), keywords, [&page](std::string_view out) { page += out; });
+            converter.Feed(source.data(), LineBuffer::kChunk);  // a whole piece at once: the first cut falls here
+            converter.Feed(source.data() + LineBuffer::kChunk, source.size() - LineBuffer::kChunk);
+            converter.Finish();
+
+            std::string expected, line;
+            ColorState state;
+            for (const std::string& sourceLine : reference::Lines(source)) {
+                reference::Color(reference::Prepare(sourceLine), state, line, isKeyword);
+                expected += line + "\r\n";
+            }
+            ASSERT_EQ(page, expected) << testing::PrintToString(bytes) << " cut after " << cut;
         }
     }
 }

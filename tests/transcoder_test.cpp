@@ -2,8 +2,10 @@
 #include "cli/transcoder.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,11 @@ const Case kCases[] = {
     {"tscii", "\xb8", "க"},
     {"tscii", "\xa6\xb8", "கெ"},
     {"cp932", "", ""},
+    // Trail bytes in the ASCII range, next to ASCII bytes.
+    {"cp932", "\\\x95\x5c\\\x95\x5c\x5c\"\x83\x41\x41", "\\表\\表\\\"アA"},
+    {"gbk", "\x81\x40\x40\x81\x7e", "丂@亊"},
+    {"big5", "a\xa4\x40\x40\x40", "a一@@"},
+    {"gb18030", "a\x81\x30\x81\x30" "12", "a\u0080" "12"},
     // Invalid: the line is where the bad bytes start.
     {"cp932", "\x80", "error: line 1: invalid cp932 byte sequence"},
     {"cp932", "a\r\nb\n\n  \xa0 x\n", "error: line 4: invalid cp932 byte sequence"},
@@ -63,6 +70,8 @@ const Case kCases[] = {
     {"utf-8", "ok\n\xff", "error: line 2: invalid utf-8 byte sequence"},
     {"utf-16le", std::string("\n\0\n\0\x00\xdc", 6), "error: line 3: invalid utf-16le byte sequence"},
     {"utf-16le", std::string("\x0a\x4e\x00\xdc", 4), "error: line 1: invalid utf-16le byte sequence"},  // 上 holds a 0x0A byte
+    {"cp932", "ab\n\n\x95  x", "error: line 3: invalid cp932 byte sequence"},   // a lead byte before two ASCII bytes
+    {"gb18030", "\x81\x30\x41\x41", "error: line 1: invalid gb18030 byte sequence"},
     // Cut off at the end.
     {"cp932", "a\nb\x95", "error: line 2: incomplete cp932 byte sequence at the end"},
     {"euc-jp", "\xa4", "error: line 1: incomplete euc-jp byte sequence at the end"},
@@ -83,6 +92,50 @@ TEST(Utf8Transcoder, ConvertsEachEncodingOrNamesTheLineHoweverCut) {
         for (const auto& pieces : Cuttings(c.input.size()))
             EXPECT_EQ(Transcode(c.encoding, c.input, pieces), c.expected)
                 << c.encoding << " " << testing::PrintToString(c.input) << " in pieces of " << testing::PrintToString(pieces);
+}
+
+// The UTF-8 that glibc's iconv makes of the whole input in one call, or
+// the error with the line where it starts.
+std::string WholeIconv(const char* encoding, const std::string& input) {
+    const iconv_t converter = iconv_open("UTF-8", encoding);
+    std::string utf8(4 * input.size() + 16, '\0');
+    char* in = const_cast<char*>(input.data());
+    char* out = utf8.data();
+    std::size_t inLeft = input.size(), room = utf8.size();
+    const bool failed = iconv(converter, &in, &inLeft, &out, &room) == static_cast<std::size_t>(-1);
+    const bool incomplete = failed && errno == EINVAL;
+    iconv_close(converter);
+    utf8.resize(out - utf8.data());
+    if (!failed) return utf8;
+    const std::string line = std::to_string(std::count(utf8.begin(), utf8.end(), '\n') + 1);
+    return "error: line " + line + ": " + (incomplete ? "incomplete " : "invalid ") + encoding + " byte sequence" +
+           (incomplete ? " at the end" : "");
+}
+
+// Trail bytes that are ASCII bytes (0x5C, a backslash, ends "表" in cp932)
+// at every place a read can end: in pieces of 1 to 8 bytes the page's
+// UTF-8, or the error and its line, are those of iconv over the whole input.
+TEST(Utf8Transcoder, AsciiTrailBytesAtEveryReadBoundary) {
+    const struct {
+        const char* encoding;
+        std::string input;
+    } cases[] = {
+        {"cp932", "s = \"\x95\x5c\";\n\t\x95\x5c\x95\x5c\\\"\x83\x5c\x83\x41x\n// \x94\x5c\n\xb1\\\x95\x5c"},
+        {"cp932", "ok\n\x95\x5c\x95\x5c\n\x95\x5c\x95\n\x5c"},
+        {"cp932", "a\n\x95\x5c\x95"},
+        {"gbk", "\x81\x40\x40\x81\x5c\\\"\n\x81\x7e\x7e\xd6\xd0"},
+        {"big5", "\xa4\x40\\\xa4\x5c\\\"\n\xa5\x5c\x5c\x5c"},
+        {"gb18030", "\x81\x30\x81\x30\x30\x81\x39\xfe\x39\n12\x81\x30\x81"},
+        {"euc-jp", "\xc9\xbd\\\"\n\x8e\xb1\\\xa4"},
+        {"utf-8", "\xe8\xa1\xa8\\\"\n\xc3\xa9 \xe8\xa1"},
+        {"latin1", "caf\xe9\\\"\n\xff\\"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = WholeIconv(c.encoding, c.input);
+        for (std::size_t piece = 1; piece <= 8; ++piece)
+            EXPECT_EQ(Transcode(c.encoding, c.input, std::vector<std::size_t>(c.input.size() / piece, piece)), expected)
+                << c.encoding << " " << testing::PrintToString(c.input) << " in pieces of " << piece;
+    }
 }
 
 TEST(Utf8Transcoder, EachInputStartsAtLineOne) {

@@ -119,7 +119,16 @@ export class Engine {
   // What a page's name adds to its source's.
   async suffix(htmlPage) {
     const module = await this.#started();
-    const at = module._varnim_suffix(htmlPage ? 1 : 0);
+    return Engine.#text(module, module._varnim_suffix(htmlPage ? 1 : 0));
+  }
+
+  // The extensions a folder's walk takes, lower case, as the command line's -r.
+  async sourceExtensions() {
+    const module = await this.#started();
+    return Engine.#text(module, module._varnim_source_extensions()).split(',');
+  }
+
+  static #text(module, at) {
     return new TextDecoder().decode(module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0, at)));
   }
 

@@ -87,8 +87,6 @@ const TEXTS = {
 const language = (navigator.languages?.[0] ?? navigator.language ?? '').toLowerCase().startsWith('ja') ? 'ja' : 'en';
 const text = TEXTS[language];
 
-// What a folder's walk takes: the command line's extensions for -r, any case.
-const SOURCE_EXTENSIONS = new Set(['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hh', 'hpp', 'hxx', 'h++', 'inl', 'ipp', 'tcc']);
 const PREVIEW_LIMIT = 2 << 20;  // bigger pages are not shown: their layout can take seconds
 const PREVIEW_CHARSETS = ['shift_jis', 'euc-jp', 'windows-1252', 'iso-8859-2', 'windows-1251', 'gbk', 'big5', 'euc-kr'];
 const CHARSET_KEY = 'varnim.previewCharset';
@@ -104,9 +102,10 @@ function isKeywordList(file) {
   return file.name.toLowerCase() === 'preset.txt';
 }
 
-function isWalkedSource(name) {
+// What a folder's walk takes: the engine's extensions, as the command line's -r, any case.
+function isWalkedSource(name, extensions) {
   const dot = name.lastIndexOf('.');
-  return dot > 0 && SOURCE_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
+  return dot > 0 && extensions.has(name.slice(dot + 1).toLowerCase());
 }
 
 // Names in the order of their UTF-8 bytes, as the command line sorts them.
@@ -131,7 +130,7 @@ const source = (file, parts, folder = null) => ({ file, parts, folder });
 
 // A folder given by a drop, walked: hidden entries left out, each folder's
 // entries in name order.
-async function walkDropped(root) {
+async function walkDropped(root, extensions) {
   const folder = { name: root.name };
   const sources = [];
   const entriesOf = (directory) => new Promise((resolve, reject) => {
@@ -145,7 +144,7 @@ async function walkDropped(root) {
     entries.sort((a, b) => byBytes(a.name, b.name));
     for (const entry of entries) {
       if (entry.isDirectory) await walk(entry, [...parts, entry.name]);
-      else if (entry.isFile && isWalkedSource(entry.name)) {
+      else if (entry.isFile && isWalkedSource(entry.name, extensions)) {
         const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
         sources.push(source(file, [...parts, entry.name], folder));
       }
@@ -156,13 +155,13 @@ async function walkDropped(root) {
 }
 
 // The files of a folder picked (webkitdirectory), in the walk's order.
-function walkPicked(files) {
+function walkPicked(files, extensions) {
   const folders = new Map();
   const sources = [];
   for (const file of files) {
     const [root, ...parts] = file.webkitRelativePath.split('/');
     if (!folders.has(root)) folders.set(root, { name: root });
-    if (parts.some((part) => part.startsWith('.')) || !isWalkedSource(parts.at(-1))) continue;
+    if (parts.some((part) => part.startsWith('.')) || !isWalkedSource(parts.at(-1), extensions)) continue;
     sources.push(source(file, parts, folders.get(root)));
   }
   sources.sort((a, b) => byParts([a.folder.name, ...a.parts], [b.folder.name, ...b.parts]));
@@ -371,14 +370,15 @@ async function gather(given) {
   const keywordLists = [];
   const sources = [];
   const folders = [];
+  const extensions = given.some((item) => item.directory || item.picked) ? new Set(await engine.sourceExtensions()) : null;
   for (const item of given) {
     if (item.directory) {
       $('status').replaceChildren(...withName(text.walking, item.directory.name));
-      const walked = await walkDropped(item.directory);
+      const walked = await walkDropped(item.directory, extensions);
       folders.push(walked.folder);
       sources.push(...walked.sources);
     } else if (item.picked) {
-      const walked = walkPicked(item.picked);
+      const walked = walkPicked(item.picked, extensions);
       folders.push(...walked.folders);
       sources.push(...walked.sources);
     } else if (isKeywordList(item.file)) {

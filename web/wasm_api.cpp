@@ -102,6 +102,16 @@ EMSCRIPTEN_KEEPALIVE std::size_t varnim_keyword_count() { return s_session.keywo
 // What a page's name adds to its source's (a zero-terminated literal).
 EMSCRIPTEN_KEEPALIVE const char* varnim_suffix(int htmlPage) { return OutputSuffix(htmlPage != 0).data(); }
 
+// The extensions a folder's walk takes, comma-separated, as the command line's -r.
+EMSCRIPTEN_KEEPALIVE const char* varnim_source_extensions() {
+    static const std::string list = [] {
+        std::string joined;
+        for (const std::string& extension : DefaultExtensions()) joined += (joined.empty() ? "" : ",") + extension;
+        return joined;
+    }();
+    return list.c_str();
+}
+
 // The index page of a folder, the command line's --index, one entry at a
 // time: the input buffer holds the page's path below the folder, then the
 // source's name.

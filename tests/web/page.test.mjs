@@ -402,7 +402,8 @@ describe('a file that fails is named in a line, and the rest is converted', () =
 
   test('memory running out, and the next file with a fresh engine', async () => {
     // The browser refuses the engine's memory beyond 32 MiB, as it does
-    // when the computer has none left; one line of 48 MiB needs more.
+    // when the computer has none left; a read of 4 MiB of "&" makes 20 MiB
+    // of page at once, which needs more.
     const page = await VarnimPage.open(browser, site, {
       beforeLoad: () => {
         const grow = WebAssembly.Memory.prototype.grow;
@@ -413,7 +414,7 @@ describe('a file that fails is named in a line, and the rest is converted', () =
       },
     });
     const long = path.join(scratchDir(), 'long.c');
-    fs.writeFileSync(long, `int ${'x'.repeat(48 << 20)};\n`);
+    fs.writeFileSync(long, `${'&'.repeat(8 << 20)}\n`);
     await page.pick(long, hello);
     await expectOnlyHelloAfter(page, 'long.c: out of memory');
   });
