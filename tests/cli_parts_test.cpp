@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/content_hash.h"
+#include "cli/convert_page.h"
 #include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
@@ -22,6 +23,8 @@
 #include "cli/page_targets.h"
 #include "cli/progress.h"
 #include "cli/temporary_file.h"
+#include "convert/keyword_set.h"
+#include "file/line_buffer.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -206,6 +209,35 @@ TEST(Folder, StepsBelowItNeverFollowALink) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "top/real/new/deeper"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
+// The hash that a page gives of its source is of every byte of it: those
+// after a Ctrl-Z (where the page ends) and past a read's end, read as they
+// are or transcoded.
+TEST(ConvertPage, HashesEveryByteOfTheSource) {
+    ScratchDir dir;
+    const KeywordSet keywords;
+    const OutputTarget target{RunFiles{}};
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string encoding;
+    } cases[] = {
+        {"empty.c", "", ""},
+        {"ended.c", "int a;\x1a" "after the end\n", ""},
+        {"long.c", std::string(LineBuffer::kChunk + 17, 'x') + "\x1a" + std::string(8 * LineBuffer::kChunk, 'y'), ""},
+        {"latin1.c", "caf\xe9\x1a" "\xe9\n", "latin1"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        PageTarget page = PageAt(dir / (c.name + ".html"));
+        page.hashSource = true;
+        PageFormat format;
+        format.encoding = c.encoding;
+        const PageResult result = ConvertPage(dir / c.name, &page, format, keywords, target);
+        EXPECT_TRUE(result.written) << c.name << ": " << result.messages;
+        EXPECT_EQ(HexOf(result.sourceHash), HexOf(HashOfBytes(c.bytes))) << c.name;
+    }
 }
 
 TEST(TemporaryFile, NamesOfARunAreKnownByTheirShape) {

@@ -155,7 +155,7 @@ std::vector<std::string> SitePaths(const Plan& plan) {
 // written when their end is known: lines counted, bytes seen to be UTF-8 or not.
 SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target) {
     SitePage site;
-    const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out) -> std::size_t {
+    const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out, ContentHasher* hasher) -> std::size_t {
         site.facts = {page.relative, size, 0};
         const PageFormat& format = run.arguments.format;
         const bool plain = size > kPlainPageBytes;
@@ -167,7 +167,7 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         lines.clear();
         lines.reserve(size * 5 / 2 + 4096);
         StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
-        FeedSource(in, converter, format.encoding);
+        FeedSource(in, converter, format.encoding, hasher);
         converter.Finish();
         site.facts.lines = converter.Lines();
 
