@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -44,19 +45,36 @@ bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && err
 
 std::string OutputFolder::OwnPath(const std::string& name) const { return Joined(Joined(m_path, Manifest::kFolder), name); }
 
+// Each step of the path is followed as the kernel would follow it, so that
+// a link on the way ("build" in -d build/site, "site" in -d site/.) is
+// found as surely as one at the end.
 bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
-    std::filesystem::path link = m_path;
-    if (!link.has_filename()) link = link.parent_path();  // the slash
+    namespace fs = std::filesystem;
+    const fs::path path(m_path);
     std::error_code error;
-    if (!std::filesystem::is_symlink(link, error)) return false;
-    // Where the link itself lies, the folders on its way resolved.
-    const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error);
-    const std::string place = (folder / link.filename()).string();
-    for (const auto& root : walked) {
-        if (!IsBelow(place, root)) continue;
-        Complain(m_path, "the output folder is a symbolic link inside the walked folder " + PrintableName(root) +
-                             "; nothing written");
-        return true;
+    fs::path reached = fs::current_path(error);  // real: no link in it
+    fs::path written;                            // the path as given, up to the step
+    for (auto step = path.begin(); step != path.end(); ++step) {
+        written /= *step;
+        if (step->empty() || *step == ".") continue;
+        if (*step == "/" || *step == "..") {
+            reached = *step == "/" ? *step : reached.parent_path();
+            continue;
+        }
+        const fs::path next = reached / *step;
+        if (!fs::is_symlink(next, error)) {
+            reached = next;
+            continue;
+        }
+        const bool last = std::all_of(std::next(step), path.end(), [](const fs::path& rest) { return rest.empty() || rest == "."; });
+        for (const auto& root : walked) {
+            if (!IsBelow(next.string(), root)) continue;
+            Complain(m_path, (last ? std::string("the output folder") : "the folder " + PrintableName(written.string()) + " on its way") +
+                                 " is a symbolic link inside the walked folder " + PrintableName(root) + "; nothing written");
+            return true;
+        }
+        reached = fs::canonical(next, error);
+        if (error) return false;  // a dangling link: the open says why
     }
     return false;
 }
@@ -105,10 +123,14 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
 
 // Reads the manifest or the journal `name`, as untrusted data: never through
 // a link, never waiting on a fifo, never more than kLargestList. With `force`
-// what cannot be trusted is dropped.
+// what cannot be trusted is dropped, removed so that the journal starts
+// afresh (a fifo there would hold up the run's first note).
 bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     const auto refused = [&](const std::string& why) {
-        if (force) return true;
+        if (force) {
+            ::unlinkat(m_own.Descriptor(), name, 0);
+            return true;
+        }
         Complain(OwnPath(name), why + " (--force drops it)");
         return false;
     };

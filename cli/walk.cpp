@@ -109,6 +109,8 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
         return result;
     }
     result.bounds.realPath = real;
+    result.bounds.root = folder;
+    result.bounds.rootId = IdOf(top.Info());
     Walk(top, folder, "", result, take);
     return result;
 }

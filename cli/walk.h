@@ -19,6 +19,8 @@
 struct TreeBounds {
     std::string realPath;        // of the folder walked, links resolved; empty when it was not walked
     std::vector<dev_t> devices;  // of the folders walked
+    std::string root;            // the folder walked as named, ending in '/': what its sources' paths begin with
+    FileId rootId;               // the folder walked
 };
 
 struct FoundSource {

@@ -192,7 +192,7 @@ void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& key
 // written when their end is known: lines counted, bytes seen to be UTF-8 or not.
 SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target) {
     SitePage site;
-    const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out) -> std::size_t {
+    const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out, ContentHasher* hasher) -> std::size_t {
         site.facts = {page.relative, size, 0};
         const PageFormat& format = run.arguments.format;
         const bool plain = size > kPlainPageBytes;
@@ -206,7 +206,7 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
         std::optional<PageNameLinks> names;
         if (run.names && !plain) converter.LinkWords(names.emplace(run.names->Map(), NumberOf(run.plan, page)));
-        FeedSource(in, converter, format.encoding);
+        FeedSource(in, converter, format.encoding, hasher);
         converter.Finish();
         site.facts.lines = converter.Lines();
 
