@@ -171,6 +171,10 @@ std::map<std::string, std::string> TreeOf(const fs::path& root) {
 }
 
 TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
+    // The pages alone, without ctags: what names change is tested with them.
+    const auto RunVarnim = [](const ScratchDir& dir, const std::string& args) {
+        return RunScript(dir, "PATH=/nonexistent \"$VARNIM\" " + args);
+    };
     Put("src/main.c", "#include \"x.h\"\n#include \"gone.h\"\nint m;\n");
     Put("src/inc/x.h", "int x;\n");
     Put("src/old/gone.h", "int g;\n");
