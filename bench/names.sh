@@ -31,8 +31,8 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 : > "$out/t.plain"; : > "$out/t.bare"; : > "$out/t.names"; : > "$out/t.ctags"
 for ((i = 0; i < runs; i++)); do
   seconds "$out/plain" "$varnim" "${plain[@]}" >> "$out/t.plain"
-  seconds "$out/site" env PATH=/nonexistent "$varnim" "${site[@]}" >> "$out/t.bare"
-  seconds "$out/site" "$varnim" -v "${site[@]}" >> "$out/t.names"
+  seconds "$out/site" "$varnim" "${site[@]}" >> "$out/t.bare"
+  seconds "$out/site" "$varnim" -v --names "${site[@]}" >> "$out/t.names"
   grep -o 'in [0-9.]* s$' "$out/said" | cut -d' ' -f2 >> "$out/t.ctags"
 done
 grep 'ctags found' "$out/said"

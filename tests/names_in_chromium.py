@@ -29,7 +29,7 @@ class Names(unittest.TestCase):
         cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="varnim-names-"))
         shutil.copytree(CONFIG.tree, cls.folder / "tree")
         (cls.folder / "preset.txt").write_text("int\nchar\nreturn\nvoid\nstatic\ndouble\nclass\npublic\n#include\n#define\n")
-        subprocess.run([CONFIG.cli, "--site", "-q", "-d", "site", "tree"], cwd=cls.folder, check=True)
+        subprocess.run([CONFIG.cli, "--site", "--names", "-q", "-d", "site", "tree"], cwd=cls.folder, check=True)
         cls.site = cls.folder / "site"
         cls.browser = Browser().__enter__()
         CONFIG.shots.mkdir(parents=True, exist_ok=True)

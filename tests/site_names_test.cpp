@@ -56,7 +56,7 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
     Put("src/index.h", "#define index 1\n#define names 2\nint Foo;\nint " + longName + "(void);\n");
     Put("src/lib/--kinds-C=-f.c", "int foo(void) { return index + names; }\nint " + longName + "(void) { return Foo; }\n");
     Put("src/lib/use.c", "int use(void) { return foo() + FOO + " + longName + "(); }\n");
-    const CliResult result = RunVarnim(dir, "--site -d site src");
+    const CliResult result = RunVarnim(dir, "--site --names -d site src");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::map<std::string, std::string> files = Files("site");
@@ -98,7 +98,7 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
 TEST_F(SiteNames, WithoutCtagsTheSiteHasNoNamesAndSaysSoOnce) {
     Put("src/a.c", "int a(void) { return 0; }\n");
     Put("src/b.c", "int b(void) { return a(); }\n");
-    const CliResult result = RunScript(dir, "PATH=/nonexistent \"$VARNIM\" --site -d site src");
+    const CliResult result = RunScript(dir, "PATH=/nonexistent \"$VARNIM\" --site --names -d site src");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err,
               "varnim: ctags: not found: the site has no links on names (Debian's package universal-ctags has it)\n");
@@ -106,6 +106,17 @@ TEST_F(SiteNames, WithoutCtagsTheSiteHasNoNamesAndSaysSoOnce) {
     const std::string page = ReadFile(dir / "site/b.c.html");
     EXPECT_NE(page.find("{ <span class=k>return</span> a(); }"), std::string::npos) << page;
     EXPECT_EQ(page.find("class=defines"), std::string::npos);
+}
+
+// Names are asked for: a site without --names has none, ctags or not.
+TEST_F(SiteNames, WithoutTheFlagTheSiteHasNoNames) {
+    Put("src/a.c", "int a(void) { return 0; }\n");
+    Put("src/b.c", "int b(void) { return a(); }\n");
+    const CliResult result = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(dir / "site/.varnim/n"));
+    EXPECT_EQ(ReadFile(dir / "site/b.c.html").find("class=defines"), std::string::npos);
 }
 
 TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
@@ -120,8 +131,8 @@ TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
     }
     Put("src/common.h", "int shared(int);\n#define LIMIT 3\n");
     Put("src/d0/shared.c", "int shared(int x) { return x < LIMIT; }\n");
-    ASSERT_EQ(RunVarnim(dir, "--site -j 1 -d one src").status, 0);
-    ASSERT_EQ(RunVarnim(dir, "--site -j 7 -d seven src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -j 1 -d one src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -j 7 -d seven src").status, 0);
     const auto one = Files("one"), seven = Files("seven");
     EXPECT_EQ(one, seven);
     EXPECT_TRUE(one.count("d0/shared.c.html"));
@@ -132,7 +143,7 @@ TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
 TEST_F(SiteNames, AnUpdatedSiteIsTheSiteAFreshRunWrites) {
     Put("src/a.c", "int helper(void) { return 1; }\nint a(void) { return helper(); }\n");
     Put("src/b.c", "int b(void) { return helper() + gone(); }\nint gone(void) { return 0; }\n");
-    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
     const auto inodes = [&] {
         std::map<std::string, ino_t> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
@@ -144,14 +155,14 @@ TEST_F(SiteNames, AnUpdatedSiteIsTheSiteAFreshRunWrites) {
         return found;
     };
     const auto before = inodes();
-    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
     EXPECT_EQ(inodes(), before);
 
     Put("src/a.c", "int a(void) { return helper(); }\n");                        // helper moves to c.c
     Put("src/b.c", "int b(void) { return helper() + gone(); }\n");                 // gone is defined nowhere now
     Put("src/c.c", "int c;\nint helper(void) { return 1; }\nint fresh(void) { return c; }\n");  // and new names
-    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
-    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d fresh src").status, 0);
     EXPECT_EQ(Files("site"), Files("fresh"));
     EXPECT_NE(Files("site").at("a.c.html").find("<a href=c.c.html#L2>helper</a>"), std::string::npos);
 }

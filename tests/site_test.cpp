@@ -45,6 +45,7 @@ TEST_F(Site, RefusesWhatASiteCannotTakeAndWritesNothing) {
         {"--site src", "--site needs -d DIR"},
         {"--site -d site -", "--site reads no standard input"},
         {"-r -d site -I src src", "-I needs --site"},
+        {"-r -d site --names src", "--names needs --site"},
     };
     for (const auto& c : cases) {
         const CliResult result = RunVarnim(dir, c.args);

@@ -341,7 +341,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
     const std::vector<TagSource> tagSources = TagSources(plan);
     const std::unique_ptr<SiteNames> names =
-        SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose);
+        arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
+                        : nullptr;
     if (names) {
         RunJobs(
             FolderBatches(plan, kMostPagesInABatch), jobs,
