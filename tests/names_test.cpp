@@ -18,6 +18,7 @@
 #include "convert/document_style.h"
 #include "convert/keyword_set.h"
 #include "convert/stream_converter.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -292,7 +293,9 @@ TEST(WordLinks, EngineAsksOnlyForWordsOfCodeThatAreNoKeyword) {
 class TreeSite : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeywordLoad load = LoadKeywordSet(VARNIM_PRESET);
+        // From memory: a load from the file holds it for exclusive use, which
+        // the command-line tests reading it at the same time would refuse.
+        KeywordLoad load = KeywordSetFromBytes(ReadFile(VARNIM_PRESET));
         ASSERT_FALSE(load.error);
         keywords = std::move(load.set);
         DefinitionSearch search = FindDefinitions(SourcesOf(VARNIM_NAMES_TREE, files), 2);
