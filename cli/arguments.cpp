@@ -52,6 +52,22 @@ ParseResult Use(const Option& option, const std::string& spelled, std::optional<
     return wrong.empty() ? ParseResult::run : UsageError(wrong);
 }
 
+// What a site cannot take; empty when it can.
+std::string SiteRuleBroken(const Arguments& given) {
+    if (!given.site) return given.includeFolders.empty() ? "" : "-I needs --site";
+    const PageFormat& format = given.format;
+    if (!format.page.htmlPage) return "--fragment and --site exclude each other";
+    if (format.page.breakTag) return "--br and --site exclude each other";
+    if (format.page.lineEnd == LineEnd::none) return "--no-crlf and --site exclude each other";
+    if (!given.outputFile.empty()) return "-o and --site exclude each other";
+    if (given.outputDir.empty()) return "--site needs -d DIR";
+    if (given.index) return "--index and --site exclude each other: the site has a page for every folder";
+    if (!format.page.styleSheet.empty()) return "--css=FILE and --site exclude each other: the site has its own style sheet";
+    for (const auto& source : given.sources)
+        if (IsStandardStream(source)) return "--site reads no standard input";
+    return {};
+}
+
 // What breaks the rules between options, once all are read; empty when none.
 std::string BrokenRule(const Arguments& given) {
     if (given.sources.empty()) return "no FILE given";
@@ -63,7 +79,7 @@ std::string BrokenRule(const Arguments& given) {
     const PageFormat& format = given.format;
     if (given.lf && format.page.lineEnd == LineEnd::none) return "--lf and --no-crlf exclude each other";
     if (!format.encoding.empty() && !format.page.charset.empty()) return "--from and --charset exclude each other";
-    return {};
+    return SiteRuleBroken(given);
 }
 
 // The words as given with what they leave out filled in.
@@ -71,6 +87,13 @@ Arguments Resolved(const Arguments& given) {
     Arguments resolved = given;
     if (resolved.extensions.empty()) resolved.extensions = DefaultExtensions();
     if (resolved.lf) resolved.format.page.lineEnd = LineEnd::lf;
+    // What a site implies, chosen in this one place.
+    if (resolved.site) {
+        resolved.recursive = true;
+        resolved.format.page.css = true;
+        resolved.format.page.lineNumbers = true;
+        resolved.format.compilerRules = true;
+    }
     return resolved;
 }
 

@@ -17,6 +17,9 @@ struct Arguments {
     std::vector<std::string> extensions;  // of the files a walk takes, without the dot
     unsigned jobs = 0;                    // files converted at once; 0: one per online core
     bool index = false;                   // --index: an index page in outputDir
+    bool site = false;                    // --site: a browsable site in outputDir
+    std::vector<std::string> excludes;    // --exclude: globs of paths below a folder that no walk takes
+    std::vector<std::string> includeFolders;  // -I: where a site looks for included headers, as given
     bool strict = false;                  // --strict: what a walk leaves out fails the run
     bool force = false;                   // --force: files in outputDir that no run listed are adopted
     bool quiet = false;                   // -q: no progress line, no summary

@@ -1,12 +1,10 @@
 #include "cli/content_hash.h"
 
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
-#include <memory>
+#include <new>
 
 namespace {
 
@@ -25,30 +23,20 @@ int HexDigit(char c) {
     return -1;
 }
 
-struct StateFree {
-    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-};
-
 }  // namespace
 
 ContentHash HashOfBytes(std::string_view bytes) { return Canonical(XXH3_128bits(bytes.data(), bytes.size())); }
 
-std::error_code HashOfFile(int fd, ContentHash& hash) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique<char[]>(kPiece);
-    const std::unique_ptr<XXH3_state_t, StateFree> state(XXH3_createState());
-    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) return std::make_error_code(std::errc::not_enough_memory);
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd, t_piece.get(), kPiece, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {errno, std::generic_category()};
-        if (got == 0) break;
-        XXH3_128bits_update(state.get(), t_piece.get(), static_cast<std::size_t>(got));
-        at += got;
-    }
-    hash = Canonical(XXH3_128bits_digest(state.get()));
-    return {};
+ContentHasher::ContentHasher() : m_state(XXH3_createState()) {
+    if (!m_state) throw std::bad_alloc();
+    XXH3_128bits_reset(m_state);
 }
+
+ContentHasher::~ContentHasher() { XXH3_freeState(m_state); }
+
+void ContentHasher::Add(std::string_view bytes) { XXH3_128bits_update(m_state, bytes.data(), bytes.size()); }
+
+ContentHash ContentHasher::Digest() const { return Canonical(XXH3_128bits_digest(m_state)); }
 
 std::string HexOf(const ContentHash& hash) {
     if (hash == ContentHash{}) return {};

@@ -13,8 +13,22 @@ using ContentHash = std::array<std::uint8_t, 16>;
 
 ContentHash HashOfBytes(std::string_view bytes);
 
-// Of the whole file open at `fd`, read from its start without moving its offset.
-std::error_code HashOfFile(int fd, ContentHash& hash);
+struct XXH3_state_s;
+
+// The hash of bytes handed over in pieces.
+class ContentHasher {
+public:
+    ContentHasher();  // raises std::bad_alloc when there is no memory for it
+    ContentHasher(const ContentHasher&) = delete;
+    ContentHasher& operator=(const ContentHasher&) = delete;
+    ~ContentHasher();
+
+    void Add(std::string_view bytes);
+    ContentHash Digest() const;
+
+private:
+    XXH3_state_s* m_state;
+};
 
 // As 32 hex digits; empty for none known.
 std::string HexOf(const ContentHash& hash);

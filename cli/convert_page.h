@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,9 @@
 #include "cli/page_format.h"
 #include "cli/walk.h"
 
+class CStdioFile;
 class KeywordSet;
+class StreamConverter;
 
 struct PageResult {
     bool written = false;    // the page was written whole
@@ -20,7 +23,7 @@ struct PageResult {
     std::size_t lines = 0;   // of the source
     std::uint64_t size = 0;  // of the source, as it was opened
     ContentHash sourceHash{};  // with PageTarget::hashSource
-    std::string messages;    // what went wrong, as whole lines for standard error
+    std::string messages{};  // what went wrong, as whole lines for standard error
 };
 
 // Converts `source` (or standard input) into `page` (null: standard
@@ -31,6 +34,21 @@ struct PageResult {
 // back what it was given, keeps the page up to the fault.
 PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageFormat& format,
                        const KeywordSet& keywords, const OutputTarget& target, const TreeBounds* bounds = nullptr);
+
+// Writes the page of the source read from `in` (`size` bytes as it was
+// opened) to `out`, handing every byte read to `hasher` when there is one;
+// returns the source's lines.
+using PageWriter = std::function<std::size_t(CStdioFile& in, std::uint64_t size, CStdioFile& out, ContentHasher* hasher)>;
+
+// The same, the page made by `write`.
+PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageWriter& write,
+                       const OutputTarget& target, const TreeBounds* bounds = nullptr);
+
+// Feeds the source read from `source` to `converter`, turned from `encoding`
+// into UTF-8 first unless that is empty; every byte read, to the end of the
+// file, goes to `hasher` too when there is one.
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding,
+                ContentHasher* hasher = nullptr);
 
 // Writes `text` as the whole of the file `page`, put in place as a page is.
 PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

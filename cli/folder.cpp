@@ -1,9 +1,12 @@
 #include "cli/folder.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <utility>
 
@@ -62,6 +65,11 @@ std::error_code Folder::Child(std::string_view name, bool make, Folder& child) c
 }
 
 std::error_code Folder::Below(std::string_view relative, bool make, Folder& folder) const {
+    // In one step where the whole way is there; else, or where the system
+    // cannot, a step at a time, making what is missing.
+    if (IsPlainRelative(relative.ends_with('/') ? relative.substr(0, relative.size() - 1) : relative) &&
+        !folder.Adopt(OpenBeneath(m_fd, std::string(relative), kFolderFlags)))
+        return {};
     if (const std::error_code failed = folder.Adopt(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))) return failed;
     while (!relative.empty()) {
         const std::size_t slash = relative.find('/');
@@ -81,6 +89,26 @@ bool Folder::Look(std::string_view name, struct stat& info, std::error_code& err
     if (::fstatat(m_fd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno != ENOENT) error = LastError();
     return false;
+}
+
+const Folder* HeldFolder(const std::string& path, FileId id) {
+    struct Held {
+        std::string path;
+        Folder folder;
+    };
+    thread_local Held t_held;
+    if (t_held.folder && t_held.path == path && IdOf(t_held.folder.Info()) == id) return &t_held.folder;
+    Folder opened;
+    if (Folder::Open(path, opened) || IdOf(opened.Info()) != id) return nullptr;
+    t_held = Held{path, std::move(opened)};
+    return &t_held.folder;
+}
+
+int OpenBeneath(int folder, const std::string& relative, int flags) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
 }
 
 bool IsPlainRelative(std::string_view relative) {

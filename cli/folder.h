@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/file_id.h"
+
 class Folder {
 public:
     Folder() = default;
@@ -45,6 +47,17 @@ private:
     int m_fd = -1;
     struct stat m_info {};
 };
+
+// The folder at `path` while it is the folder `id`, held open for the
+// thread's next call, which most often asks for the same one: the folder
+// walked, for its sources and the pages beside them. Null when the path
+// leads elsewhere now.
+const Folder* HeldFolder(const std::string& path, FileId id);
+
+// Opens `relative` below the folder `folder` with `flags`, in one step,
+// failing where a link or ".." is on its way; -1 with errno when it cannot,
+// also where the system cannot open so (then a step at a time will do).
+int OpenBeneath(int folder, const std::string& relative, int flags);
 
 // Whether `relative` is a plain path below a folder: parts split by single
 // slashes, none empty, "." or "..", not absolute.

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "cli/content_hash.h"
+#include "cli/folder.h"
 #include "cli/input_file.h"
 #include "cli/messages.h"
 #include "cli/page_output.h"
 #include "cli/printable_name.h"
+#include "cli/walk.h"
 #include "convert/keyword_set.h"
 #include "file/exceptions.h"
 
@@ -21,9 +23,15 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-std::error_code LoadFrom(const std::string& path, ContentHash& hash, RunFiles& runFiles, KeywordSet& keywords) {
+// `found`: a list that no one named, opened as a source of a walk is (never
+// waiting, a regular file only), and never one of the system's folders.
+std::error_code LoadFrom(const std::string& path, bool found, ContentHash& hash, RunFiles& runFiles,
+                         KeywordSet& keywords) {
     InputFile list;
-    if (const std::error_code failed = list.Open(path)) return failed;
+    if (const std::error_code failed = list.Open(path, found)) return failed;
+    std::string real;
+    if (found && RealPathOf(list.Descriptor(), real) && IsSystemPath(real))
+        return PageRefusal::systemFile;
     runFiles.Add(list.Info(), RunFiles::Role::keywordList);
     // Read in pieces up to one byte past the cap, so that memory follows the list.
     constexpr std::size_t kPiece = 16 * 1024;
@@ -50,10 +58,11 @@ std::error_code LoadFrom(const std::string& path, ContentHash& hash, RunFiles& r
 bool LoadKeywords(const std::string& asked, std::string& used, ContentHash& hash, RunFiles& runFiles,
                   KeywordSet& keywords) {
     std::vector<std::string> candidates;
+    constexpr const char* kHere = "preset.txt";
     if (!asked.empty()) {
         candidates.push_back(asked);
     } else {
-        candidates.push_back("preset.txt");
+        candidates.push_back(kHere);
         const auto folder = ProgramFolder();
         if (!folder.empty()) {
             candidates.push_back((folder / "preset.txt").string());
@@ -61,7 +70,8 @@ bool LoadKeywords(const std::string& asked, std::string& used, ContentHash& hash
         }
     }
     for (const auto& candidate : candidates) {
-        const std::error_code error = LoadFrom(candidate, hash, runFiles, keywords);
+        const bool found = asked.empty() && candidate == kHere;
+        const std::error_code error = LoadFrom(candidate, found, hash, runFiles, keywords);
         if (!error) {
             used = candidate;
             return true;

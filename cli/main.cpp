@@ -27,17 +27,13 @@
 #include "cli/plan.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
+#include "cli/site/publish_site.h"
 #include "cli/run_files.h"
 #include "cli/standard_stream.h"
 #include "convert/keyword_set.h"
 #include "file/posix_file.h"
 
 namespace {
-
-// Pages a thread writes into one folder before it takes other work: enough
-// that threads seldom meet in a folder, few enough that none is left with a
-// long tail.
-constexpr std::size_t kMostPagesInABatch = 64;
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -155,7 +151,7 @@ std::vector<std::string> WalkedFolders(const Plan& plan) {
 
 PlanRequest RequestOf(const Arguments& arguments) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.page.htmlPage,    arguments.index};
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes};
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -203,10 +199,16 @@ int main(int argc, char** argv) {
     for (const auto& page : plan.pages)
         if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
     OutputTarget target(std::move(runFiles));
+    std::optional<std::vector<std::string>> includeFolders;
+    if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
     if (ok && !arguments.outputDir.empty())
         ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
-    ok = ok && targets.Check() &&
-         Publish(Run{arguments, plan, keywords, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
+    ok = ok && targets.Check();
+    if (ok && arguments.site)
+        ok = PublishSite(arguments, plan, std::move(*includeFolders), keywords,
+                         {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);
+    else if (ok)
+        ok = Publish(Run{arguments, plan, keywords, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
     return ok && StandardOutputWritten() ? 0 : 1;
 }

@@ -156,6 +156,12 @@ void Manifest::Merge(std::vector<ManifestEntry> written) {
     KeepLastOfEachPath();
 }
 
+void Manifest::Drop(std::string_view path) {
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), path,
+                                     [](const ManifestEntry& entry, std::string_view p) { return entry.path < p; });
+    if (at != m_entries.end() && at->path == path) m_entries.erase(at);
+}
+
 void Manifest::KeepLastOfEachPath() {
     std::stable_sort(m_entries.begin(), m_entries.end(), ByPath);
     const auto last = std::unique(m_entries.rbegin(), m_entries.rend(),

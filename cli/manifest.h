@@ -48,6 +48,8 @@ public:
     // Lists `written`, which replace any entries of the same paths. Given
     // room for all of them (reserve), `written` holds the merged list.
     void Merge(std::vector<ManifestEntry> written);
+    // Lists `path` no more.
+    void Drop(std::string_view path);
 
     // In path order.
     const std::vector<ManifestEntry>& Entries() const { return m_entries; }

@@ -68,7 +68,7 @@ constexpr const char* kHelpIntro =
 constexpr const char* kHelpEnd =
     "Exit status: 0 when every file was converted, 1 when one was not, 2 on a usage error.\n";
 
-constexpr std::string_view kSectionHeadings[] = {"The page:", "Where pages go:", "How:"};
+constexpr std::string_view kSectionHeadings[] = {"The page:", "Where pages go:", "A site:", "How:"};
 
 // --help's columns: the option from the third, its words from the 26th, no line past the 79th.
 constexpr std::size_t kHelpTextColumn = 25;
@@ -337,6 +337,91 @@ that its manifest does not list, and list them from then on; a folder of
 pages from before the manifest is taken over so. Without it such a file is
 refused, and a folder that holds files at the pages' names but no manifest
 is refused at the start, with nothing written.)"},
+    {0, "exclude", "GLOB", [](Arguments& a, std::string_view v) { a.excludes.emplace_back(v); return std::string(); },
+     false, output, none, "leave out of a walk the files and folders whose path below the folder FILE matches GLOB (repeatable)",
+     R"(Leave out of any walk the files and folders whose path below the folder
+.I FILE
+matches the shell pattern
+.I GLOB
+(a
+.B *
+there matches across folders too:
+.B \(aq*.gen.h\(aq
+leaves out every such header,
+.B drivers/staging
+that one folder).
+May be given more than once.)"},
+    {0, "site", nullptr, [](Arguments& a, std::string_view) { a.site = true; return std::string(); },
+     false, site, none,
+     "publish each FILE under DIR (with -d) as a site to browse: a page for every folder, a header with the "
+     "path and a search box on every page, links to included headers; implies -r, --css, --line-numbers and --c-rules",
+     R"(With
+.BR \-d :
+publish each
+.I FILE
+(folders walked as with
+.BR \-r )
+under
+.I DIR
+as a site to browse, from disk or a web server: a page for every folder
+.RI ( DIR /\&.../index.html,
+sub-folders first, then sources with their size and lines; the top one names
+what was published), and on every page a slim header with the folders leading
+to it, its path, lines and size, and a search box that finds files by any part
+of their path.
+The header that an
+.B #include
+names is a link to its page where one is found (see
+.BR \-I ).
+A click on a line's number links it
+.RB ( #L42 ),
+a shift-click a range
+.RB ( #L10\-L20 ).
+Colors follow the reader's light or dark scheme.
+Sources over 512 KiB are shown without colors, so that they load fast.
+A page declares UTF-8 when its bytes are UTF-8 or come through
+.BR \-\-from ,
+else the character set of
+.BR \-\-charset ;
+the run names each source that is neither.
+The site's own files live in
+.IB DIR /.varnim/\fR.
+A run into the folder of an earlier site keeps the files that would come out
+the same, and removes those of sources that are gone.
+Implies
+.BR \-r ,
+.BR \-\-css ,
+.B \-\-line\-numbers
+and
+.BR \-\-c\-rules ;
+.BR \-\-fragment ,
+.BR \-o ,
+.BR \-\-br ,
+.BR \-\-no\-crlf ,
+.B \-\-index
+and
+.BI \-\-css= FILE
+are refused with it.)"},
+    {'I', "include-dir", "DIR", [](Arguments& a, std::string_view v) { a.includeFolders.emplace_back(v); return std::string(); },
+     false, site, folder, "look for included headers in DIR, a FILE or a folder inside one (repeatable, in order)",
+     R"(With
+.BR \-\-site :
+look for included headers in
+.IR DIR ,
+a folder
+.I FILE
+or a folder inside one, named as on the command line; may be given more than
+once.
+.B #include \(dqx.h\(dq
+is looked for beside the including file, then in each
+.I DIR
+in order;
+.B #include <x.h>
+in each
+.IR DIR .
+Then either is taken as the one file of the site whose path ends with it, if
+there is exactly one.
+A header found nowhere stays plain text.)"},
     {'j', "jobs", "N", SetJobs, false, how, none, "convert N files at once; by default one per core",
      R"(Convert
 .I N

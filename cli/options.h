@@ -14,7 +14,7 @@ struct Arguments;
 using Apply = std::string (*)(Arguments&, std::string_view value);
 
 // The --help heading an option is listed under.
-enum class Section { page, output, how };
+enum class Section { page, output, site, how };
 
 // What the completion offers as the option's value.
 enum class ValueCompletion { none, file, folder, encoding, charset };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -44,19 +45,36 @@ bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && err
 
 std::string OutputFolder::OwnPath(const std::string& name) const { return Joined(Joined(m_path, Manifest::kFolder), name); }
 
+// Each step of the path is followed as the kernel would follow it, so that
+// a link on the way ("build" in -d build/site, "site" in -d site/.) is
+// found as surely as one at the end.
 bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
-    std::filesystem::path link = m_path;
-    if (!link.has_filename()) link = link.parent_path();  // the slash
+    namespace fs = std::filesystem;
+    const fs::path path(m_path);
     std::error_code error;
-    if (!std::filesystem::is_symlink(link, error)) return false;
-    // Where the link itself lies, the folders on its way resolved.
-    const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(link).parent_path(), error);
-    const std::string place = (folder / link.filename()).string();
-    for (const auto& root : walked) {
-        if (!IsBelow(place, root)) continue;
-        Complain(m_path, "the output folder is a symbolic link inside the walked folder " + PrintableName(root) +
-                             "; nothing written");
-        return true;
+    fs::path reached = fs::current_path(error);  // real: no link in it
+    fs::path written;                            // the path as given, up to the step
+    for (auto step = path.begin(); step != path.end(); ++step) {
+        written /= *step;
+        if (step->empty() || *step == ".") continue;
+        if (*step == "/" || *step == "..") {
+            reached = *step == "/" ? *step : reached.parent_path();
+            continue;
+        }
+        const fs::path next = reached / *step;
+        if (!fs::is_symlink(next, error)) {
+            reached = next;
+            continue;
+        }
+        const bool last = std::all_of(std::next(step), path.end(), [](const fs::path& rest) { return rest.empty() || rest == "."; });
+        for (const auto& root : walked) {
+            if (!IsBelow(next.string(), root)) continue;
+            Complain(m_path, (last ? std::string("the output folder") : "the folder " + PrintableName(written.string()) + " on its way") +
+                                 " is a symbolic link inside the walked folder " + PrintableName(root) + "; nothing written");
+            return true;
+        }
+        reached = fs::canonical(next, error);
+        if (error) return false;  // a dangling link: the open says why
     }
     return false;
 }
@@ -105,10 +123,14 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
 
 // Reads the manifest or the journal `name`, as untrusted data: never through
 // a link, never waiting on a fifo, never more than kLargestList. With `force`
-// what cannot be trusted is dropped.
+// what cannot be trusted is dropped, removed so that the journal starts
+// afresh (a fifo there would hold up the run's first note).
 bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     const auto refused = [&](const std::string& why) {
-        if (force) return true;
+        if (force) {
+            ::unlinkat(m_own.Descriptor(), name, 0);
+            return true;
+        }
         Complain(OwnPath(name), why + " (--force drops it)");
         return false;
     };
@@ -157,6 +179,33 @@ bool OutputFolder::HoldsFile(const std::string& path) const {
 void OutputFolder::Note(const ManifestEntry& entry) const {
     // One write a line, appended: notes from several threads never mix.
     (void)WriteAll(m_journal.Get(), Manifest::Line(entry));
+}
+
+bool OutputFolder::Remove(const std::string& path) {
+    if (!m_manifest.Find(path)) return true;
+    m_manifest.Drop(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string below = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    Folder folder;
+    struct stat info {};
+    std::error_code why;
+    if (m_root.Below(below, false, folder) || !folder.Look(name, info, why)) return true;  // gone already
+    if (!S_ISREG(info.st_mode) || ::unlinkat(folder.Descriptor(), name.c_str(), 0) != 0) {
+        Complain(m_path + "/" + path, S_ISREG(info.st_mode) ? "cannot remove: " + LastError().message() : "left as it is: no file that varnim wrote");
+        return false;
+    }
+    // The folders on the way up that are empty now, as a fresh run would not make them.
+    for (std::string up = below; !up.empty();) {
+        const std::size_t cut = up.rfind('/');
+        const std::string parent = cut == std::string::npos ? "" : up.substr(0, cut);
+        Folder above;
+        if (m_root.Below(parent, false, above) ||
+            ::unlinkat(above.Descriptor(), up.substr(cut == std::string::npos ? 0 : cut + 1).c_str(), AT_REMOVEDIR) != 0)
+            break;
+        up = parent;
+    }
+    return true;
 }
 
 bool OutputFolder::Save() {

@@ -39,6 +39,10 @@ public:
 
     // Lists `written`, in place of any entries of the same paths.
     void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
+    // Removes the regular file `path` that the manifest lists, and the
+    // folders it leaves empty, never through a link; lists it no more.
+    // False, said on standard error, when it is there but cannot be removed.
+    bool Remove(const std::string& path);
     // Writes the manifest, put in place as a page is, and drops the journal.
     // False, said on standard error, when it could not be.
     bool Save();

@@ -14,6 +14,7 @@ namespace {
 // whatever its path has been swapped for since.
 std::error_code FolderOf(const PageTarget& page, Folder& opened, const Folder*& folder) {
     const Folder* base = page.base;
+    if (!base && page.walked) base = HeldFolder(page.basePath, *page.walked);
     if (!base) {
         if (const std::error_code failed = Folder::Open(page.basePath, opened)) return failed;
         base = &opened;

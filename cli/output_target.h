@@ -25,6 +25,7 @@
 // `name` there.
 struct PageTarget {
     const Folder* base = nullptr;  // the base, held open; null: `basePath` is opened for the page
+    std::optional<FileId> walked;  // the base's identity when it is a folder walked (HeldFolder)
     std::string basePath;          // "" or ending in '/'
     std::string below;             // "" or ending in '/'
     std::string name;

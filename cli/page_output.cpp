@@ -17,6 +17,7 @@ public:
         case PageRefusal::isTheKeywordList: return "is the keyword list";
         case PageRefusal::linkedFolder: return "a folder on its way is a symbolic link";
         case PageRefusal::notListed: return "a file that no varnim run wrote (--force adopts it)";
+        case PageRefusal::systemFile: return "a file of the system";
         }
         return "refused";
     }

@@ -20,7 +20,7 @@
 #include "file/stdio_file.h"
 
 // Why a page may not take a name, where the system's own words do not say it.
-enum class PageRefusal { symbolicLink = 1, notRegularFile, isTheSource, isTheKeywordList, linkedFolder, notListed };
+enum class PageRefusal { symbolicLink = 1, notRegularFile, isTheSource, isTheKeywordList, linkedFolder, notListed, systemFile };
 std::error_code make_error_code(PageRefusal refusal);
 template <>
 struct std::is_error_code_enum<PageRefusal> : std::true_type {};

@@ -45,12 +45,15 @@ std::optional<PageTarget> PageTargets::Of(const Page& page) const {
     if (root.output.empty()) return PageAt(page.relative + m_plan.suffix);  // beside a file named
     PageTarget target;  // beside a source found by a walk
     target.basePath = root.output;
+    target.walked = root.bounds.rootId;
     target.below = FolderPart(page.relative);
     target.name = name;
     return target;
 }
 
 PageTarget PageTargets::Index() const { return InOutput("", "index.html"); }
+
+PageTarget PageTargets::InOutputFolder(const std::string& path) const { return InOutput(FolderPart(path), NamePart(path)); }
 
 void PageTargets::Wrote(const PageTarget& target) {
     if (m_plan.ordered && m_output) m_written.insert(target.below + target.name);
@@ -106,5 +109,6 @@ std::string FormatText(const PageFormat& format) {
     else if (!format.page.charset.empty()) add("--charset=" + format.page.charset);
     if (format.page.lineNumbers) add("--line-numbers");
     if (format.page.css) add(format.page.styleSheet.empty() ? "--css" : "--css=" + format.page.styleSheet);
+    if (format.compilerRules) add("--c-rules");
     return text;
 }

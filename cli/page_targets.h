@@ -21,6 +21,8 @@ public:
     // Nothing for standard output.
     std::optional<PageTarget> Of(const Page& page) const;
     PageTarget Index() const;
+    // A file of the run's own at `path` below the output folder.
+    PageTarget InOutputFolder(const std::string& path) const;
 
     // The page `target` was written. A run kept in order (one thread) may
     // write one page twice, from a source named twice: the second replaces

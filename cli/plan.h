@@ -19,6 +19,7 @@ struct PlanRequest {
     std::vector<std::string> extensions;  // of the files a walk takes
     bool htmlPages = true;                // pages, else fragments
     bool index = false;                   // an index page in outputDir
+    std::vector<std::string> excludes;    // globs of paths below a folder that the walk leaves out
 };
 
 // One word of the command line: a file, or a folder whose sources are walked.
@@ -58,6 +59,11 @@ std::string OutputOf(const Plan& plan, const Page& page);  // "-" for standard o
 
 // The page's path below the output folder (with -d only).
 std::string UnderOutputDir(const Plan& plan, const Page& page);
+
+// Pages a thread writes into one folder before it takes other work: enough
+// that threads seldom meet in a folder, few enough that none is left with a
+// long tail.
+inline constexpr std::size_t kMostPagesInABatch = 64;
 
 // The pages in runs that write into one folder, at most `most` pages a run:
 // the end of each run, the last one the number of pages. Threads that work

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "cli/folder.h"
@@ -15,18 +17,26 @@
 namespace {
 
 // The names of the live temporary files, in fixed slots that the signal
-// handler walks. The handler claims a slot before it reads the name, and a
-// claimed slot is never handed out or given back again, so a name is never
-// read while it changes or after it is gone. A thread holds the signals off
-// while its slot is being created, so that the handler, waiting for such a
-// slot on another thread, never waits for itself.
-enum SlotState : int { kFree, kCreating, kLive, kClaimed };
+// handler walks. A slot is taken (kNaming), given a name, and marked
+// kCreating for the one open that may make the file; kLive once it has. The
+// handler claims a slot before it reads the name, and a claimed slot is
+// never handed out or given back again, so a name is never read while it
+// changes or after it is gone. The handler waits for a slot being created
+// on another thread, whose open ends in a moment; an open on its own thread
+// that it interrupted has made the file or never will, so that slot is
+// taken as live. So no signal is held off while a file is made.
+enum SlotState : int { kFree, kNaming, kCreating, kLive, kClaimed };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+// ".varnim-PID-N.tmp" with the longest process id and counter.
+constexpr std::size_t kLongestName = 48;
 
 struct Slot {
     std::atomic<int> state{kFree};
+    std::atomic<pid_t> creator{0};  // the thread that names and creates the file
     int folder = -1;
-    const char* name = nullptr;
+    char name[kLongestName] = {};
 };
 
 // More than a process can hold open by default; each live slot holds a descriptor.
@@ -40,12 +50,21 @@ std::atomic<bool> s_removed{false};
 // (a reader of standard error gone: `varnim -v ... 2>&1 | head`).
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
+// A claimed slot means that a signal is ending the program and its handler
+// may be reading the name: wait for the end rather than touch it.
+[[noreturn]] void AwaitTheEnd() {
+    for (;;) ::pause();
+}
+
 void RemoveAllAndEnd(int signal) {
+    const pid_t self = ::gettid();
+    for (Slot& slot : s_slots)  // the state first: a creator read after it is that state's
+        if (slot.state.load() == kCreating && slot.creator.load() == self) slot.state = kLive;
     if (!s_removing.exchange(true)) {
         for (Slot& slot : s_slots) {
             int state = slot.state.load();
             for (;;) {
-                if (state == kCreating) {  // its thread is done with it in a moment
+                if (state == kCreating) {  // another thread's open ends in a moment
                     state = slot.state.load();
                 } else if (slot.state.compare_exchange_weak(state, kClaimed)) {
                     break;
@@ -81,44 +100,47 @@ bool InstallHandlers() {
     return true;
 }
 
-class EndingSignalsHeldOff {
-public:
-    EndingSignalsHeldOff() {
-        const sigset_t set = EndingSignals();
-        ::pthread_sigmask(SIG_BLOCK, &set, &m_before);
-    }
-    ~EndingSignalsHeldOff() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
-
-private:
-    sigset_t m_before;
-};
+// Writes ".varnim-PID-N.tmp" into `name`.
+void NameOf(unsigned counter, char (&name)[kLongestName]) {
+    static const pid_t s_run = ::getpid();
+    constexpr std::string_view kStart = ".varnim-", kEnd = ".tmp";
+    char* at = std::copy(kStart.begin(), kStart.end(), name);
+    at = std::to_chars(at, name + kLongestName, s_run).ptr;
+    *at++ = '-';
+    at = std::to_chars(at, name + kLongestName, counter).ptr;
+    *std::copy(kEnd.begin(), kEnd.end(), at) = '\0';
+}
 
 }  // namespace
 
 std::error_code TemporaryFile::Create(const Folder& folder, mode_t mode) {
     [[maybe_unused]] static const bool handlersInstalled = InstallHandlers();
-    const EndingSignalsHeldOff heldOff;
+    thread_local const pid_t t_thread = ::gettid();
     for (int i = 0; i < kSlots && m_slot < 0; ++i) {
         int free = kFree;
-        if (s_slots[i].state.compare_exchange_strong(free, kCreating)) m_slot = i;
+        if (s_slots[i].state.compare_exchange_strong(free, kNaming)) m_slot = i;
     }
     if (m_slot < 0) return std::make_error_code(s_removing ? std::errc::interrupted : std::errc::too_many_files_open);
+    Slot& slot = s_slots[m_slot];
+    slot.creator = t_thread;
+    slot.folder = folder.Descriptor();
+    m_folder = folder.Descriptor();
 
     // The process id keeps names apart between runs; the counter, within one.
     // A name left by a run that was killed outright is passed over.
-    const std::string prefix = ".varnim-" + std::to_string(::getpid()) + "-";
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        m_name = prefix + std::to_string(s_nameCounter++) + ".tmp";
-        m_fd = ::openat(folder.Descriptor(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        NameOf(s_nameCounter++, slot.name);
+        int naming = kNaming;
+        if (!slot.state.compare_exchange_strong(naming, kCreating)) AwaitTheEnd();
+        m_fd = ::openat(m_folder, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error = m_fd < 0 ? errno : 0;
+        // Only this thread's own handler changes a slot being created, and it never returns.
+        slot.state = m_fd >= 0 ? kLive : kNaming;
     }
-    m_folder = folder.Descriptor();
-    Slot& slot = s_slots[m_slot];
-    slot.folder = m_folder;
-    slot.name = m_name.c_str();
-    slot.state = m_fd < 0 ? kFree : kLive;
     if (m_fd < 0) {
+        int naming = kNaming;
+        if (!slot.state.compare_exchange_strong(naming, kFree)) AwaitTheEnd();
         m_slot = -1;
         return {error, std::generic_category()};
     }
@@ -131,7 +153,7 @@ std::error_code TemporaryFile::Close() {
 }
 
 std::error_code TemporaryFile::RenameTo(std::string_view name) {
-    if (::renameat(m_folder, m_name.c_str(), m_folder, std::string(name).c_str()) != 0) return LastError();
+    if (::renameat(m_folder, s_slots[m_slot].name, m_folder, std::string(name).c_str()) != 0) return LastError();
     Unlist();
     return {};
 }
@@ -139,16 +161,13 @@ std::error_code TemporaryFile::RenameTo(std::string_view name) {
 TemporaryFile::~TemporaryFile() {
     (void)Close();
     if (m_slot < 0) return;
-    ::unlinkat(m_folder, m_name.c_str(), 0);
+    ::unlinkat(m_folder, s_slots[m_slot].name, 0);
     Unlist();
 }
 
 void TemporaryFile::Unlist() {
     int live = kLive;
-    // A claimed slot means that a signal is ending the program and its handler
-    // may be reading m_name: wait for the end rather than free the name.
-    if (!s_slots[m_slot].state.compare_exchange_strong(live, kFree))
-        for (;;) ::pause();
+    if (!s_slots[m_slot].state.compare_exchange_strong(live, kFree)) AwaitTheEnd();
     m_slot = -1;
 }
 

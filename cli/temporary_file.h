@@ -36,10 +36,9 @@ public:
 private:
     void Unlist();
 
-    std::string m_name;
     int m_folder = -1;
     int m_fd = -1;
-    int m_slot = -1;  // where the signal handler finds m_name; -1 when not listed
+    int m_slot = -1;  // where the signal handler finds the name; -1 when not listed
 };
 
 // The process id of the run whose temporary file is called `name`

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,8 +85,9 @@ bool IsSystemPath(std::string_view path) {
     });
 }
 
-SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir)
-    : m_extensions(extensions), m_systemDevices(SystemDevices()) {
+SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
+                       std::span<const std::string> excludes)
+    : m_extensions(extensions), m_excludes(excludes), m_systemDevices(SystemDevices()) {
     m_outputDirKnown = !outputDir.empty() && ::stat(outputDir.c_str(), &m_outputDir) == 0;
 }
 
@@ -107,6 +109,8 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
         return result;
     }
     result.bounds.realPath = real;
+    result.bounds.root = folder;
+    result.bounds.rootId = IdOf(top.Info());
     Walk(top, folder, "", result, take);
     return result;
 }
@@ -134,6 +138,7 @@ void SourceWalk::Walk(const Folder& folder, const std::string& root, const std::
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
+        if (Excluded(relative + entry->d_name)) continue;
         Entry found;
         found.name = entry->d_name;
         if (Classify(folder, *entry, path, result, found)) entries.push_back(std::move(found));
@@ -211,6 +216,11 @@ bool SourceWalk::IsOutputDir(int folder, const dirent& entry) const {
     if (!m_outputDirKnown || entry.d_ino != m_outputDir.st_ino) return false;
     struct stat info {};
     return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(info) == IdOf(m_outputDir);
+}
+
+bool SourceWalk::Excluded(const std::string& relative) const {
+    return std::any_of(m_excludes.begin(), m_excludes.end(),
+                       [&](const std::string& glob) { return ::fnmatch(glob.c_str(), relative.c_str(), 0) == 0; });
 }
 
 // Listed, and no page of an earlier run: SOURCE.html or SOURCE.txt, with

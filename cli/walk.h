@@ -19,6 +19,8 @@
 struct TreeBounds {
     std::string realPath;        // of the folder walked, links resolved; empty when it was not walked
     std::vector<dev_t> devices;  // of the folders walked
+    std::string root;            // the folder walked as named, ending in '/': what its sources' paths begin with
+    FileId rootId;               // the folder walked
 };
 
 struct FoundSource {
@@ -36,8 +38,11 @@ public:
     // the folder `outputDir` (empty: none); and, named on standard error,
     // links to files out of the folder walked and the system's folders
     // (/proc, /sys, /dev), whose files can block a read for ever or hold what
-    // no page should show.
-    SourceWalk(std::span<const std::string> extensions, const std::string& outputDir);
+    // no page should show. The files and folders whose path below the
+    // folder walked matches one of the globs `excludes` (a '*' there matches
+    // across folders too) are left out without a word.
+    SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
+               std::span<const std::string> excludes = {});
 
     // What one walk found besides its sources.
     struct Result {
@@ -64,8 +69,10 @@ private:
     bool IsOutputDir(int folder, const struct dirent& entry) const;
     bool IsSystemFolder(const Folder& folder) const;
     bool Taken(std::string_view name) const;
+    bool Excluded(const std::string& relative) const;
 
     std::span<const std::string> m_extensions;
+    std::span<const std::string> m_excludes;
     struct stat m_outputDir {};
     bool m_outputDirKnown = false;
     std::vector<dev_t> m_systemDevices;

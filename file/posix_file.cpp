@@ -19,14 +19,23 @@ std::error_code LockExclusively(int fd) {
     return errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : LastError();
 }
 
-std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info) {
+int ReadFlags(ReadSharing sharing) {
     // O_NONBLOCK keeps the open of a fifo from waiting for a writer; for a
     // regular file it means nothing and is left on.
     const int mode = sharing == ReadSharing::withReaders ? O_NOCTTY : O_NONBLOCK | O_NOCTTY;
-    UniqueFd opened;
-    opened.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | mode));
-    if (!opened) return LastError();
-    if (const std::error_code failed = CheckAndLock(opened.Get(), sharing, info)) return failed;
-    fd.Reset(opened.Release());
+    return O_RDONLY | O_CLOEXEC | mode;
+}
+
+std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info) {
+    const int opened = ::open(path.c_str(), ReadFlags(sharing));
+    if (opened < 0) return LastError();
+    return AdoptToRead(opened, sharing, fd, info);
+}
+
+std::error_code AdoptToRead(int opened, ReadSharing sharing, UniqueFd& fd, struct stat& info) {
+    UniqueFd held;
+    held.Reset(opened);
+    if (const std::error_code failed = CheckAndLock(held.Get(), sharing, info)) return failed;
+    fd.Reset(held.Release());
     return {};
 }

@@ -72,3 +72,9 @@ enum class ReadSharing {
 // refused so). device_or_resource_busy when another program holds the file
 // against it.
 std::error_code OpenToRead(const std::string& path, ReadSharing sharing, UniqueFd& fd, struct stat& info);
+
+// The flags that OpenToRead opens with, for a caller that opens the file its own way.
+int ReadFlags(ReadSharing sharing);
+// As OpenToRead, for the file `opened` that the caller opened with
+// ReadFlags(sharing); the descriptor is taken over, also when it is refused.
+std::error_code AdoptToRead(int opened, ReadSharing sharing, UniqueFd& fd, struct stat& info);

@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "cli/content_hash.h"
+#include "cli/convert_page.h"
 #include "cli/folder.h"
 #include "cli/index_page.h"
 #include "cli/jobs.h"
+#include "cli/utf8.h"
 #include "cli/manifest.h"
+#include "cli/page_targets.h"
 #include "cli/progress.h"
 #include "cli/temporary_file.h"
+#include "convert/keyword_set.h"
+#include "file/line_buffer.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -45,6 +50,24 @@ TEST(IndexPage, NamesAreEscapedForLinksAndText) {
         EXPECT_EQ(UrlOf(c.name), c.url) << c.name;
         EXPECT_EQ(HtmlText(c.name), c.text) << c.name;
     }
+}
+
+TEST(IndexPage, Utf8IsTheWholeTextOrNot) {
+    const std::string ascii(70, 'a');
+    const struct {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {ascii, true},
+        {ascii.substr(0, 31) + "\xC3\xBC" + ascii, true},  // across a run of 32
+        {ascii.substr(0, 40) + "\xE9" + ascii, false},      // latin-1, after a run of ASCII
+        {ascii + "\xF0\x9F\x98\x80", true},
+        {ascii + "\xE3\x83", false},                        // cut short at the end
+        {ascii + "\xC0\xAF", false},                        // overlong
+        {ascii + "\xED\xA0\x80" + ascii, false},           // a surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
 }
 
 TEST(IndexPage, GroupsByFolderInNameOrder) {
@@ -118,6 +141,31 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
     }
 }
 
+// A page made with other flags is another page: every choice of the format
+// is told apart in what the manifest keeps of it.
+TEST(Manifest, EveryChoiceOfTheFormatIsRecorded) {
+    const std::vector<void (*)(PageFormat&)> changes{
+        [](PageFormat& f) { f.page.breakTag = true; },
+        [](PageFormat& f) { f.page.lineEnd = LineEnd::lf; },
+        [](PageFormat& f) { f.page.lineEnd = LineEnd::none; },
+        [](PageFormat& f) { f.page.htmlPage = false; },
+        [](PageFormat& f) { f.encoding = "cp932"; },
+        [](PageFormat& f) { f.page.charset = "utf-8"; },
+        [](PageFormat& f) { f.page.lineNumbers = true; },
+        [](PageFormat& f) { f.page.css = true; },
+        [](PageFormat& f) { f.page.css = true, f.page.styleSheet = "/v.css"; },
+        [](PageFormat& f) { f.compilerRules = true; },
+    };
+    std::vector<std::string> texts{FormatText(PageFormat{})};
+    for (const auto& change : changes) {
+        PageFormat format;
+        change(format);
+        texts.push_back(FormatText(format));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = i + 1; j < texts.size(); ++j) EXPECT_NE(texts[i], texts[j]) << i << " and " << j;
+}
+
 TEST(Manifest, LaterEntriesReplaceEarlierOnes) {
     Manifest manifest;
     std::string error;
@@ -161,6 +209,35 @@ TEST(Folder, StepsBelowItNeverFollowALink) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "top/real/new/deeper"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
+// The hash that a page gives of its source is of every byte of it: those
+// after a Ctrl-Z (where the page ends) and past a read's end, read as they
+// are or transcoded.
+TEST(ConvertPage, HashesEveryByteOfTheSource) {
+    ScratchDir dir;
+    const KeywordSet keywords;
+    const OutputTarget target{RunFiles{}};
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string encoding;
+    } cases[] = {
+        {"empty.c", "", ""},
+        {"ended.c", "int a;\x1a" "after the end\n", ""},
+        {"long.c", std::string(LineBuffer::kChunk + 17, 'x') + "\x1a" + std::string(8 * LineBuffer::kChunk, 'y'), ""},
+        {"latin1.c", "caf\xe9\x1a" "\xe9\n", "latin1"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        PageTarget page = PageAt(dir / (c.name + ".html"));
+        page.hashSource = true;
+        PageFormat format;
+        format.encoding = c.encoding;
+        const PageResult result = ConvertPage(dir / c.name, &page, format, keywords, target);
+        EXPECT_TRUE(result.written) << c.name << ": " << result.messages;
+        EXPECT_EQ(HexOf(result.sourceHash), HexOf(HashOfBytes(c.bytes))) << c.name;
+    }
 }
 
 TEST(TemporaryFile, NamesOfARunAreKnownByTheirShape) {

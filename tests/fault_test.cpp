@@ -550,6 +550,7 @@ TEST(OddPreset, ThatCannotBeReadEndsTheRunWithStatusOne) {
         const char* name;
         std::function<std::shared_ptr<void>(const ScratchDir&)> make;  // what it returns lives through the run
         const char* why;
+        const char* whyFound = nullptr;  // found unasked in the current folder, when it differs
     } cases[] = {
         {"folder",
          [](const ScratchDir& dir) {
@@ -562,7 +563,7 @@ TEST(OddPreset, ThatCannotBeReadEndsTheRunWithStatusOne) {
              std::filesystem::create_symlink("/proc/self/mem", dir / "preset.txt");  // opens, then every read fails
              return std::shared_ptr<void>();
          },
-         "Input/output error"},
+         "Input/output error", "a file of the system"},
         {"held",
          [](const ScratchDir& dir) -> std::shared_ptr<void> {
              WriteFile(dir / "preset.txt", "int\n");
@@ -571,15 +572,19 @@ TEST(OddPreset, ThatCannotBeReadEndsTheRunWithStatusOne) {
          "held by another program"},
     };
     for (const auto& c : cases) {
-        ScratchDir dir;
-        const auto kept = c.make(dir);
-        WriteFile(dir / "a.cpp", "int a;\n");
-        const Untouched source(dir / "a.cpp");
-        const Finished run = RunCli(dir, {"a.cpp"});
-        EXPECT_EQ(run.status, 1) << c.name;
-        EXPECT_EQ(run.err, std::string("varnim: preset.txt: cannot load keywords: ") + c.why + "\n") << c.name;
-        EXPECT_FALSE(std::filesystem::exists(dir / "a.cpp.html")) << c.name;
-        source.Check();
+        for (const bool named : {false, true}) {
+            ScratchDir dir;
+            const auto kept = c.make(dir);
+            WriteFile(dir / "a.cpp", "int a;\n");
+            const Untouched source(dir / "a.cpp");
+            const Finished run = RunCli(dir, named ? std::vector<std::string>{"--keywords", "preset.txt", "a.cpp"}
+                                                   : std::vector<std::string>{"a.cpp"});
+            const char* why = named || !c.whyFound ? c.why : c.whyFound;
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_EQ(run.err, std::string("varnim: preset.txt: cannot load keywords: ") + why + "\n") << c.name << named;
+            EXPECT_FALSE(std::filesystem::exists(dir / "a.cpp.html")) << c.name;
+            source.Check();
+        }
     }
 }
 
@@ -595,7 +600,7 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
     const std::string tooLarge = "varnim: preset.txt: cannot load keywords: larger than 1 MiB, far more than a list of keywords\n";
     const struct {
         const char* name;
-        std::string preset;  // "/dev/zero": a link to it
+        std::string preset;  // "/dev/zero": a link to it, named as the list
         std::string source;
         std::string message;
     } cases[] = {
@@ -608,7 +613,9 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
         else WriteFile(dir / "preset.txt", c.preset);
         WriteFile(dir / "a.cpp", c.source);
         const Untouched source(dir / "a.cpp");
-        const Finished run = RunCli(dir, {"a.cpp"}, Limits{kLimit, RLIM_INFINITY});
+        const std::vector<std::string> args = c.preset == "/dev/zero" ? std::vector<std::string>{"--keywords", "preset.txt", "a.cpp"}
+                                                                      : std::vector<std::string>{"a.cpp"};
+        const Finished run = RunCli(dir, args, Limits{kLimit, RLIM_INFINITY});
         EXPECT_EQ(run.status, 1) << c.name << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << run.err;
         source.Check();

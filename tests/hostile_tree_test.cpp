@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -110,13 +113,18 @@ TEST_F(HostileTree, OutputFolderThatIsALinkInTheTreeIsRefused) {
     Put(dir, "victim/a.c.html", "precious");
     Put(dir, "repo/a.c", "int a;\n");
     fs::create_symlink("../victim", dir / "repo/site");
+    fs::create_symlink("../victim", dir / "repo/build");
     const Files victim = FilesBelow(dir / "victim");
+    // The link as the output folder, and as a folder on its way there.
     for (const char* script : {"cd repo && varnim -r -d site --index .", "cd repo && varnim -r -d ./site/ --index .",
-                               "varnim -r -d repo/site --index repo"}) {
+                               "varnim -r -d repo/site --index repo", "cd repo && varnim -r -d site/. --index .",
+                               "cd repo && varnim -r -d nothing/../site --index .",
+                               "cd repo && varnim -r -d build/site --index .", "varnim -r -d repo/site/sub --index repo"}) {
         const CliResult r = RunScript(dir, script);
         EXPECT_EQ(r.status, 1) << script;
-        EXPECT_TRUE(Holds(r.err, "the output folder is a symbolic link inside the walked folder")) << script << r.err;
+        EXPECT_TRUE(Holds(r.err, "is a symbolic link inside the walked folder")) << script << r.err;
         EXPECT_EQ(FilesBelow(dir / "victim"), victim) << script;
+        for (const char* made : {"victim/.varnim", "victim/site", "victim/sub"}) EXPECT_FALSE(fs::exists(dir / made)) << script;
     }
 }
 
@@ -157,7 +165,7 @@ TEST_F(HostileTree, OnlyFilesThatVarnimWroteAreReplaced) {
 TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
     const struct {
         const char* name;
-        std::string manifest;  // its bytes; "link", "fifo": no file; "journal:" and the journal's bytes
+        std::string manifest;  // its bytes; "link", "fifo": no file; "journal:" and the journal's bytes, or "journal " and "link", "fifo"
         std::string message;
     } cases[] = {
         {"a path out of the folder", "varnim manifest 1\n../victim/a.c.html\ta.c\t\t1\t1\t\t\n",
@@ -172,6 +180,10 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         {"a fifo", "fifo", "varnim: site/.varnim/manifest: cannot be trusted: not a regular file (--force drops it)\n"},
         {"a journal with a path out of the folder", "journal:../victim/a.c.html\ta.c\t\t1\t1\t\t\n",
          "varnim: site/.varnim/journal: cannot be trusted: line 1: a path that is not plain and relative (--force drops it)\n"},
+        {"a journal that is a link", "journal link",
+         "varnim: site/.varnim/journal: cannot read: is a symbolic link (--force drops it)\n"},
+        {"a journal that is a fifo", "journal fifo",
+         "varnim: site/.varnim/journal: cannot be trusted: not a regular file (--force drops it)\n"},
     };
     for (const auto& c : cases) {
         ScratchDir run;
@@ -180,8 +192,11 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
         Put(run, "victim/a.c.html", "precious");
         fs::create_directories(run / "site/.varnim");
         const std::string manifest = run / "site/.varnim/manifest";
+        const std::string journal = run / "site/.varnim/journal";
         if (c.manifest == "link") fs::create_symlink("../../victim/a.c.html", manifest);
         else if (c.manifest == "fifo") ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0);
+        else if (c.manifest == "journal link") fs::create_symlink("../../victim/a.c.html", journal);
+        else if (c.manifest == "journal fifo") ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
         else if (c.manifest.starts_with("journal:")) WriteFile(run / "site/.varnim/journal", c.manifest.substr(8));
         else WriteFile(manifest, c.manifest);
         CliResult r = RunScript(run, "timeout 20 \"$VARNIM\" -r -d site --index src");
@@ -206,6 +221,38 @@ TEST_F(HostileTree, ManifestThatCannotBeTrustedIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "varnim: site/.varnim: cannot open: is a symbolic link\n");
     EXPECT_EQ(FilesBelow(run / "victim"), Files());
+}
+
+// preset.txt of the current folder comes with the checkout: found there
+// unasked, it is read as a source of a walk is, never waiting, never from
+// the system's folders (/proc/kmsg would wait, and drain the kernel's log).
+TEST(HostileKeywordList, PresetThatWouldWaitOrIsTheSystemsIsRefused) {
+    const struct {
+        const char* preset;  // "fifo", or where the link leads
+        std::string message;
+    } cases[] = {
+        {"fifo", "varnim: preset.txt: cannot load keywords: not a regular file\n"},
+        {"/dev/stdin", "varnim: preset.txt: cannot load keywords: not a regular file\n"},
+        {"/proc/kmsg", "varnim: preset.txt: cannot load keywords: a file of the system\n"},
+        {"/proc/self/environ", "varnim: preset.txt: cannot load keywords: a file of the system\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        Put(dir, "src/a.c", "int a;\n");
+        if (c.preset == std::string("fifo")) {
+            ASSERT_EQ(::mkfifo((dir / "preset.txt").c_str(), 0644), 0);
+        } else {
+            fs::create_symlink(c.preset, dir / "preset.txt");
+        }
+        // Standard input a pipe that stays open, as a CI job's may.
+        const CliResult r = RunScript(dir, "mkfifo held && exec 3<>held && timeout 10 \"$VARNIM\" -r -d site --index src <&3");
+        EXPECT_EQ(r.status, 1) << c.preset;
+        const bool readable = c.preset[0] != '/' || ::access(c.preset, R_OK) == 0;  // /proc/kmsg is root's
+        if (readable) {
+            EXPECT_EQ(r.err, c.message) << c.preset;
+        }
+        EXPECT_FALSE(fs::exists(dir / "site/a.c.html")) << c.preset;
+    }
 }
 
 TEST_F(HostileTree, IndexIsNeverLost) {
@@ -365,6 +412,34 @@ TEST_F(HostileTree, SourcesSwappedForFifosDuringARunAreLeftOut) {
     };
     const int status = RunWhile(dir, {"-j", "4", "-r", "-d", "site", "src"}, swap, std::chrono::seconds(20));
     EXPECT_EQ(status, 0) << "-1: the run waited on a fifo until it was killed";
+}
+
+// A source swapped for a link to a device once the walk has seen it: the
+// open of some devices acts (a watchdog starts, a serial line is raised), so
+// the device is never opened, not only never read.
+TEST_F(HostileTree, SourceSwappedForALinkToADeviceIsNeverOpened) {
+    const std::string node = dir / "node";
+    if (::mknod(node.c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here: not root";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    std::string big;
+    for (int i = 0; i < 4 << 20; ++i) big += "int a;\n";  // long enough to convert that the swap comes first
+    Put(dir, "src/a.c", big);
+    Put(dir, "src/b.c", "int b;\n");
+    bool swapped = false;
+    const auto swap = [&] {
+        if (swapped || !fs::exists(dir / "site/.varnim")) return std::this_thread::yield();  // the walk is done then
+        fs::remove(dir / "src/b.c");
+        fs::create_symlink("../node", dir / "src/b.c");
+        swapped = true;
+    };
+    const int status = RunWhile(dir, {"-j", "1", "-r", "-d", "site", "src"}, swap, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(fs::exists(dir / "site/b.c.html")) << "the swap came too late to tell";
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(::read(watch, event, sizeof event), 0) << "the device was opened";
+    ::close(watch);
 }
 
 // A run killed outright leaves its temporary file; the next run into the

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The site against the plain tree on a large tree: Debian's linux-source
+# (installed when missing, unpacked into build/bench/linux), else the Boost
+# headers of make-corpus.sh. Medians of runs taken in turns, outputs on
+# tmpfs, warm page cache; then the sizes, the peak memory and how long
+# headless Chromium takes to reach each largest page's load event.
+#   bash bench/site.sh [RUNS]     (VARNIM: the program, by default build/native/varnim)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+varnim=${VARNIM:-build/native/varnim}
+[[ -x $varnim ]] || { cmake --preset native >/dev/null && cmake --build --preset native >/dev/null; }
+
+tree=build/bench/linux
+if [[ ! -d $tree ]]; then
+  tarball=$(ls /usr/src/linux-source-*.tar.xz 2>/dev/null | head -1 || true)
+  if [[ -z $tarball ]]; then
+    as_root=()
+    [[ $(id -u) -eq 0 ]] || as_root=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends linux-source || true
+    tarball=$(ls /usr/src/linux-source-*.tar.xz 2>/dev/null | head -1 || true)
+  fi
+  if [[ -n $tarball ]]; then
+    mkdir -p "$tree.part" && tar -xf "$tarball" -C "$tree.part" --strip-components=1 && mv "$tree.part" "$tree"
+  else
+    bash bench/make-corpus.sh && tree=build/bench/corpus/tree
+  fi
+fi
+includes=()
+[[ -d $tree/include ]] && includes=(-I "$tree/include")
+
+out=/dev/shm/varnim-site-bench
+trap 'rm -rf "$out" "$out.plain" "$out.site"' EXIT  # the sites take GiBs of memory
+plain=(--keywords preset.txt -q -r -d "$out/plain" --index "$tree")
+site=(--keywords preset.txt -q --site -d "$out/site" "$tree" "${includes[@]}")
+seconds() {  # the wall time of one run, its output removed before
+  rm -rf "$1"; shift
+  local start end
+  start=$(date +%s.%N); "$varnim" "$@"; end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+: > "$out.plain"; : > "$out.site"
+mkdir -p "$out"
+for ((i = 0; i < runs; i++)); do
+  seconds "$out/plain" "${plain[@]}" >> "$out.plain"
+  seconds "$out/site" "${site[@]}" >> "$out.site"
+done
+p=$(median < "$out.plain"); s=$(median < "$out.site")
+files=$(find "$out/site" -name '*.html' -not -name index.html | wc -l)
+echo "tree: $tree, $files sources, $(du -s --apparent-size -B1M "$tree/" | cut -f1) MiB"
+echo "plain -r -d --index: median $p s; --site: median $s s; $(ratio "$s" "$p")x (runs: $runs, -j default)"
+rss=$( { /usr/bin/time -f %M "$varnim" "${site[@]}"; } 2>&1 | tail -1 )
+echo "site peak RSS: $((rss / 1024)) MiB"
+src=$(du -s --apparent-size -B1 "$tree/" | cut -f1)
+for made in site plain; do
+  bytes=$(du -s --apparent-size -B1 "$out/$made" | cut -f1)
+  echo "$made: $((bytes / 1048576)) MiB, $(ratio "$bytes" "$src")x the sources"
+done
+python3 bench/site_load.py "$out/site" 12

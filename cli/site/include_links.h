@@ -1,0 +1,43 @@
+#pragma once
+// Links from a page's #include lines to the pages of the headers they name.
+//
+// "x.h" is looked for beside the including file, then in each include folder
+// in the order given, then as the one file of the site whose path ends with
+// it; <x.h> in the include folders, then by the same unique ending. A name
+// found nowhere, or found twice by its ending, stays plain text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class IncludeResolver {
+public:
+    // `paths`: every source of the site, '/' between folders. `folders`: the
+    // include folders as site paths, "" for the site's top or "a/b/".
+    IncludeResolver(const std::vector<std::string>& paths, std::vector<std::string> folders);
+
+    // The site path that `included` leads to from the source `from`.
+    std::optional<std::string> Resolve(std::string_view from, std::string_view included, bool quoted) const;
+
+private:
+    std::optional<std::string> Existing(const std::string& path) const;
+    std::optional<std::string> UniqueEnding(std::string_view included) const;
+
+    std::unordered_set<std::string> m_paths;
+    std::unordered_map<std::string, std::vector<std::string>> m_byName;  // file name: the paths that end in it
+    std::vector<std::string> m_folders;
+};
+
+// `path` with "." and empty parts dropped and ".." taken back; none when
+// ".." would climb above the top.
+std::optional<std::string> NormalPath(std::string_view path);
+
+// Adds links to the include lines of `body`, the converted lines of the
+// source `from` (each line after its number mark-up `numberClose`), as URLs
+// relative to the page's folder `up` ("../" once for each folder level).
+// A directive whose name the mark-up cuts in two is left as it is.
+void LinkIncludes(std::string& body, std::string_view numberClose, std::string_view from, const std::string& up,
+                  const IncludeResolver& resolver);

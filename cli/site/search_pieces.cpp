@@ -1,0 +1,126 @@
+#include "cli/site/search_pieces.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdio>
+#include <string_view>
+
+#include "cli/index_page.h"
+#include "cli/jobs.h"
+#include "cli/utf8.h"
+
+namespace {
+
+// Entries a chunk holds, and the most pieces the sequences are spread
+// over: a chunk and a piece each stay some tens of KiB for the Linux
+// kernel's tree. A small tree has fewer pieces, a power of two.
+constexpr std::size_t kChunkEntries = 1000;
+constexpr std::uint32_t kMostGramPieces = 256;
+constexpr std::size_t kEntriesAPiece = 200;
+
+std::uint32_t GramPieces(std::size_t entries) {
+    std::uint32_t pieces = 1;
+    while (pieces < kMostGramPieces && pieces * kEntriesAPiece < entries) pieces *= 2;
+    return pieces;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void AppendEscape(std::string& out, unsigned unit) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\u%04x", unit);
+    out += text;
+}
+
+std::string Entry(const std::string& path) {
+    const std::string url = UrlOf(path);
+    if (url == path) return ScriptString(path);  // the page's address is its path and ".html"
+    std::string entry = "[";
+    return entry.append(ScriptString(path)).append(",").append(ScriptString(url + ".html")).append("]");
+}
+
+}  // namespace
+
+std::string ScriptString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80) {
+            unsigned long point = 0;
+            const std::size_t length = DecodeUtf8(std::string_view(text).substr(at), point);
+            if (!length) point = 0xFFFD;
+            if (point >= 0x10000) {
+                AppendEscape(out, static_cast<unsigned>(0xD800 + ((point - 0x10000) >> 10)));
+                AppendEscape(out, static_cast<unsigned>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+            } else {
+                AppendEscape(out, static_cast<unsigned>(point));
+            }
+            at += length ? length : 1;
+            continue;
+        }
+        if (byte == '"' || byte == '\\') out += '\\';
+        if (byte < 0x20 || byte == 0x7F) AppendEscape(out, byte);
+        else out += static_cast<char>(byte);
+        ++at;
+    }
+    return out + "\"";
+}
+
+std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces) { return (key * 0x9E3779B1u) % pieces; }
+
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads) {
+    const std::uint32_t gramPieces = GramPieces(paths.size());
+    std::vector<SearchPiece> pieces;
+    pieces.push_back({"search/about.js", "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
+                                             ",pieces:" + std::to_string(gramPieces) + "});\n"});
+    for (std::size_t start = 0; start < paths.size(); start += kChunkEntries) {
+        const std::size_t number = start / kChunkEntries;
+        std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
+        for (std::size_t i = start; i < std::min(paths.size(), start + kChunkEntries); ++i) {
+            text += Entry(paths[i]);
+            text += i + 1 < paths.size() && i + 1 < start + kChunkEntries ? ",\n" : "\n";
+        }
+        pieces.push_back({"search/p" + std::to_string(number) + ".js", text + "]);\n"});
+    }
+
+    // Each piece's sequences with the entries that hold them (key << 32 | id),
+    // found in one pass, then sorted and written on every thread.
+    std::vector<std::vector<std::uint64_t>> found(gramPieces);
+    for (std::uint32_t id = 0; id < paths.size(); ++id) {
+        const std::string& path = paths[id];
+        for (std::size_t i = 0; i + 2 < path.size(); ++i) {
+            const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k]))); };
+            const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
+            found[GramPiece(key, gramPieces)].push_back(std::uint64_t{key} << 32 | id);
+        }
+    }
+    std::vector<SearchPiece> grams(gramPieces);
+    const auto write = [&](std::size_t piece) {
+        std::vector<std::uint64_t>& held = found[piece];
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        char name[32];
+        std::snprintf(name, sizeof name, "search/g%02zx.js", piece);
+        std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
+        for (std::size_t at = 0; at < held.size();) {
+            const std::uint64_t key = held[at] >> 32;
+            text += at == 0 ? "\n" : ",\n";
+            text += std::to_string(key);
+            text += ":[";
+            std::uint32_t last = 0;
+            for (const std::size_t from = at; at < held.size() && held[at] >> 32 == key; ++at) {
+                const auto id = static_cast<std::uint32_t>(held[at]);
+                if (at != from) text += ',';
+                text += std::to_string(id - last);  // from the one before
+                last = id;
+            }
+            text += ']';
+        }
+        grams[piece] = {name, text + "\n});\n"};
+    };
+    std::vector<std::size_t> ends(gramPieces);
+    for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
+    RunJobs(ends, threads, write, [](std::size_t) {});
+    pieces.insert(pieces.end(), std::make_move_iterator(grams.begin()), std::make_move_iterator(grams.end()));
+    return pieces;
+}

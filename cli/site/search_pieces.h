@@ -1,0 +1,30 @@
+#pragma once
+// The site's search data: script files that hand their piece to the site's
+// script (varnimSearch.add), so that a page loads them from disk as over
+// HTTP, and only the pieces a query needs.
+//
+// Entries (today the sources' paths) come in numbered chunks; the three-byte
+// sequences of each entry's text, ASCII letters lowered, point to the entries
+// that hold them, hashed into pieces (more for more entries). A query loads the
+// pieces of its own sequences, then the chunks of the entries they share.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SearchPiece {
+    std::string name;  // below the site's own folder, "search/p0.js"
+    std::string text;
+};
+
+// The pieces for `paths` (each a source below the site's top), in this
+// order, made on up to `threads` threads.
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1);
+
+// The piece of `pieces` that the sequence `key` (its three bytes, first
+// highest) is kept in.
+std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces);
+
+// `text` as a JavaScript string of ASCII: any byte that is no part of valid
+// UTF-8 becomes U+FFFD.
+std::string ScriptString(const std::string& text);

@@ -1,0 +1,211 @@
+#include "cli/site/site_pages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "cli/index_page.h"
+
+namespace {
+
+std::string_view FolderOf(std::string_view path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The last part of "a/b/" or "a/b.c".
+std::string_view LastName(std::string_view path) {
+    if (path.ends_with('/')) path.remove_suffix(1);
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
+    return Grouped(count) + ' ' + std::string(count == 1 ? one : many);
+}
+
+// The head of every page; `charset` empty declares none.
+std::string Head(std::string_view title, const std::string& up, std::string_view charset, std::string_view lineEnd) {
+    std::string head = "<!DOCTYPE html>";
+    head.append(lineEnd);
+    head += "<html lang=en><head>";
+    if (!charset.empty()) head += "<meta charset=\"" + HtmlText(charset) + "\">";
+    head += "<meta name=viewport content=\"width=device-width,initial-scale=1\"><title>" + HtmlText(title) +
+            "</title><link rel=stylesheet href=\"" + up + std::string(kSiteFolder) + "site.css\"><script src=\"" + up +
+            std::string(kSiteFolder) + "site.js\" defer></script></head><body>";
+    head.append(lineEnd);
+    return head;
+}
+
+// The bar at the top: where the page is, its figures, the search box. The
+// box wakes with the script.
+std::string Bar(std::string_view path, const SiteHeading& heading, const std::string& facts,
+                std::string_view lineEnd) {
+    const std::string up = UpFrom(path);
+    std::string bar = "<header class=bar><nav class=crumbs>";
+    const bool top = path.empty();
+    bar += top ? "<b>" + HtmlText(heading.topName) + "</b>"
+               : "<a href=\"" + up + "index.html\">" + HtmlText(heading.topName) + "</a>";
+    // Each folder on the way down, then the page's own name unlinked.
+    for (std::size_t from = 0; from < path.size();) {
+        std::size_t slash = path.find('/', from);
+        const bool last = slash == std::string_view::npos || slash + 1 == path.size();
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string name = HtmlText(path.substr(from, slash - from));
+        bar += " / ";
+        if (last) {
+            bar += "<b>" + name + "</b>";
+        } else {
+            bar += "<a href=\"" + UpFrom(path.substr(slash + 1)) + "index.html\">" + name + "</a>";
+        }
+        from = slash + 1;
+    }
+    bar += "</nav> <span class=facts>" + facts +
+           "</span> <div class=find><input type=search id=find placeholder=\"Find a file (/)\" "
+           "aria-label=\"Find a file by any part of its path\" autocomplete=off spellcheck=false disabled>"
+           "<ol id=hits hidden></ol></div></header>";
+    bar.append(lineEnd);
+    return bar;
+}
+
+std::string Cell(const std::string& text) { return "<td class=num>" + text; }
+
+}  // namespace
+
+std::string Grouped(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3;) {
+        at -= 3;
+        digits.insert(at, 1, ',');
+    }
+    return digits;
+}
+
+std::string SizeText(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024) return Plural(bytes, "byte", "bytes");
+    double size = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (size >= 1024 && unit + 1 < std::size(kUnits)) size /= 1024, ++unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", size);
+    std::string shown = text;
+    if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+    return shown + ' ' + kUnits[unit];
+}
+
+std::string UpFrom(std::string_view path) {
+    std::string up;
+    for (const char c : FolderOf(path))
+        if (c == '/') up += "../";
+    return up;
+}
+
+SiteTree::SiteTree(std::vector<SiteSource> sources) : m_sources(std::move(sources)) {
+    std::sort(m_sources.begin(), m_sources.end(), [](const SiteSource& a, const SiteSource& b) { return a.path < b.path; });
+    m_folders[""];
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        const SiteSource& source = m_sources[i];
+        std::string_view folder = FolderOf(source.path);
+        m_folders[std::string(folder)].sources.push_back(i);
+        // Every folder on the way up counts it, and knows the one below.
+        for (;;) {
+            SiteFolder& counted = m_folders[std::string(folder)];
+            ++counted.files;
+            counted.size += source.size;
+            counted.lines += source.lines;
+            if (folder.empty()) break;
+            const std::string_view parent = FolderOf(folder.substr(0, folder.size() - 1));
+            auto& siblings = m_folders[std::string(parent)].folders;
+            const std::string name(LastName(folder));
+            if (siblings.empty() || siblings.back() != name) siblings.push_back(name);
+            folder = parent;
+        }
+    }
+    // Sources were sorted as whole paths, where "a.c" < "a/"; names are sorted apart.
+    for (auto& [path, folder] : m_folders) {
+        std::sort(folder.folders.begin(), folder.folders.end());
+        folder.folders.erase(std::unique(folder.folders.begin(), folder.folders.end()), folder.folders.end());
+    }
+}
+
+std::string FolderPage(const SiteTree& tree, const std::string& folder, const SiteHeading& heading) {
+    const SiteFolder& here = tree.Folders().at(folder);
+    const std::string lineEnd = "\n";
+    std::string facts = Plural(here.files, "file", "files") + ", " + Plural(here.lines, "line", "lines") + ", " +
+                        SizeText(here.size);
+    std::string page = Head(folder.empty() ? heading.topName : folder, UpFrom(folder), "utf-8", lineEnd) +
+                       Bar(folder, heading, facts, lineEnd) + "<main>\n";
+    if (folder.empty()) {
+        page += "<p class=about>Published from ";
+        for (std::size_t i = 0; i < heading.published.size(); ++i)
+            page += (i ? ", <code>" : "<code>") + HtmlText(heading.published[i]) + "</code>";
+        page += ": " + Plural(here.files, "file", "files") + ", " + Plural(here.lines, "line", "lines") + ", " +
+                Plural(here.size, "byte", "bytes") + ". Sources over " + SizeText(kPlainPageBytes) +
+                " are shown without colors, so that they load fast.</p>\n";
+    }
+    page += "<table class=list><thead><tr><th>name<th class=num>files<th class=num>lines<th class=num>size</thead>"
+            "<tbody>\n";
+    for (const auto& name : here.folders) {
+        const SiteFolder& below = tree.Folders().at(folder + name + '/');
+        page += "<tr class=folder><td><a href=\"" + UrlOf(name) + "/index.html\">" + HtmlText(name) + "/</a>" +
+                Cell(Grouped(below.files)) + Cell(Grouped(below.lines)) + Cell(SizeText(below.size)) + "\n";
+    }
+    for (const std::size_t i : here.sources) {
+        const SiteSource& source = tree.Sources()[i];
+        const std::string_view name = LastName(source.path);
+        page += "<tr><td><a href=\"" + UrlOf(name) + ".html\">" + HtmlText(name) + "</a>" + Cell("") +
+                Cell(Grouped(source.lines)) + Cell(SizeText(source.size)) + "\n";
+    }
+    page += "</tbody></table>\n</main></body></html>\n";
+    return page;
+}
+
+std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading, std::string_view charset,
+                           std::string_view lineEnd) {
+    const std::string facts = Plural(source.lines, "line", "lines") + ", " + SizeText(source.size);
+    std::string head = Head(source.path, UpFrom(source.path), charset, lineEnd) + Bar(source.path, heading, facts, lineEnd);
+    if (source.size > kPlainPageBytes) {
+        head += "<p class=note>Over " + SizeText(kPlainPageBytes) +
+                ": shown without colors, so that the page loads fast. Every line keeps its number and link.</p>";
+        head.append(lineEnd);
+    }
+    return head;
+}
+
+void WriteCode(std::string_view lines, bool plain, std::string_view lineEnd,
+               const std::function<void(std::string_view)>& write) {
+    // The browser's layout of a part: its height is known before it is laid out.
+    constexpr std::size_t kPartLines = 250;
+    // A part keeps its counters to itself, so its first number is set inside it.
+    const auto open = [&](std::size_t before, std::size_t count) {
+        std::string tag = plain ? "<pre class=\"code part\" style=\"contain-intrinsic-size:auto " + std::to_string(count) + "lh\">"
+                                : "<pre class=code>";
+        tag.append(lineEnd);  // a line end right after <pre> is not shown
+        if (plain) tag += "<code style=\"counter-reset:line " + std::to_string(before) + "\">";
+        write(tag);
+    };
+    if (!plain) {
+        open(0, 0);
+        write(lines);
+        write("</pre>");
+        return;
+    }
+    std::size_t from = 0;
+    for (std::size_t before = 0; from < lines.size() || before == 0; before += kPartLines) {
+        std::size_t to = from;
+        std::size_t count = 0;
+        while (to < lines.size() && count < kPartLines) {
+            const std::size_t end = lines.find('\n', to);
+            to = end == std::string_view::npos ? lines.size() : end + 1;
+            ++count;
+        }
+        open(before, count);
+        write(lines.substr(from, to - from));
+        write("</code></pre>");
+        from = to;
+    }
+}
+
+std::string SourcePageFoot(std::string_view lineEnd) {
+    std::string foot = "</body></html>";
+    foot.append(lineEnd);
+    return foot;
+}

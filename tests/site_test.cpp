@@ -1,0 +1,239 @@
+// The site, run as a user runs it: what it refuses, what it leaves out, the
+// character set each page declares, and where its files go.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "tests/support/run_cli.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Site : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir / "preset.txt", "int\n");
+        Put("src/a.c", "int a;\n");
+    }
+    void Put(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(dir / path).parent_path());
+        WriteFile(dir / path, bytes);
+    }
+    std::string Page(const std::string& path) { return ReadFile(dir / ("site/" + path)); }
+    ScratchDir dir;
+};
+
+TEST_F(Site, RefusesWhatASiteCannotTakeAndWritesNothing) {
+    const struct {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--site -d site --fragment src", "--fragment and --site exclude each other"},
+        {"--site -o page.html src/a.c", "-o and --site exclude each other"},
+        {"--site -d site --br src", "--br and --site exclude each other"},
+        {"--site -d site --no-crlf src", "--no-crlf and --site exclude each other"},
+        {"--site -d site --index src", "--index and --site exclude each other"},
+        {"--site -d site --css=x.css src", "--css=FILE and --site exclude each other"},
+        {"--site src", "--site needs -d DIR"},
+        {"--site -d site -", "--site reads no standard input"},
+        {"-r -d site -I src src", "-I needs --site"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = RunVarnim(dir, c.args);
+        EXPECT_EQ(result.status, 2) << c.args;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.args << ": " << result.err;
+        EXPECT_FALSE(fs::exists(dir / "site")) << c.args;
+        EXPECT_FALSE(fs::exists(dir / "page.html")) << c.args;
+    }
+}
+
+TEST_F(Site, AnIncludeFolderOutsideTheRunOrAPageNamedLikeAFoldersIsRefused) {
+    Put("elsewhere/x.h", "int x;\n");
+    Put("src/sub/index", "int i;\n");
+    const struct {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--site -d site src -I elsewhere", "varnim: elsewhere: -I: is neither a folder FILE of the run nor inside one\n"},
+        {"--site -d site src/sub/index", "varnim: site/index.html: would be written from both src/sub/index and the folder's page\n"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = RunVarnim(dir, c.args);
+        EXPECT_EQ(result.status, 1) << c.args;
+        EXPECT_EQ(result.err, std::string(c.said) + "varnim: nothing written\n") << c.args;
+        EXPECT_FALSE(fs::exists(dir / "site")) << c.args;
+    }
+}
+
+TEST_F(Site, AnIncludeFolderIsFoundHoweverItAndItsSourceAreSpelled) {
+    Put("src/inc/x.h", "int x;\n");
+    Put("src/main.c", "#include <x.h>\n");
+    for (const char* args : {"./src -I src/inc/", "src/ -I ./src//inc", "src -I src/../src/inc"}) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string("--site -d site ") + args);
+        ASSERT_EQ(result.status, 0) << args << result.err;
+        EXPECT_NE(Page("main.c.html").find("<a href=\"inc/x.h.html\">&lt;x.h></a>"), std::string::npos) << args;
+    }
+}
+
+TEST_F(Site, ColorsAsACompilerReadsTheSource) {
+    Put("src/q.c", "char q = '\"'; int after;\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_NE(Page("q.c.html").find("<span class=s>'\"'</span>; <span class=k>int</span> after;"), std::string::npos)
+        << Page("q.c.html");
+}
+
+TEST_F(Site, ExcludeLeavesFilesAndFoldersOutOfAnyWalk) {
+    Put("src/gen/big.h", "int g;\n");
+    Put("src/sub/gen/deep.h", "int d;\n");
+    Put("src/sub/x.gen.c", "int x;\n");
+    Put("src/sub/kept.c", "int k;\n");
+    for (const char* walk : {"-r -d site", "--site -d site"}) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string(walk) + " --exclude gen --exclude '*.gen.c' src");
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::set<std::string> pages;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            const std::string relative = fs::relative(entry.path(), dir / "site").string();
+            if (entry.path().string().ends_with(".c.html") || entry.path().string().ends_with(".h.html"))
+                pages.insert(relative);
+        }
+        // "gen" is the top folder's name only; "*" crosses folders.
+        EXPECT_EQ(pages, (std::set<std::string>{"a.c.html", "sub/gen/deep.h.html", "sub/kept.c.html"})) << walk;
+    }
+}
+
+TEST_F(Site, EachPageDeclaresUtf8WhereItIsElseTheCharsetGivenElseNoneAndSaysSo) {
+    Put("src/latin.c", "char *s = \"caf\xE9\";\n");
+    Put("src/utf.c", "char *s = \"caf\xC3\xA9\";\n");
+    const struct {
+        const char* flags;
+        const char* latin;  // what the latin-1 page declares
+        const char* said;
+    } cases[] = {
+        {"", "", "varnim: src/latin.c: neither UTF-8 nor given a --charset: its page names no character set\n"},
+        {"--charset iso-8859-1", "<meta charset=\"iso-8859-1\">", ""},
+        {"--from latin1", "<meta charset=\"utf-8\">", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "site");
+        const CliResult result = RunVarnim(dir, std::string("--site -d site ") + c.flags + " src");
+        ASSERT_EQ(result.status, 0) << c.flags << result.err;
+        EXPECT_EQ(result.err, c.said) << c.flags;
+        const std::string latin = Page("latin.c.html");
+        const std::size_t declared = latin.find("<meta charset");
+        EXPECT_EQ(declared == std::string::npos ? "" : latin.substr(declared, latin.find('>', declared) + 1 - declared),
+                  c.latin) << c.flags;
+        EXPECT_NE(Page("utf.c.html").find("<meta charset=\"utf-8\">"), std::string::npos) << c.flags;
+        EXPECT_NE(Page("index.html").find("<meta charset=\"utf-8\">"), std::string::npos) << c.flags;
+    }
+    EXPECT_NE(Page("latin.c.html").find("caf\xC3\xA9"), std::string::npos);  // the last run's, through --from
+}
+
+TEST_F(Site, ARunReplacesTheSiteItListedAndNoFileItDidNot) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string manifest = Page(".varnim/manifest");
+    for (const char* listed : {"\n.varnim/site.css\t", "\n.varnim/search/p0.js\t", "\nindex.html\t", "\na.c.html\tsrc/a.c\t"})
+        EXPECT_NE(manifest.find(listed), std::string::npos) << listed;
+    Put("src/sub/b.c", "int b;\n");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(Page("index.html").find("sub/index.html"), std::string::npos);
+
+    WriteFile(dir / "site/sub/index.html", "a file of someone else's\n");  // where a folder page goes, unlisted
+    Put("src/sub/c.c", "int c;\n");
+    fs::remove(dir / "site/.varnim/manifest");
+    const CliResult refused = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(ReadFile(dir / "site/sub/index.html"), "a file of someone else's\n");
+    EXPECT_EQ(RunVarnim(dir, "--site --force -d site src").status, 0);
+    EXPECT_NE(Page("sub/index.html").find("c.c.html"), std::string::npos);
+}
+
+// Each path below `root` with its bytes and permission bits; folders too.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        const std::string bits = std::to_string(info.st_mode) + ":";
+        tree[fs::relative(entry.path(), root).string()] = bits + (entry.is_regular_file() ? ReadFile(entry.path()) : "");
+    }
+    return tree;
+}
+
+TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
+    Put("src/main.c", "#include \"x.h\"\n#include \"gone.h\"\nint m;\n");
+    Put("src/inc/x.h", "int x;\n");
+    Put("src/old/gone.h", "int g;\n");
+    Put("src/old/moved.c", "int moved;\n");
+    for (int i = 0; i < 1100; ++i) Put("src/many/f" + std::to_string(i) + ".c", "int f;\n");  // two chunks of the search
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    WriteFile(dir / "site/notes.txt", "the user's own\n");
+    // Run again unchanged: nothing of the site is written anew.
+    const auto inodes = [&] {
+        std::map<std::string, ino_t> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
+        }
+        found.erase(".varnim/manifest");
+        return found;
+    };
+    const auto before = inodes();
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_EQ(inodes(), before);
+
+    // Edited, added, removed, renamed; a second x.h makes the include ambiguous.
+    Put("src/a.c", "int a_edited;\n");
+    Put("src/other/x.h", "int x2;\n");
+    fs::remove(dir / "src/old/gone.h");
+    fs::create_directories(dir / "src/new");
+    fs::rename(dir / "src/old/moved.c", dir / "src/new/moved.c");
+    fs::remove_all(dir / "src/many");
+    fs::permissions(dir / "src/a.c", fs::perms::owner_read | fs::perms::owner_write);
+    const CliResult update = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(update.status, 0) << update.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    auto updated = TreeOf(dir / "site");
+    EXPECT_EQ(updated.erase("notes.txt"), 1u);  // no file of varnim's: left alone
+    EXPECT_EQ(updated, TreeOf(dir / "fresh"));
+    EXPECT_FALSE(fs::exists(dir / "site/old"));
+    EXPECT_EQ(Page("main.c.html").find("x.h.html"), std::string::npos);  // two to choose from now
+    const auto after = inodes();
+    EXPECT_EQ(after.at("inc/x.h.html"), before.at("inc/x.h.html"));  // the same bytes, and no include to follow
+    EXPECT_NE(after.at("main.c.html"), before.at("main.c.html"));
+    EXPECT_NE(after.at("a.c.html"), before.at("a.c.html"));
+}
+
+TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {
+    Put("src/new\nline.c", "int n;\n");
+    Put("src/private.c", "int p;\n");
+    fs::permissions(dir / "src/private.c", fs::perms::owner_read | fs::perms::owner_write);
+    const CliResult result = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::set<std::string> others;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+        const std::string relative = fs::relative(entry.path(), dir / "site").string();
+        if (entry.is_regular_file() && !relative.ends_with(".html") && !relative.starts_with(".varnim/")) others.insert(relative);
+    }
+    EXPECT_EQ(others, std::set<std::string>{});
+    for (const char* own : {".varnim/site.css", ".varnim/site.js", ".varnim/search/about.js", ".varnim/search/p0.js"})
+        EXPECT_TRUE(fs::is_regular_file(dir / (std::string("site/") + own))) << own;
+    EXPECT_NE(Page("index.html").find("<a href=\"new%0Aline.c.html\">new&#xFFFD;line.c</a>"), std::string::npos);
+    EXPECT_NE(Page("new\nline.c.html").find("<title>new&#xFFFD;line.c</title>"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "site/private.c.html").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
