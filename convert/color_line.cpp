@@ -222,7 +222,8 @@ private:
         m_greyFontOpen = m_open.greyFontOpen;
         if (kCompilerRules && m_open.inNumber) {
             NumberFrom(m_begin);
-        } else if (m_open.inLongWord && !m_open.inLineComment && !piece.empty() && IsWord(piece.front())) {
+        } else if (m_open.inLongWord && !m_open.inLineComment && !m_state.bInString && !m_state.bInBlockComment &&
+                   !piece.empty() && IsWord(piece.front())) {  // a string's words are no stops; a raw string goes on from here
             m_cursor.Forward(Stops::everything);
             m_cursor.SkipWord();
         }

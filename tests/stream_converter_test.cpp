@@ -134,6 +134,7 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWholeByTheCompilersRules) {
         "#\t\tdefine N int",
         " x = R\"delim(a)delim )delim\" int",             // a raw string's end, a false one first
         " u8R\"(a<\t)\" R\"x\" R\"0123456789abcdef(y)0123456789abcdef\" int",
+        " R\"x(" + std::string(130, 'w') + ")x\" int",  // a raw string's word far longer than a keyword
         " '\"' '\\'' 'ab' u8'c' L\"s\" int",             // character literals, prefixes
         " x; // c \\",                                  // a line comment carried on by a backslash
         " \"s \\",                                      // a string carried on
