@@ -389,7 +389,8 @@ private:
         const char* const begin = m_cursor.At();
         const char* const end = m_cursor.SkipWord();
         if constexpr (kCompilerRules) {
-            if (*begin == '#' || MayGoOn(*end)) return UnusualWord(begin, end);
+            // A word at a piece's end may be a number that goes on in the next.
+            if (*begin == '#' || MayGoOn(*end) || end == m_cursor.End()) return UnusualWord(begin, end);
         }
         Keyword(begin, end);
     }

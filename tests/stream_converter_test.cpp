@@ -129,6 +129,7 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWholeByTheCompilersRules) {
     const std::string lookahead(kDirectiveLookahead, 'h');
     const std::string around[] = {
         " n = 1'000 + 1'a; 0x1p-3 1e+10 1.5e-int 1'' ",  // numbers, a separator and quotes after one
+        " 1" + std::string(100, 'M') + "'00 int",        // a number's word longer than a keyword
         "#  include <a/b.h> int",                       // a directive's blanks, a header's name
         "#include \"a\\\"b.h\" int",                   // a quoted one ends at its first quote
         "#\t\tdefine N int",
