@@ -54,6 +54,7 @@ ParseResult Use(const Option& option, const std::string& spelled, std::optional<
 
 // What a site cannot take; empty when it can.
 std::string SiteRuleBroken(const Arguments& given) {
+    if (!given.site && given.names) return "--names needs --site";
     if (!given.site) return given.includeFolders.empty() ? "" : "-I needs --site";
     const PageFormat& format = given.format;
     if (!format.page.htmlPage) return "--fragment and --site exclude each other";

@@ -18,6 +18,7 @@ struct Arguments {
     unsigned jobs = 0;                    // files converted at once; 0: one per online core
     bool index = false;                   // --index: an index page in outputDir
     bool site = false;                    // --site: a browsable site in outputDir
+    bool names = false;                   // --names: with site, names linked to their definitions
     std::vector<std::string> excludes;    // --exclude: globs of paths below a folder that no walk takes
     std::vector<std::string> includeFolders;  // -I: where a site looks for included headers, as given
     bool strict = false;                  // --strict: what a walk leaves out fails the run

@@ -402,6 +402,21 @@ and
 and
 .BI \-\-css= FILE
 are refused with it.)"},
+    {0, "names", nullptr, [](Arguments& a, std::string_view) { a.names = true; return std::string(); },
+     false, site, none,
+     "with --site: link each name to its definitions, found by Universal Ctags, with a page for each name",
+     R"(With
+.BR \-\-site :
+find the definitions of the tree's names (functions, macros, types,
+enumerators, global variables) with Universal Ctags
+.RB ( ctags ,
+Debian's package universal\-ctags), link each use of a name to its
+definition, or to the name's page where it has several, and give each name a
+page of its definitions and uses. Without
+.B ctags
+the site is written without names, and the run says so. Memory and the
+site's size grow with the number of names: a tree of millions of names
+(the whole Linux kernel) needs several GiB.)"},
     {'I', "include-dir", "DIR", [](Arguments& a, std::string_view v) { a.includeFolders.emplace_back(v); return std::string(); },
      false, site, folder, "look for included headers in DIR, a FILE or a folder inside one (repeatable, in order)",
      R"(With

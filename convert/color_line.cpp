@@ -8,13 +8,14 @@
 
 #include "convert/keyword_set.h"
 #include "convert/line_cursor.h"
+#include "convert/word_links.h"
 #include "file/line_buffer.h"
 
 namespace {
 
-// What the walk reads past a line's end: a block, a copy, a keyword's head.
+// What the walk reads past a line's end: a block, a copy, a keyword's head, a linked word's.
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
-              KeywordSet::kPadding <= LineBuffer::kSlack);
+              KeywordSet::kPadding <= LineBuffer::kSlack && WordLinks::kPadding <= LineBuffer::kSlack);
 
 constexpr int kTabStop = 4;
 constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
@@ -415,14 +416,32 @@ private:
         m_cursor.SkipTo(end);
     }
 
-    // A keyword, unless the compiler's rules see a number or a grey region.
+    // A keyword, unless the compiler's rules see a number or a grey region;
+    // else, with links, perhaps a link.
     void Keyword(const char* begin, const char* end) {
-        if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
+        if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
+            if (m_colorer.links) [[unlikely]] Link(begin, end);
+            return;
+        }
         if (kCompilerRules && (m_state.bInGreyRegion || IsDigit(*begin))) return;
+        Around(begin, end, m_texts.keywordOpen, m_texts.keywordClose);
+    }
+
+    // Out of the way of the walk: a page without links never comes here.
+    [[gnu::noinline]] void Link(const char* begin, const char* end) {
+        if (kCompilerRules && m_state.bInGreyRegion) return;
+        Text open, close;
+        if (m_colorer.links->Link(std::string_view(m_begin, static_cast<std::size_t>(begin - m_begin)),
+                                  std::string_view(begin, static_cast<std::size_t>(end - begin)),
+                                  m_colorer.linesColored, open, close))
+            Around(begin, end, open, close);
+    }
+
+    void Around(const char* begin, const char* end, Text open, Text close) {
         m_out.FlushTo(begin);
-        m_out.Insert(m_texts.keywordOpen);
+        m_out.Insert(open);
         m_out.FlushTo(end);
-        m_out.Insert(m_texts.keywordClose);
+        m_out.Insert(close);
     }
 
     // "#", first on its line, and the directive's name, which blanks may

@@ -18,6 +18,7 @@
 
 class KeywordSet;
 class LineBuffer;
+class WordLinks;
 
 // The end of a raw string: ")", its delimiter (at most 16 bytes), "\"".
 struct RawStringEnd {
@@ -75,6 +76,7 @@ public:
 
     ColorState state;
     std::size_t linesColored = 0;
+    WordLinks* links = nullptr;  // none: words that are no keyword stay plain
 
 private:
     template <bool kCompilerRules>

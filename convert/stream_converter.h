@@ -56,6 +56,10 @@ public:
     // Hands the page so far to the sink, as a run that fails midway leaves it.
     void Flush();
 
+    // Links on the words of code that are no keyword, asked of `links`
+    // from the next line on; `links` must outlive the converter.
+    void LinkWords(WordLinks& links) { m_colorer.links = &links; }
+
     // The source lines converted so far.
     std::size_t Lines() const { return m_colorer.linesColored; }
 

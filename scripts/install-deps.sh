@@ -9,6 +9,8 @@ set -euo pipefail
 want=${1:-test}
 # libxxhash-dev: the hashes in an output folder's manifest.
 packages=(cmake ninja-build g++ make g++-mingw-w64-i686 libxxhash-dev)
+# Universal Ctags finds the definitions that a site's names link to.
+packages+=(universal-ctags)
 if [[ $want == web || $want == test ]]; then
   # em++ for the engine as WebAssembly, npm for the vendored ZIP library and
   # the browser driver, Debian's Chromium for the tests and a font for the

@@ -148,7 +148,8 @@ class Site(unittest.TestCase):
 
     def test_include_links_follow_the_lookup_order(self):
         tab = self.open("src/main.c.html")
-        links = tab.evaluate("[...document.querySelectorAll('pre.code a:not([id])')].map(a => [a.href, a.innerText])")
+        links = tab.evaluate("[...document.querySelectorAll('pre.code a:not([id])')].map(a => [a.href, a.innerText])"
+                             ".filter(([, text]) => /^[\"<]/.test(text))")  # the names' links apart
         self.assertEqual([(urllib.parse.unquote(href), text) for href, text in links], [
             (self.page_url("src/local.h.html"), '"local.h"'),        # beside the including file
             (self.page_url("include/lib/util.h.html"), "<lib/util.h>"),  # the -I folder
@@ -295,7 +296,8 @@ class Site(unittest.TestCase):
 
     def test_every_link_of_every_page_leads_to_a_file_of_the_site(self):
         pages = sorted(p for p in self.site.rglob("*.html"))
-        self.assertEqual(len([p for p in pages if p.name != "index.html"]), len(TREE) - 1)  # all but the excluded
+        sources = [p for p in pages if p.name != "index.html" and ".varnim" not in p.relative_to(self.site).parts]
+        self.assertEqual(len(sources), len(TREE) - 1)  # all but the excluded; names' pages apart
         for page in pages:
             with self.subTest(page.relative_to(self.site)):
                 tab = self.browser.open(page.as_uri())

@@ -45,6 +45,7 @@ TEST_F(Site, RefusesWhatASiteCannotTakeAndWritesNothing) {
         {"--site src", "--site needs -d DIR"},
         {"--site -d site -", "--site reads no standard input"},
         {"-r -d site -I src src", "-I needs --site"},
+        {"-r -d site --names src", "--names needs --site"},
     };
     for (const auto& c : cases) {
         const CliResult result = RunVarnim(dir, c.args);
@@ -171,6 +172,10 @@ std::map<std::string, std::string> TreeOf(const fs::path& root) {
 }
 
 TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
+    // The pages alone, without ctags: what names change is tested with them.
+    const auto RunVarnim = [](const ScratchDir& dir, const std::string& args) {
+        return RunScript(dir, "PATH=/nonexistent \"$VARNIM\" " + args);
+    };
     Put("src/main.c", "#include \"x.h\"\n#include \"gone.h\"\nint m;\n");
     Put("src/inc/x.h", "int x;\n");
     Put("src/old/gone.h", "int g;\n");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <string>
@@ -22,11 +24,13 @@
 #include "cli/page_targets.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
+#include "cli/names/site_names.h"
 #include "cli/output_target.h"
 #include "cli/plan.h"
 #include "cli/printable_name.h"
 #include "cli/progress.h"
 #include "cli/utf8.h"
+#include "file/exceptions.h"
 #include "file/posix_file.h"
 #include "cli/site/include_links.h"
 #include "cli/site/search_pieces.h"
@@ -142,6 +146,7 @@ struct SiteRun {
     const SiteHeading heading;
     const IncludeResolver resolver;
     const EarlierSite earlier;
+    SiteNames* const names;  // none: no links on names
 };
 
 std::vector<std::string> SitePaths(const Plan& plan) {
@@ -149,6 +154,38 @@ std::vector<std::string> SitePaths(const Plan& plan) {
     paths.reserve(plan.pages.size());
     for (const auto& page : plan.pages) paths.push_back(page.relative);
     return paths;
+}
+
+std::uint32_t NumberOf(const Plan& plan, const Page& page) {
+    return static_cast<std::uint32_t>(&page - plan.pages.data());
+}
+
+// The sources as ctags reads them.
+std::vector<TagSource> TagSources(const Plan& plan) {
+    std::vector<TagSource> sources;
+    sources.reserve(plan.pages.size());
+    for (const auto& page : plan.pages) sources.push_back({SourceOf(plan, page), page.size});
+    return sources;
+}
+
+// Reads the source of `page` as Convert does, for the uses of the names on
+// it. A source that cannot be read or converted is said when its page is
+// not written; here it adds no uses.
+void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& keywords, SiteNames& names,
+               const Page& page) {
+    try {
+        InputFile file;
+        if (file.Open(SourceOf(plan, page), true)) return;
+        const std::string name = page.relative.substr(page.relative.rfind('/') + 1);
+        NameUseRecorder recorder(names.Names(), NumberOf(plan, page));
+        StreamConverter converter(SiteStyle(format, name, false), keywords, [](std::string_view) {});
+        converter.LinkWords(recorder);
+        FeedSource(file.Lines(), converter, format.encoding);
+        converter.Finish();
+        names.AddUses(NumberOf(plan, page), recorder.TakeUses());
+    } catch (const CFileException&) {
+    } catch (const std::exception&) {
+    }
 }
 
 // The page's lines are converted into memory first and the page around them
@@ -167,6 +204,8 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         lines.clear();
         lines.reserve(size * 5 / 2 + 4096);
         StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
+        std::optional<PageNameLinks> names;
+        if (run.names && !plain) converter.LinkWords(names.emplace(run.names->Map(), NumberOf(run.plan, page)));
         FeedSource(in, converter, format.encoding, hasher);
         converter.Finish();
         site.facts.lines = converter.Lines();
@@ -176,6 +215,7 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         site.charsetNamed = !charset.empty();
         LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), run.resolver);
         out.WriteString(SourcePageHead(site.facts, run.heading, charset, style.lineEnd));
+        if (run.names) out.WriteString(run.names->DefinedList(NumberOf(run.plan, page)));
         // The lines go out from their own buffer; the mark-up around them is buffered.
         WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) {
             if (text.size() > kBufferedText) out.Write(text);
@@ -195,8 +235,9 @@ bool MadeBySite(const ManifestEntry& entry) {
 }
 
 // The flags that shaped the pages: a site's links depend on its include folders too.
-std::string OptionsText(const Arguments& arguments) {
+std::string OptionsText(const Arguments& arguments, const SiteNames* names) {
     std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption);
+    if (names) text += " names=" + std::to_string(names->Digest());
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
 }
@@ -248,8 +289,8 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget
 
 // What an earlier site in the output folder lets this run keep.
 EarlierSite EarlierSiteOf(const Arguments& arguments, const Plan& plan, const OutputFolder& output,
-                          const ContentHash& keywordsHash) {
-    EarlierSite earlier{OptionsText(arguments), keywordsHash};
+                          const ContentHash& keywordsHash, const SiteNames* names) {
+    EarlierSite earlier{OptionsText(arguments, names), keywordsHash};
     std::vector<std::string> pages;  // the site's, then the earlier one's
     for (const auto& page : plan.pages) pages.push_back(page.relative + ".html");
     std::vector<std::string> listed;
@@ -298,11 +339,22 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
+    const std::vector<TagSource> tagSources = TagSources(plan);
+    const std::unique_ptr<SiteNames> names =
+        arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
+                        : nullptr;
+    if (names) {
+        RunJobs(
+            FolderBatches(plan, kMostPagesInABatch), jobs,
+            [&](std::size_t i) { CountUses(arguments.format, plan, keywords, *names, plan.pages[i]); }, [](std::size_t) {});
+        names->MapPages();
+    }
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
                       output.targets, output.folder,
                       HeadingOf(arguments), IncludeResolver(SitePaths(plan), std::move(includeFolders)),
-                      EarlierSiteOf(arguments, plan, output.folder, output.keywordsHash)};
+                      EarlierSiteOf(arguments, plan, output.folder, output.keywordsHash, names.get()),
+                      names.get()};
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
@@ -312,7 +364,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::vector<ManifestEntry> listed;
     std::unordered_set<std::string> made;  // every file this run wrote or tried to
     std::size_t pagesLeftOut = 0;
-    const std::string options = OptionsText(arguments);
+    const std::string options = OptionsText(arguments, names.get());
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
                              result.lines, options, output.keywordsHash};
@@ -320,6 +372,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const PageTarget target = *run.targets.Of(page);
+        // With names, the options name their digest: a page is kept only
+        // while no definition came, went or moved, and no name's page did.
         if (const ManifestEntry* kept = Kept(run, page, target)) {
             results[i].kept = true;
             results[i].facts = {page.relative, kept->size, kept->lines};
@@ -373,7 +427,22 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
 
     std::vector<std::string> paths;
     for (const auto& source : tree.Sources()) paths.push_back(source.path);
-    std::vector<SearchPiece> own = SearchPieces(paths, jobs);
+    if (names) {
+        std::mutex saying;
+        names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
+                               [&](const SiteNames::NamePage& page) {
+                                   const PageResult result = WriteOwn(
+                                       run, page.path, NamePageHead(page.path, page.name, page.facts, run.heading) +
+                                                           page.body + NamePageFoot());
+                                   const std::lock_guard lock(saying);
+                                   made.insert(page.path);
+                                   allWritten &= result.written;
+                                   if (result.written) listed.push_back({.path = page.path});
+                                   progress.Say(result.messages);
+                               });
+    }
+    std::vector<SearchPiece> own = SearchPieces(paths, jobs, names ? names->SearchEntries()
+                                                                   : std::vector<std::pair<std::string, std::string>>());
     own.push_back({"site.css", std::string(kSiteStyleSheet)});
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {

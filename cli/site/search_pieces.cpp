@@ -68,7 +68,17 @@ std::string ScriptString(const std::string& text) {
 
 std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces) { return (key * 0x9E3779B1u) % pieces; }
 
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads) {
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, unsigned threads,
+                                      const std::vector<std::pair<std::string, std::string>>& named) {
+    std::vector<std::string> paths = sources;  // the texts searched
+    std::vector<std::string> entries;
+    entries.reserve(sources.size() + named.size());
+    for (const std::string& path : sources) entries.push_back(Entry(path));
+    for (const auto& [text, url] : named) {
+        paths.push_back(text);
+        std::string entry = "[";
+        entries.push_back(entry.append(ScriptString(text)).append(",").append(ScriptString(url)).append("]"));
+    }
     const std::uint32_t gramPieces = GramPieces(paths.size());
     std::vector<SearchPiece> pieces;
     pieces.push_back({"search/about.js", "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
@@ -77,7 +87,7 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, uns
         const std::size_t number = start / kChunkEntries;
         std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
         for (std::size_t i = start; i < std::min(paths.size(), start + kChunkEntries); ++i) {
-            text += Entry(paths[i]);
+            text += entries[i];
             text += i + 1 < paths.size() && i + 1 < start + kChunkEntries ? ",\n" : "\n";
         }
         pieces.push_back({"search/p" + std::to_string(number) + ".js", text + "]);\n"});

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SearchPiece {
@@ -18,8 +19,10 @@ struct SearchPiece {
 };
 
 // The pieces for `paths` (each a source below the site's top), in this
-// order, made on up to `threads` threads.
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1);
+// order, then for `named`: each a text and the URL it leads to from the
+// top; made on up to `threads` threads.
+std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1,
+                                      const std::vector<std::pair<std::string, std::string>>& named = {});
 
 // The piece of `pieces` that the sequence `key` (its three bytes, first
 // highest) is kept in.

@@ -34,12 +34,10 @@ std::string Head(std::string_view title, const std::string& up, std::string_view
     return head;
 }
 
-// The bar at the top: where the page is, its figures, the search box. The
-// box wakes with the script.
-std::string Bar(std::string_view path, const SiteHeading& heading, const std::string& facts,
-                std::string_view lineEnd) {
+// The way down to `path` from the top: each folder linked, the last name not.
+std::string Crumbs(std::string_view path, const SiteHeading& heading) {
     const std::string up = UpFrom(path);
-    std::string bar = "<header class=bar><nav class=crumbs>";
+    std::string bar;
     const bool top = path.empty();
     bar += top ? "<b>" + HtmlText(heading.topName) + "</b>"
                : "<a href=\"" + up + "index.html\">" + HtmlText(heading.topName) + "</a>";
@@ -57,6 +55,13 @@ std::string Bar(std::string_view path, const SiteHeading& heading, const std::st
         }
         from = slash + 1;
     }
+    return bar;
+}
+
+// The bar at the top: where the page is, its figures, the search box. The
+// box wakes with the script.
+std::string Bar(const std::string& crumbs, const std::string& facts, std::string_view lineEnd) {
+    std::string bar = "<header class=bar><nav class=crumbs>" + crumbs;
     bar += "</nav> <span class=facts>" + facts +
            "</span> <div class=find><input type=search id=find placeholder=\"Find a file (/)\" "
            "aria-label=\"Find a file by any part of its path\" autocomplete=off spellcheck=false disabled>"
@@ -132,7 +137,7 @@ std::string FolderPage(const SiteTree& tree, const std::string& folder, const Si
     std::string facts = Plural(here.files, "file", "files") + ", " + Plural(here.lines, "line", "lines") + ", " +
                         SizeText(here.size);
     std::string page = Head(folder.empty() ? heading.topName : folder, UpFrom(folder), "utf-8", lineEnd) +
-                       Bar(folder, heading, facts, lineEnd) + "<main>\n";
+                       Bar(Crumbs(folder, heading), facts, lineEnd) + "<main>\n";
     if (folder.empty()) {
         page += "<p class=about>Published from ";
         for (std::size_t i = 0; i < heading.published.size(); ++i)
@@ -161,7 +166,7 @@ std::string FolderPage(const SiteTree& tree, const std::string& folder, const Si
 std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading, std::string_view charset,
                            std::string_view lineEnd) {
     const std::string facts = Plural(source.lines, "line", "lines") + ", " + SizeText(source.size);
-    std::string head = Head(source.path, UpFrom(source.path), charset, lineEnd) + Bar(source.path, heading, facts, lineEnd);
+    std::string head = Head(source.path, UpFrom(source.path), charset, lineEnd) + Bar(Crumbs(source.path, heading), facts, lineEnd);
     if (source.size > kPlainPageBytes) {
         head += "<p class=note>Over " + SizeText(kPlainPageBytes) +
                 ": shown without colors, so that the page loads fast. Every line keeps its number and link.</p>";
@@ -209,3 +214,13 @@ std::string SourcePageFoot(std::string_view lineEnd) {
     foot.append(lineEnd);
     return foot;
 }
+
+std::string NamePageHead(std::string_view path, std::string_view name, const std::string& facts,
+                         const SiteHeading& heading) {
+    const std::string up = UpFrom(path);
+    const std::string crumbs = "<a href=\"" + up + "index.html\">" + HtmlText(heading.topName) + "</a> / <b>" +
+                               HtmlText(name) + "</b>";
+    return Head(name, up, "utf-8", "\n") + Bar(crumbs, facts, "\n") + "<main class=name>\n";
+}
+
+std::string NamePageFoot() { return "</main></body></html>\n"; }

@@ -63,6 +63,13 @@ std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading,
                            std::string_view lineEnd);
 std::string SourcePageFoot(std::string_view lineEnd);
 
+// What comes before the body of the page of the name `name`, at `path`
+// below the site's top: the bar leads to the top, with `facts`; the title
+// is the name. NamePageFoot after the body.
+std::string NamePageHead(std::string_view path, std::string_view name, const std::string& facts,
+                         const SiteHeading& heading);
+std::string NamePageFoot();
+
 // Hands `write` the page's lines (each ending in a line feed) in <pre>
 // blocks: one, or for a plain page one every few hundred lines, each laid
 // out by the browser only when it comes near the screen. The lines of a

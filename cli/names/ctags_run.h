@@ -1,0 +1,33 @@
+#pragma once
+// The definitions in a tree's sources, found by Universal Ctags: the sources
+// in slices of about equal bytes, one ctags process each, all at once. Each
+// process is given its files by name (never a folder, nothing to walk, no
+// link followed, no option file read) and run without a shell; what it
+// writes is read as data (ReadTagLine).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/names/definitions.h"
+
+struct TagSource {
+    std::string path;  // as this process opens it
+    std::uint64_t size = 0;
+};
+
+struct DefinitionSearch {
+    enum class Outcome { found, missing, failed };
+    Outcome outcome = Outcome::found;
+    std::string failure;                       // with `failed`: why
+    std::vector<FoundDefinition> definitions;  // each file the number of its source; in no particular order
+};
+
+// Runs `program` (found through PATH) over `sources` in up to `processes` slices.
+DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned processes,
+                                 const std::string& program = "ctags");
+
+// The sources' numbers in `slices` lists of about equal total size (the
+// largest first, each to the lightest list), each list in increasing order;
+// no list empty.
+std::vector<std::vector<std::uint32_t>> SlicesBySize(const std::vector<std::uint64_t>& sizes, unsigned slices);

@@ -1,0 +1,164 @@
+#include "cli/names/name_links.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "cli/index_page.h"
+
+namespace {
+
+constexpr std::size_t kNameInFileName = 200;
+
+// FNV-1a: the same bytes give the same page on every machine.
+std::uint64_t StableHash(std::string_view bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    return hash;
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether `before` starts a directive that names a header: "#include",
+// "#include_next" or "#import", blanks allowed around the "#".
+bool IsIncludeLine(std::string_view before) {
+    std::size_t at = 0;
+    while (at < before.size() && IsBlank(before[at])) ++at;
+    if (at == before.size() || before[at] != '#') return false;
+    ++at;
+    while (at < before.size() && IsBlank(before[at])) ++at;
+    const std::string_view directive = before.substr(at);
+    return directive.starts_with("include") || directive.starts_with("import");
+}
+
+}  // namespace
+
+std::string NamePagePath(std::string_view name) {
+    const std::uint64_t hash = StableHash(name);
+    std::string file;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            file += '-';
+            file += static_cast<char>(c - 'A' + 'a');
+        } else {
+            file += c;
+        }
+    }
+    if (file.size() > kNameInFileName) file = file.substr(0, kNameInFileName) + "." + Hex(hash, 16);
+    if (file == "index") file += '-';
+    return "n/" + Hex(hash >> 56, 2) + "/" + file + ".html";
+}
+
+std::string RelativeUrl(std::string_view from, std::string_view to) {
+    std::size_t shared = 0;  // the length of the folders both are in
+    for (std::size_t i = 0; i < from.size() && i < to.size() && from[i] == to[i]; ++i)
+        if (from[i] == '/') shared = i + 1;
+    std::string url;
+    for (std::size_t i = shared; i < from.size(); ++i)
+        if (from[i] == '/') url += "../";
+    return url + UrlOf(to.substr(shared));
+}
+
+NameSiteMap::NameSiteMap(const NameTable& names, const NameUses& uses, std::vector<std::string> sources,
+                         const std::string& ownFolder)
+    : m_names(names), m_sources(std::move(sources)), m_namePages(names.Size()) {
+    m_sourcePages.reserve(m_sources.size());
+    for (const std::string& source : m_sources) m_sourcePages.push_back(source + ".html");
+    // A long name's page ends with its hash: should two share one, the later
+    // by byte order takes the next free number.
+    std::unordered_set<std::string> longOnes;
+    for (std::uint32_t id = 0; id < names.Size(); ++id) {
+        if (names.Definitions(id).size() == 1 && uses.Of(id).count == 0) continue;
+        std::string page = ownFolder + NamePagePath(names.Name(id));
+        if (names.Name(id).size() > kNameInFileName) {
+            const std::string first = page;
+            for (int again = 1; !longOnes.insert(page).second; ++again)
+                page = first.substr(0, first.size() - 5) + "." + std::to_string(again) + ".html";
+        }
+        m_namePages[id] = std::move(page);
+    }
+}
+
+NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,
+                std::size_t line, std::uint32_t& name) {
+    const std::optional<std::uint32_t> found = names.FindPadded(word);
+    if (!found || IsIncludeLine(before)) return NameRole::none;
+    name = *found;
+    return names.DefinedAt(name, file, static_cast<std::uint32_t>(line)) ? NameRole::definition : NameRole::use;
+}
+
+bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) {
+    std::uint32_t name;
+    if (RoleOf(m_names, m_file, before, word, line, name) != NameRole::use) return false;
+    const NameUse use{name, static_cast<std::uint32_t>(line)};
+    if (m_uses.empty() || m_uses.back() != use) m_uses.push_back(use);
+    return false;
+}
+
+std::vector<NameUse> NameUseRecorder::TakeUses() {
+    std::sort(m_uses.begin(), m_uses.end());
+    m_uses.erase(std::unique(m_uses.begin(), m_uses.end()), m_uses.end());
+    return std::move(m_uses);
+}
+
+PageNameLinks::PageNameLinks(const NameSiteMap& site, std::uint32_t file)
+    : m_site(site), m_file(file), m_close(m_store.Keep("</a>")) {}
+
+const PageNameLinks::Targets& PageNameLinks::TargetsOf(std::uint32_t name) {
+    const auto known = m_targets.find(name);
+    if (known != m_targets.end()) return known->second;
+    const std::string& here = m_site.SourcePage(m_file);
+    const auto link = [this](const std::string& url) { return m_store.Keep("<a href=" + url + ">"); };
+    Targets targets;
+    if (m_site.HasPage(name)) targets.toNamePage = link(RelativeUrl(here, m_site.NamePage(name)));
+    const auto definitions = m_site.Names().Definitions(name);
+    if (definitions.size() == 1) {
+        const Definition& only = definitions.front();
+        const std::string page = only.file == m_file ? "" : RelativeUrl(here, m_site.SourcePage(only.file));
+        targets.toDefinition = link(page + "#L" + std::to_string(only.line));
+    }
+    return m_targets.emplace(name, targets).first->second;
+}
+
+bool PageNameLinks::Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) {
+    std::uint32_t name;
+    switch (RoleOf(m_site.Names(), m_file, before, word, line, name)) {
+    case NameRole::none: return false;
+    case NameRole::definition:
+        if (!m_site.HasPage(name)) return false;
+        open = TargetsOf(name).toNamePage;
+        break;
+    case NameRole::use:
+        open = m_site.Names().Definitions(name).size() == 1 ? TargetsOf(name).toDefinition : TargetsOf(name).toNamePage;
+        break;
+    }
+    close = m_close;
+    return true;
+}
+
+NameUses::NameUses(std::size_t names) : m_listed(names) {}
+
+void NameUses::Add(std::uint32_t file, const std::vector<NameUse>& uses) {
+    for (std::size_t from = 0; from < uses.size();) {
+        const std::uint32_t name = uses[from].name;
+        std::size_t to = from;
+        while (to < uses.size() && uses[to].name == name) ++to;
+        const std::lock_guard lock(m_locks[name % kLocks]);
+        Listed& listed = m_listed[name];
+        listed.count += to - from;
+        for (; from < to; ++from) {
+            const Place place{file, uses[from].line};
+            if (listed.first.size() == kListedUses) {
+                if (!(place < listed.first.back())) continue;
+                listed.first.pop_back();
+            }
+            listed.first.insert(std::upper_bound(listed.first.begin(), listed.first.end(), place), place);
+        }
+    }
+}

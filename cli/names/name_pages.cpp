@@ -1,0 +1,174 @@
+#include "cli/names/name_pages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "cli/index_page.h"
+#include "cli/jobs.h"
+#include "convert/color_line.h"
+#include "convert/document_style.h"
+#include "file/line_buffer.h"
+
+namespace {
+
+// The lines `wanted` (sorted, from 1) of the file at `path`.
+std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const std::string& path,
+                                                             const std::vector<std::uint32_t>& wanted) {
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file || wanted.empty()) return lines;
+    std::uint32_t line = 1;
+    auto next = wanted.begin();
+    std::string current;
+    char buffer[1 << 16];
+    while (next != wanted.end()) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        for (std::size_t at = 0; at < got && next != wanted.end(); ++at) {
+            if (buffer[at] != '\n') {
+                if (line == *next && current.size() < DefinitionLines::kShownBytes) current += buffer[at];
+                continue;
+            }
+            if (line == *next) {
+                if (current.ends_with('\r')) current.pop_back();
+                lines.emplace_back(line, std::move(current));
+                current.clear();
+                ++next;
+            }
+            ++line;
+        }
+        if (got < sizeof buffer) break;
+    }
+    if (next != wanted.end() && line == *next && !current.empty()) lines.emplace_back(line, std::move(current));
+    return lines;
+}
+
+// `line` colored alone, as if no comment or string were open before it.
+std::string Colored(std::string_view line, const Markup& markup, const KeywordSet& keywords) {
+    std::string padded(line);
+    padded.append(LineBuffer::kSlack, ' ');
+    std::string out;
+    std::vector<char> buffer(4096);
+    PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
+    {
+        LineColorer colorer(markup, keywords, page);
+        colorer.ColorLine(std::string_view(padded).substr(0, line.size()));
+    }
+    page.Drain();
+    return out;
+}
+
+std::string Count(std::uint64_t value, std::string_view one, std::string_view many) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped + " " + std::string(value == 1 ? one : many);
+}
+
+// What a name's page says of the `all - listed` it leaves out.
+std::string More(std::uint64_t all, std::uint64_t listed, std::string_view one, std::string_view many) {
+    if (all == listed) return {};
+    return "<p class=more>The first " + Count(listed, one, many) + " are listed here; " +
+           Count(all - listed, "more is", "more are") + " not, so that the page stays small and quick to open.</p>\n";
+}
+
+}  // namespace
+
+DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<std::string>& paths, unsigned threads) {
+    const NameTable& names = site.Names();
+    std::vector<std::vector<std::uint32_t>> wanted(paths.size());
+    for (std::uint32_t id = 0; id < names.Size(); ++id)
+        if (site.HasPage(id))
+            for (const Definition& definition : names.Definitions(id).first(
+                 std::min(names.Definitions(id).size(), kListedDefinitions)))
+            wanted[definition.file].push_back(definition.line);
+    std::vector<std::size_t> ends(paths.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        std::sort(wanted[i].begin(), wanted[i].end());
+        wanted[i].erase(std::unique(wanted[i].begin(), wanted[i].end()), wanted[i].end());
+        ends[i] = i + 1;
+    }
+    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> read(paths.size());
+    RunJobs(
+        ends, threads,
+        [&](std::size_t file) {
+            try {
+                read[file] = ReadLines(paths[file], wanted[file]);
+            } catch (const std::bad_alloc&) {
+                read[file].clear();  // shown without its lines
+            }
+        },
+        [](std::size_t) {});
+    for (std::uint32_t file = 0; file < read.size(); ++file)
+        for (auto& [line, text] : read[file]) m_lines.emplace(Key(file, line), std::move(text));
+}
+
+std::string_view DefinitionLines::Line(std::uint32_t file, std::uint32_t line) const {
+    const auto found = m_lines.find(Key(file, line));
+    return found == m_lines.end() ? std::string_view() : std::string_view(found->second);
+}
+
+std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files) {
+    std::vector<std::vector<NameUse>> defined(files);
+    for (std::uint32_t id = 0; id < names.Size(); ++id)
+        for (const Definition& definition : names.Definitions(id))
+            if (defined[definition.file].empty() || defined[definition.file].back() != NameUse{id, definition.line})
+                defined[definition.file].push_back({id, definition.line});
+    for (auto& list : defined)
+        std::sort(list.begin(), list.end(), [](const NameUse& a, const NameUse& b) {
+            return a.line != b.line ? a.line < b.line : a.name < b.name;
+        });
+    return defined;
+}
+
+std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name) {
+    return Count(site.Names().Definitions(name).size(), "definition", "definitions") + ", " +
+           Count(uses.Of(name).count, "use", "uses");
+}
+
+std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
+                         std::uint32_t name, const Markup& markup, const KeywordSet& keywords) {
+    const NameTable& names = site.Names();
+    const auto pageOf = [&](std::uint32_t file) { return RelativeUrl(site.NamePage(name), site.SourcePage(file)); };
+    const auto lineLink = [&](std::uint32_t file, std::uint32_t line, const std::string& text) {
+        return "<a href=" + pageOf(file) + "#L" + std::to_string(line) + ">" + text + "</a>";
+    };
+
+    const auto all = names.Definitions(name);
+    const auto listed = all.first(std::min(all.size(), DefinitionLines::kListedDefinitions));
+    std::string body = "<h1 class=name>" + HtmlText(names.Name(name)) + "</h1>\n<h2>" +
+                       Count(all.size(), "definition", "definitions") + "</h2>\n<pre class=definitions>\n";
+    for (const Definition& definition : listed) {
+        const std::string place = HtmlText(site.Source(definition.file)) + ":" + std::to_string(definition.line);
+        body += lineLink(definition.file, definition.line, place) + " <span class=kind>" +
+                std::string(KindText(definition.kind)) + "</span> " +
+                Colored(lines.Line(definition.file, definition.line), markup, keywords) + "\n";
+    }
+    body += "</pre>\n" + More(all.size(), listed.size(), "definition", "definitions");
+
+    const NameUses::Listed& used = uses.Of(name);
+    body += "<h2>" + Count(used.count, "use", "uses") + "</h2>\n";
+    for (std::size_t at = 0; at < used.first.size();) {
+        const std::uint32_t file = used.first[at].file;
+        body += "<h3><a href=" + pageOf(file) + ">" + HtmlText(site.Source(file)) + "</a></h3>\n<p class=uses>";
+        for (bool first = true; at < used.first.size() && used.first[at].file == file; ++at, first = false) {
+            if (!first) body += ' ';
+            body += lineLink(file, used.first[at].line, std::to_string(used.first[at].line));
+        }
+        body += "</p>\n";
+    }
+    return body + More(used.count, used.first.size(), "use", "uses");
+}
+
+std::string DefinedNamesList(const NameSiteMap& site, const std::vector<NameUse>& defined) {
+    if (defined.empty()) return {};
+    std::string list = "<details class=defines" + std::string(defined.size() <= 20 ? " open" : "") + "><summary>Defines " +
+                       Count(defined.size(), "name", "names") + "</summary>";
+    for (const NameUse& name : defined)
+        list += " <a href=#L" + std::to_string(name.line) + ">" + HtmlText(site.Names().Name(name.name)) + "</a>";
+    return list + "</details>\n";
+}

@@ -1,0 +1,53 @@
+#pragma once
+// What a site shows of its names besides the links: a page for each name
+// (its definitions, each with its line colored, then its uses by file), and
+// at the top of each source's page the names it defines.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/names/name_links.h"
+
+class KeywordSet;
+struct Markup;
+
+// The lines that define names, read once from their sources, each cut to
+// kShownBytes: a name page shows the start of a line, not a generated
+// line of megabytes.
+class DefinitionLines {
+public:
+    static constexpr std::size_t kShownBytes = 200;
+    // A name's page shows this many of its definitions at most, in the order
+    // of sources and lines, and the number of the others: a name defined in
+    // thousands of places (a member type's "type") is a word, not a
+    // reference, and its page would otherwise run to megabytes.
+    static constexpr std::size_t kListedDefinitions = 200;
+
+    // The lines of the names that have pages. `paths`: each source as this
+    // process opens it, by its number. A source that cannot be read shows no lines.
+    DefinitionLines(const NameSiteMap& site, const std::vector<std::string>& paths, unsigned threads);
+
+    // The line (without its line end), empty if none was read.
+    std::string_view Line(std::uint32_t file, std::uint32_t line) const;
+
+private:
+    static std::uint64_t Key(std::uint32_t file, std::uint32_t line) { return std::uint64_t{file} << 32 | line; }
+    std::unordered_map<std::uint64_t, std::string> m_lines;
+};
+
+// The names each source defines, with their lines, by the source's number;
+// in order of line, then name.
+std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files);
+
+// What the bar of a name's page says: "2 definitions, 15 uses".
+std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name);
+
+// The part of a name's page below the site's header.
+std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
+                         std::uint32_t name, const Markup& markup, const KeywordSet& keywords);
+
+// The list at the top of the page of source `file` of the names it defines,
+// each linked to its line; empty when it defines none.
+std::string DefinedNamesList(const NameSiteMap& site, const std::vector<NameUse>& defined);

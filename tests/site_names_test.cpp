@@ -1,0 +1,170 @@
+// Names in a site, run as a user runs it: every link leads somewhere, names
+// that would trip a file system or a reader get working pages, a run with
+// no ctags says so once, and the site does not depend on threads.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "tests/support/run_cli.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Decoded(const std::string& url) {
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
+class SiteNames : public ::testing::Test {
+protected:
+    void Put(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(dir / path).parent_path());
+        WriteFile(dir / path, bytes);
+    }
+    // Every file of the site below `site`, by its path there.
+    std::map<std::string, std::string> Files(const std::string& site) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / site))
+            if (entry.is_regular_file()) files[fs::relative(entry.path(), dir / site).string()] = ReadFile(entry.path());
+        return files;
+    }
+    ScratchDir dir;
+};
+
+// A macro named like a folder's page and like the names' folder, names that
+// differ only in case, a name longer than a file name may be, a file that
+// ctags would read as an option.
+TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
+    const std::string longName = std::string(300, 'x').insert(0, 1, 'n');
+    Put("preset.txt", "int\n#define\nreturn\n");
+    Put("src/index.h", "#define index 1\n#define names 2\nint Foo;\nint " + longName + "(void);\n");
+    Put("src/lib/--kinds-C=-f.c", "int foo(void) { return index + names; }\nint " + longName + "(void) { return Foo; }\n");
+    Put("src/lib/use.c", "int use(void) { return foo() + FOO + " + longName + "(); }\n");
+    const CliResult result = RunVarnim(dir, "--site --names -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::map<std::string, std::string> files = Files("site");
+    std::set<std::string> namePages;
+    for (const auto& [path, text] : files) {
+        if (path.starts_with(".varnim/n/")) namePages.insert(path);
+        if (!path.ends_with(".html")) continue;
+        EXPECT_LE(fs::path(path).filename().string().size(), 255u) << path;
+        for (std::size_t at = text.find("<a href="); at != std::string::npos; at = text.find("<a href=", at + 1)) {
+            const std::size_t from = at + 8;
+            std::string given = text.substr(from, text.find('>', from) - from);
+            if (given.starts_with('"')) given = given.substr(1, given.size() - 2);
+            std::string url = given;
+            const std::size_t hash = url.find('#');
+            const std::string line = hash == std::string::npos ? "" : url.substr(hash + 1);
+            url = Decoded(url.substr(0, hash));
+            const std::string target =
+                url.empty() ? path : (fs::path(path).parent_path() / url).lexically_normal().string();
+            ASSERT_TRUE(files.count(target)) << path << " links to " << given;
+            if (!line.empty()) {
+                EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << given;
+            }
+        }
+    }
+    // index, names, Foo, foo, the long one (not "use", defined once and used nowhere);
+    // file systems blind to case keep them apart too
+    ASSERT_EQ(namePages.size(), 5u);
+    std::set<std::string> folded;
+    for (std::string page : namePages) {
+        for (char& c : page) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        folded.insert(page);
+        EXPECT_FALSE(page.ends_with("/index.html")) << page;
+    }
+    EXPECT_EQ(folded.size(), 5u);
+    EXPECT_NE(files.at("lib/use.c.html").find("<a href=--kinds-C%3D-f.c.html#L1>foo</a>() + FOO + "),
+              std::string::npos);
+}
+
+TEST_F(SiteNames, WithoutCtagsTheSiteHasNoNamesAndSaysSoOnce) {
+    Put("src/a.c", "int a(void) { return 0; }\n");
+    Put("src/b.c", "int b(void) { return a(); }\n");
+    const CliResult result = RunScript(dir, "PATH=/nonexistent \"$VARNIM\" --site --names -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "varnim: ctags: not found: the site has no links on names (Debian's package universal-ctags has it)\n");
+    EXPECT_FALSE(fs::exists(dir / "site/.varnim/n"));
+    const std::string page = ReadFile(dir / "site/b.c.html");
+    EXPECT_NE(page.find("{ <span class=k>return</span> a(); }"), std::string::npos) << page;
+    EXPECT_EQ(page.find("class=defines"), std::string::npos);
+}
+
+// Names are asked for: a site without --names has none, ctags or not.
+TEST_F(SiteNames, WithoutTheFlagTheSiteHasNoNames) {
+    Put("src/a.c", "int a(void) { return 0; }\n");
+    Put("src/b.c", "int b(void) { return a(); }\n");
+    const CliResult result = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(dir / "site/.varnim/n"));
+    EXPECT_EQ(ReadFile(dir / "site/b.c.html").find("class=defines"), std::string::npos);
+}
+
+TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
+    for (int i = 0; i < 40; ++i) {
+        const auto number = [](int n) { return std::to_string(n); };
+        std::string text = "#include \"common.h\"\nint f";
+        text += number(i) + "(void) { return shared(";
+        for (int k = 0; k < i; ++k) text += 'f' + number(k) + "() + ";
+        std::string path = "src/d";
+        path += number(i % 5) + "/f" + number(i) + ".c";
+        Put(path, text + "0); }\n");
+    }
+    Put("src/common.h", "int shared(int);\n#define LIMIT 3\n");
+    Put("src/d0/shared.c", "int shared(int x) { return x < LIMIT; }\n");
+    ASSERT_EQ(RunVarnim(dir, "--site --names -j 1 -d one src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -j 7 -d seven src").status, 0);
+    const auto one = Files("one"), seven = Files("seven");
+    EXPECT_EQ(one, seven);
+    EXPECT_TRUE(one.count("d0/shared.c.html"));
+}
+
+// Unchanged, a site with names is left as it is; after definitions come,
+// go and move between files, the updated site is the one a fresh run writes.
+TEST_F(SiteNames, AnUpdatedSiteIsTheSiteAFreshRunWrites) {
+    Put("src/a.c", "int helper(void) { return 1; }\nint a(void) { return helper(); }\n");
+    Put("src/b.c", "int b(void) { return helper() + gone(); }\nint gone(void) { return 0; }\n");
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
+    const auto inodes = [&] {
+        std::map<std::string, ino_t> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
+        }
+        found.erase(".varnim/manifest");
+        return found;
+    };
+    const auto before = inodes();
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
+    EXPECT_EQ(inodes(), before);
+
+    Put("src/a.c", "int a(void) { return helper(); }\n");                        // helper moves to c.c
+    Put("src/b.c", "int b(void) { return helper() + gone(); }\n");                 // gone is defined nowhere now
+    Put("src/c.c", "int c;\nint helper(void) { return 1; }\nint fresh(void) { return c; }\n");  // and new names
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
+    ASSERT_EQ(RunVarnim(dir, "--site --names -d fresh src").status, 0);
+    EXPECT_EQ(Files("site"), Files("fresh"));
+    EXPECT_NE(Files("site").at("a.c.html").find("<a href=c.c.html#L2>helper</a>"), std::string::npos);
+}
+
+}  // namespace
