@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory of the command line on sources whose one line never ends:
-# 1 GiB through standard input (plain, --from cp932, --from utf-8), and a
-# tree of six 256 MiB one-line files published on six threads. The
-# sources are made in a folder under build/bench and removed at the end.
+# 1 GiB through standard input (plain, --from cp932, --from utf-8,
+# --c-rules), and a tree of six 256 MiB one-line files published on six
+# threads. The sources are made in a folder under build/bench and removed
+# at the end.
 # Peak RSS from /usr/bin/time (of the whole process, all its threads).
 #   bash bench/long-lines.sh [VARNIM]      by default build/bench/varnim
 set -euo pipefail
@@ -32,6 +33,7 @@ gib=$((1 << 30))
 peak "1 GiB line, standard input" "$varnim" - < <(line $gib)
 peak "1 GiB line, standard input, --from cp932" "$varnim" --from cp932 - < <(line $gib)
 peak "1 GiB line, standard input, --from utf-8" "$varnim" --from utf-8 - < <(line $gib)
+peak "1 GiB line, standard input, --c-rules" "$varnim" --c-rules - < <(line $gib)
 
 # A folder each, as a thread takes the files of one folder together.
 for i in 1 2 3 4 5 6; do

@@ -45,13 +45,12 @@ constexpr std::string_view kRawStringPrefixes[] = {"R", "LR", "uR", "UR", "u8R"}
 constexpr std::ptrdiff_t kLongestPrefix = 3;
 constexpr std::string_view kHeaderDirectives[] = {"include", "include_next", "import", "embed"};
 
-// The end of the preprocessing number that starts with the digit at
-// `begin`: word bytes and dots, a sign after an exponent's "e" or "p", a
-// digit separator "'" before a word byte. So "1e+10" and "1'000" are one
-// number each, and the "'" opens no character literal; a number holds its
-// whole word.
-const char* NumberEnd(const char* begin, const char* end) {
-    const char* at = begin + 1;
+// The end of the preprocessing number that goes on at `at`, whose byte
+// before is part of it (a digit first): word bytes and dots, a sign after an
+// exponent's "e" or "p", a digit separator "'" before a word byte. So
+// "1e+10" and "1'000" are one number each, and the "'" opens no character
+// literal; a number holds its whole word.
+const char* NumberEnd(const char* at, const char* end) {
     while (at != end) {
         const char c = *at;
         if ((c == '+' || c == '-') && std::string_view("eEpP").find(at[-1]) != std::string_view::npos) {
@@ -68,8 +67,9 @@ const char* NumberEnd(const char* begin, const char* end) {
 }
 
 // The end of the raw string whose delimiter starts at `at`, after its
-// opening quote; none (size 0) when no "(" ends a delimiter the language allows.
-RawStringEnd RawStringEndAt(const char* at, const char* end) {
+// opening quote; none (size 0) when no "(" ends a delimiter the language
+// allows, nullopt when the bytes end before that is known.
+std::optional<RawStringEnd> RawStringEndAt(const char* at, const char* end) {
     for (std::size_t size = 0; size <= RawStringEnd::kMaxDelimiter && at + size != end; ++size) {
         const unsigned char c = static_cast<unsigned char>(at[size]);
         if (c == '(') {
@@ -80,9 +80,10 @@ RawStringEnd RawStringEndAt(const char* at, const char* end) {
             raw.size = static_cast<std::uint8_t>(size + 2);
             return raw;
         }
-        if (c <= ' ' || c >= 0x7F || c == ')' || c == '\\') break;
+        if (c <= ' ' || c >= 0x7F || c == ')' || c == '\\') return RawStringEnd{};
     }
-    return {};
+    if (end - at > static_cast<std::ptrdiff_t>(RawStringEnd::kMaxDelimiter)) return RawStringEnd{};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -123,35 +124,44 @@ public:
         EndLine(lineEnd);
     }
 
-    // Under the dialog's rules, which look no further than the byte before,
-    // a line may go out in pieces. A piece goes on with the next bytes, and
+    // A line may go out in pieces. A piece goes on with the next bytes, and
     // must not end inside a word that may be a keyword, nor before the LF of
     // a CR LF. Returns how many of its bytes are colored: all but a last
     // slash that may open a comment with the next byte, whose mark-up goes
-    // before it.
+    // before it, and, under the compiler's rules, the bytes of a token whose
+    // meaning the next bytes decide (a directive's name, a header's name, a
+    // raw string's start or end, a digit separator), which the next piece
+    // takes again. What a number or a header's blanks leave open is carried.
     std::size_t ColorPiece(std::string_view piece) {
-        static_assert(!kCompilerRules);
+        m_goesOn = true;
         WalkPiece(piece);
-        const bool slashMayPair =
-            !m_open.inLineComment && !m_state.bInString && piece.back() == '/' && m_cursor.EndPairs();
-        const std::size_t colored = piece.size() - slashMayPair;
+        const char* const end = m_cursor.End();
+        const bool slashMayPair = end != m_begin && !m_open.inLineComment && !m_state.bInString && end[-1] == '/' &&
+                                  m_cursor.EndPairs();
+        const std::size_t colored = static_cast<std::size_t>(end - slashMayPair - piece.data());
         m_out.FlushTo(piece.data() + colored);
-        m_open.begun = true;
         m_open.greyFontOpen = m_greyFontOpen;
-        m_open.inLongWord = colored > 0 && IsWord(piece[colored - 1]);
+        if (colored > 0) m_open.inLongWord = IsWord(piece[colored - 1]);
+        m_open.inLongWord &= m_open.begun || colored > 0;
+        m_open.begun = true;
         m_open.pairs = !slashMayPair && m_cursor.EndPairs();
         m_open.column = colored + m_widened;
+        m_open.blank = m_blankBefore && std::all_of(piece.data(), piece.data() + colored, IsBlank);
+        m_open.inNumber = kCompilerRules && m_numberOpen;
+        m_open.headerNext = kCompilerRules && m_headerFrom == end;
         return colored;
     }
 
     // The rest of a line whose start went out in pieces, followed by `lineEnd`.
     void ColorLastPiece(std::string_view rest, Text lineEnd) {
-        static_assert(!kCompilerRules);
         WalkPiece(rest);
         m_out.FlushTo(m_cursor.End());
         if (m_open.inLineComment) {
             m_out.Insert(m_texts.commentClose);
             GreyMarker(std::string_view(m_open.commentHead, m_open.commentHeadSize));
+            if (kCompilerRules) m_state.bInLineComment = EndsJoined();
+        } else if (kCompilerRules) {
+            EndStringWithLine();
         }
         EndLine(lineEnd);
         m_open.begun = false;
@@ -163,6 +173,8 @@ private:
         m_cursor.Start(line);
         m_begin = line.data();
         m_widened = 0;
+        m_blankBefore = true;
+        m_bytesBefore = false;
         m_out.StartLine(m_begin);
         if (m_numbering) Number();
         m_greyFontOpen = m_state.bInGreyRegion != 0;
@@ -183,6 +195,12 @@ private:
             Begin(piece);
             m_open.inLineComment = false;
             m_open.commentHeadSize = 0;
+            if (kCompilerRules && m_state.bInLineComment) {
+                m_out.Insert(m_texts.lineCommentOpen);
+                m_open.inLineComment = true;
+                m_open.commentHeadSize = sizeof m_open.commentHead;  // a comment carried on marks no region
+                std::fill(std::begin(m_open.commentHead), std::end(m_open.commentHead), '\0');
+            }
         }
         if (m_open.inLineComment) {
             TakeCommentHead(m_begin);
@@ -199,12 +217,18 @@ private:
         m_cursor.Start(piece, m_open.pairs);
         m_begin = piece.data();
         m_widened = m_open.column;
+        m_blankBefore = m_open.blank;
+        m_bytesBefore = m_open.column != 0;  // every byte shows as a column or more
         m_out.StartLine(m_begin);
         m_greyFontOpen = m_open.greyFontOpen;
-        if (m_open.inLongWord && !m_open.inLineComment && !piece.empty() && IsWord(piece.front())) {
+        if (kCompilerRules && m_open.inNumber) {
+            NumberFrom(m_begin);
+        } else if (m_open.inLongWord && !m_open.inLineComment && !m_state.bInString && !m_state.bInBlockComment &&
+                   !piece.empty() && IsWord(piece.front())) {  // a string's words are no stops; a raw string goes on from here
             m_cursor.Forward(Stops::everything);
             m_cursor.SkipWord();
         }
+        if (kCompilerRules && m_open.headerNext) HeaderName(m_begin);
     }
 
     // The comment's first bytes, which may mark a grey region, as far as this piece has them.
@@ -355,7 +379,8 @@ private:
 
     RawStringEnd& RawEnd() { return m_colorer.state.rawString; }
 
-    bool EndsJoined() const { return m_cursor.End() != m_begin && m_cursor.End()[-1] == '\\'; }
+    // The byte before a piece stays readable: it is the line's last when the piece is empty.
+    bool EndsJoined() const { return (m_cursor.End() != m_begin || m_bytesBefore) && m_cursor.End()[-1] == '\\'; }
 
     // A run of word bytes. Under the compiler's rules a digit starts a
     // number, which is no keyword and may go on past the word; "#" first on
@@ -365,18 +390,30 @@ private:
         const char* const begin = m_cursor.At();
         const char* const end = m_cursor.SkipWord();
         if constexpr (kCompilerRules) {
-            if (*begin == '#' || MayGoOn(*end)) return UnusualWord(begin, end);
+            // A word at a piece's end may be a number that goes on in the next.
+            if (*begin == '#' || MayGoOn(*end) || end == m_cursor.End()) return UnusualWord(begin, end);
         }
         Keyword(begin, end);
     }
 
     void UnusualWord(const char* begin, const char* end) {
-        if (IsDigit(*begin)) return m_cursor.SkipTo(NumberEnd(begin, m_cursor.End()));
-        if (*begin == '#' && std::all_of(m_begin, begin, IsBlank)) return Directive(begin, end);
+        if (IsDigit(*begin)) return NumberFrom(begin + 1);
+        if (*begin == '#' && m_blankBefore && std::all_of(m_begin, begin, IsBlank)) return Directive(begin, end);
         if (end - begin <= kLongestPrefix && end != m_cursor.End() && (*end == '"' || *end == '\'') &&
             PrefixedLiteral(begin, end))
             return;
         Keyword(begin, end);
+    }
+
+    // The rest of a number from `from` on. At a piece's end it may go on,
+    // and a last "'" may be a digit separator: the next piece takes it again.
+    void NumberFrom(const char* from) {
+        const char* const end = NumberEnd(from, m_cursor.End());
+        if (m_goesOn && (end == m_cursor.End() || (*end == '\'' && end + 1 == m_cursor.End()))) {
+            m_numberOpen = true;
+            m_cursor.Shorten(end);
+        }
+        m_cursor.SkipTo(end);
     }
 
     // A keyword, unless the compiler's rules see a number or a grey region;
@@ -411,7 +448,13 @@ private:
     // part from it: "#  define" is the keyword "#define", colored whole. The
     // header's name of an include is one token, where no keyword is.
     void Directive(const char* hash, const char* wordEnd) {
-        const char* const nameBegin = wordEnd == hash + 1 ? BlanksEnd(wordEnd) : hash + 1;
+        const char* nameBegin = hash + 1;
+        if (wordEnd == nameBegin) {
+            const std::size_t room = static_cast<std::size_t>(m_cursor.End() - wordEnd);
+            nameBegin = std::find_if_not(wordEnd, wordEnd + std::min(room, kDirectiveLookahead + 1), IsBlank);
+            if (nameBegin == m_cursor.End() && m_goesOn && room <= kDirectiveLookahead) return m_cursor.Shorten(hash);
+            if (static_cast<std::size_t>(nameBegin - wordEnd) > kDirectiveLookahead) return Keyword(hash, wordEnd);
+        }
         const char* const nameEnd = std::find_if_not(nameBegin, m_cursor.End(), IsWord);
         if (nameBegin == nameEnd) return Keyword(hash, wordEnd);
         const std::string_view name(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin));
@@ -439,14 +482,25 @@ private:
 
     const char* BlanksEnd(const char* from) const { return std::find_if_not(from, m_cursor.End(), IsBlank); }
 
-    // "<stdio.h>" or "\"name.h\"" after an include, when it ends on the line:
-    // one token, the quoted one a string as elsewhere.
+    // "<stdio.h>" or "\"name.h\"" after an include, when it ends on the line
+    // within the lookahead: one token, the quoted one a string as elsewhere.
     void HeaderName(const char* after) {
         const char* const open = BlanksEnd(after);
-        if (open == m_cursor.End() || (*open != '<' && *open != '"')) return;
+        if (open == m_cursor.End()) {
+            if (m_goesOn) m_headerFrom = open;
+            return;
+        }
+        if (*open != '<' && *open != '"') return;
         const bool quoted = *open == '"';
-        const void* const found = std::memchr(open + 1, quoted ? '"' : '>', static_cast<std::size_t>(m_cursor.End() - open - 1));
-        if (!found) return;
+        const std::size_t room = static_cast<std::size_t>(m_cursor.End() - open - 1);
+        const void* const found = std::memchr(open + 1, quoted ? '"' : '>', std::min(room, kDirectiveLookahead + 1));
+        if (!found) {
+            if (m_goesOn && room <= kDirectiveLookahead) {
+                m_cursor.Shorten(open);
+                m_headerFrom = open;
+            }
+            return;
+        }
         const char* const close = static_cast<const char*>(found);
         EscapeWithin(after, open);
         if (quoted) {
@@ -466,10 +520,14 @@ private:
     bool PrefixedLiteral(const char* begin, const char* end) {
         const std::string_view word(begin, static_cast<std::size_t>(end - begin));
         if (*end == '"' && m_rawStrings && IsOneOf(word, kRawStringPrefixes)) {
-            const RawStringEnd raw = RawStringEndAt(end + 1, m_cursor.End());
-            if (raw.size == 0) return false;
+            const std::optional<RawStringEnd> raw = RawStringEndAt(end + 1, m_cursor.End());
+            if (!raw && m_goesOn) {
+                m_cursor.Shorten(begin);
+                return true;
+            }
+            if (!raw || raw->size == 0) return false;
             OpenString(begin, '"');
-            RawEnd() = raw;
+            RawEnd() = *raw;
             RawString(end + 1);  // the delimiter may hold "<" or "&"; its end holds a ")" that it does not
             return true;
         }
@@ -481,12 +539,17 @@ private:
     }
 
     // A raw string from `from` on, up to its end or the line's: nothing in
-    // it but what comes out longer is looked at.
+    // it but what comes out longer is looked at. A piece leaves the bytes
+    // that may begin its end to the next.
     void RawString(const char* from) {
         const std::string_view rest(from, static_cast<std::size_t>(m_cursor.End() - from));
         const std::string_view end = RawEnd().view();
         const std::size_t found = rest.find(end);
-        const char* const stop = found == std::string_view::npos ? m_cursor.End() : from + found + end.size();
+        const char* stop = found == std::string_view::npos ? m_cursor.End() : from + found + end.size();
+        if (found == std::string_view::npos && m_goesOn) {
+            stop -= std::min(rest.size(), end.size() - 1);
+            m_cursor.Shorten(stop);
+        }
         EscapeWithin(from, stop);
         if (found != std::string_view::npos) {
             m_out.FlushTo(stop);
@@ -494,7 +557,7 @@ private:
             m_state.bInString = 0;
             RawEnd() = {};
         }
-        if (stop != from) m_cursor.SkipTo(stop);
+        if (stop != from || m_goesOn) m_cursor.SkipTo(stop);
     }
 
     // From the second slash to the end of the line. A comment that starts
@@ -547,9 +610,16 @@ private:
     Emitter m_out;
     LineCursor m_cursor;
     const bool m_rawStrings;
-    const char* m_begin = nullptr;  // of the line
+    const char* m_begin = nullptr;  // of the line, or of its piece
     std::size_t m_widened = 0;      // bytes the escapes so far added to the line
     bool m_greyFontOpen = false;
+    bool m_blankBefore = true;       // the line before m_begin is blanks
+    bool m_bytesBefore = false;      // the line has bytes before m_begin
+    // Of a piece: more of the line follows; a number reaches the piece's
+    // end; where a header name may start.
+    bool m_goesOn = false;
+    bool m_numberOpen = false;
+    const char* m_headerFrom = nullptr;
 };
 
 LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageBuffer& page,
@@ -577,36 +647,44 @@ template <bool kCompilerRules>
 }
 
 // The walk of whole lines stays apart from the walks of pieces, so that its
-// cursors and flags are never in memory that another function sees. Under
-// the compiler's rules a line is held whole: numbers, directives, header
-// names and raw strings look further along a line than a piece's edge.
+// cursors and flags are never in memory that another function sees.
 void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
     if (lines.heldFrom() == lines.heldTo() && !(last && m_open.begun)) return;  // no line, perhaps not even a buffer
     if (lines.data() != m_blocks.buffer() || lines.relocations() != m_relocations) m_blocks.Restart();
     m_relocations = lines.relocations();
     m_blocks.Cover(lines.data(), lines.heldFrom(), lines.heldTo());
-    if (m_rules != Rules::dialog) return Walk<true>(lines, lineEnd, last);
-    if (m_open.begun) ColorRest(lines, lineEnd, last);
-    Walk<false>(lines, lineEnd, last);
-    if (!last) ColorOpenLine(lines);
+    if (m_rules == Rules::dialog) {
+        ColorAll<false>(lines, lineEnd, last);
+    } else {
+        ColorAll<true>(lines, lineEnd, last);
+    }
+}
+
+template <bool kCompilerRules>
+void LineColorer::ColorAll(LineBuffer& lines, Text lineEnd, bool last) {
+    if (m_open.begun) ColorRest<kCompilerRules>(lines, lineEnd, last);
+    Walk<kCompilerRules>(lines, lineEnd, last);
+    if (!last) ColorOpenLine<kCompilerRules>(lines);
 }
 
 // Once its end has come, the rest of a line that went out in pieces.
+template <bool kCompilerRules>
 void LineColorer::ColorRest(LineBuffer& lines, Text lineEnd, bool last) {
     std::string_view line;
     if (!lines.NextLine(line)) {
         if (!last) return;
         if (!lines.LastLine(line)) line = {lines.data() + lines.heldTo(), 0};
     }
-    LineWalk<false>(*this).ColorLastPiece(line, lineEnd);
+    LineWalk<kCompilerRules>(*this).ColorLastPiece(line, lineEnd);
 }
 
 // A line not ended yet that fills a read goes out as far as it can.
+template <bool kCompilerRules>
 void LineColorer::ColorOpenLine(LineBuffer& lines) {
     const std::string_view open = lines.OpenLine();
     if (open.size() < LineBuffer::kChunk) return;
     if (const std::size_t colorable = Colorable(open))
-        lines.TakeFromOpenLine(LineWalk<false>(*this).ColorPiece(open.substr(0, colorable)));
+        lines.TakeFromOpenLine(LineWalk<kCompilerRules>(*this).ColorPiece(open.substr(0, colorable)));
 }
 
 // Of a line not ended yet, the bytes that can be colored without the rest:

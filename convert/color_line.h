@@ -30,6 +30,12 @@ struct RawStringEnd {
     bool operator==(const RawStringEnd& other) const { return view() == other.view(); }
 };
 
+// How far the compiler's rules look along a line for a directive's name
+// after its "#" and for a header name's end: blanks or a name longer than
+// this make none (no file has so long a name), so that a line goes out in
+// pieces of bounded size.
+inline constexpr std::size_t kDirectiveLookahead = 4096;
+
 // The flags one line leaves for the next, all 0 at the start of a file.
 struct ColorFlags {
     std::int32_t bInString = 0;
@@ -78,7 +84,11 @@ private:
     template <bool kCompilerRules>
     void Walk(LineBuffer& lines, Text lineEnd, bool last);
 
+    template <bool kCompilerRules>
+    void ColorAll(LineBuffer& lines, Text lineEnd, bool last);
+    template <bool kCompilerRules>
     [[gnu::noinline]] void ColorRest(LineBuffer& lines, Text lineEnd, bool last);
+    template <bool kCompilerRules>
     [[gnu::noinline]] void ColorOpenLine(LineBuffer& lines);
     std::size_t Colorable(std::string_view open) const;
 
@@ -96,6 +106,9 @@ private:
         bool inLineComment = false;  // after the second slash of a line comment
         bool inLongWord = false;  // the next piece starts inside a word too long to be a keyword
         bool pairs = false;       // the last byte may pair with the next
+        bool blank = false;       // the line so far is blanks
+        bool inNumber = false;    // the next piece may go on with a number (the compiler's rules)
+        bool headerNext = false;  // a header name may start the next piece (the compiler's rules)
         std::size_t column = 0;   // bytes of the page's line so far, tabs and escapes counted as shown
         char commentHead[2] = {}; // the line comment's first bytes, which may mark a grey region
         std::size_t commentHeadSize = 0;

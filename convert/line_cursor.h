@@ -85,6 +85,10 @@ public:
         Stand(to);
     }
 
+    // The walk ends at `end` instead, before the bytes that the walk of
+    // the next piece takes again; no byte from `end` on is handled yet.
+    void Shorten(const char* end) { m_end = end; }
+
     // Hands `each` the bytes that come out longer in [from, to) of the line,
     // in order, wherever the cursor stands.
     template <class Each>

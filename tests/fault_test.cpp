@@ -631,10 +631,15 @@ TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
     WriteFile(dir / "preset.txt", "int\n");
     const std::string line(48 << 20, 'a');
     WriteFile(dir / "a.cpp", "int " + line + " int\nint a;\n");
-    const Finished run = RunCli(dir, {"--fragment", "a.cpp"}, Limits{kLimit, RLIM_INFINITY});
-    EXPECT_EQ(run.status, 0) << run.err;
     const std::string keyword = "<font color=#0000FF>int</font>";
-    EXPECT_TRUE(ReadFile(dir / "a.cpp.txt") == keyword + " " + line + " " + keyword + "\r\n" + keyword + " a;\r\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--fragment", "a.cpp"},
+                                                  std::vector<std::string>{"--c-rules", "--fragment", "a.cpp"}}) {
+        const std::string rules = args.size() == 3 ? "--c-rules" : "the dialog's rules";
+        const Finished run = RunCli(dir, args, Limits{kLimit, RLIM_INFINITY});
+        EXPECT_EQ(run.status, 0) << rules << run.err;
+        EXPECT_TRUE(ReadFile(dir / "a.cpp.txt") == keyword + " " + line + " " + keyword + "\r\n" + keyword + " a;\r\n")
+            << rules;
+    }
 }
 
 // ---------------------------------------------------------------------------

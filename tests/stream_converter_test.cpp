@@ -122,6 +122,61 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWhole) {
     }
 }
 
+// Under the compiler's rules too, wherever the cut falls in a token whose
+// meaning the bytes after it decide, or in one that goes on past it.
+TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWholeByTheCompilersRules) {
+    const KeywordsFor keywords("int\nlt\n#include\n#define\n");
+    const std::string lookahead(kDirectiveLookahead, 'h');
+    const std::string around[] = {
+        " n = 1'000 + 1'a; 0x1p-3 1e+10 1.5e-int 1'' ",  // numbers, a separator and quotes after one
+        " 1" + std::string(100, 'M') + "'00 int",        // a number's word longer than a keyword
+        "#  include <a/b.h> int",                       // a directive's blanks, a header's name
+        "#include \"a\\\"b.h\" int",                   // a quoted one ends at its first quote
+        "#\t\tdefine N int",
+        " x = R\"delim(a)delim )delim\" int",             // a raw string's end, a false one first
+        " u8R\"(a<\t)\" R\"x\" R\"0123456789abcdef(y)0123456789abcdef\" int",
+        " R\"x(" + std::string(130, 'w') + ")x\" int",  // a raw string's word far longer than a keyword
+        " '\"' '\\'' 'ab' u8'c' L\"s\" int",             // character literals, prefixes
+        " x; // c \\",                                  // a line comment carried on by a backslash
+        " \"s \\",                                      // a string carried on
+        "#include <" + lookahead + "> int",            // the longest header name
+        "#include <" + lookahead + "h> int",           // one too long: no header name
+        "#" + std::string(kDirectiveLookahead + 1, ' ') + "define int",  // blanks too many
+    };
+    const auto isKeyword = [](const std::string& word) {
+        return word == "int" || word == "lt" || word == "#include" || word == "#define";
+    };
+    for (const Rules rules : {Rules::c, Rules::cPlusPlus}) {
+        const PageOptions fragment{.htmlPage = false, .rules = rules};
+        for (const std::string& bytes : around) {
+            // Every cut near the ends of a long fragment and a few within.
+            std::vector<std::size_t> cuts;
+            for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+                if (bytes.size() < 100 || cut < 30 || bytes.size() - cut < 30 || cut % 997 == 0) cuts.push_back(cut);
+            for (const std::size_t cut : cuts) {
+                const std::string source = std::string(LineBuffer::kChunk - cut, ' ') + bytes + " int\nint 1'2\n";
+                std::string page;
+                StreamConverter converter(StyleFor(fragment), keywords, [&page](std::string_view out) { page += out; });
+                converter.Feed(source.data(), LineBuffer::kChunk);
+                converter.Feed(source.data() + LineBuffer::kChunk, source.size() - LineBuffer::kChunk);
+                converter.Finish();
+
+                std::string expected, line;
+                ColorState state;
+                for (const std::string& sourceLine : reference::Lines(source)) {
+                    reference::ColorCompiled(sourceLine, state, line, isKeyword, rules == Rules::cPlusPlus);
+                    expected += line + "\r\n";
+                }
+                const std::size_t differs = std::mismatch(page.begin(), page.end(), expected.begin(), expected.end()).first - page.begin();
+                ASSERT_TRUE(page == expected) << testing::PrintToString(bytes.substr(0, 80)) << " cut after " << cut
+                                          << (rules == Rules::c ? " (C)" : " (C++)") << ", from byte " << differs << ": "
+                                          << testing::PrintToString(page.substr(differs < 40 ? 0 : differs - 40, 120)) << " for "
+                                          << testing::PrintToString(expected.substr(differs < 40 ? 0 : differs - 40, 120));
+            }
+        }
+    }
+}
+
 TEST(StreamConverter, CtrlZEndsTheSourceEvenInALaterPiece) {
     KeywordsFor keywords("");
     const DocumentStyle fragment = StyleFor(BoxOptions(false, false, true));

@@ -306,7 +306,7 @@ inline void ColorCompiled(std::string_view line, ColorState& state, std::string&
                 while (nameBegin < line.size() && isBlank(line[nameBegin])) ++nameBegin;
             std::size_t nameEnd = nameBegin;
             while (nameEnd < line.size() && IsWordByte(line[nameEnd])) ++nameEnd;
-            if (nameEnd > nameBegin) {
+            if (nameEnd > nameBegin && nameBegin - i - 1 <= kDirectiveLookahead) {
                 const std::string name(line.substr(nameBegin, nameEnd - nameBegin));
                 const bool colored = !state.bInGreyRegion && isKeyword("#" + name);
                 if (colored) out += "<font color=#0000FF>";
@@ -322,7 +322,7 @@ inline void ColorCompiled(std::string_view line, ColorState& state, std::string&
                     const char quote = at(open);
                     const std::size_t close =
                         quote == '<' ? line.find('>', open + 1) : quote == '"' ? line.find('"', open + 1) : std::string_view::npos;
-                    if (close != std::string_view::npos) {
+                    if (close != std::string_view::npos && close - open - 1 <= kDirectiveLookahead) {
                         putAll(line.substr(i, open - i));
                         if (quote == '"') out += "<b>";
                         putAll(line.substr(open, close + 1 - open));
