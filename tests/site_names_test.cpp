@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/inodes.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/test_files.h"
 
@@ -145,12 +146,7 @@ TEST_F(SiteNames, AnUpdatedSiteIsTheSiteAFreshRunWrites) {
     Put("src/b.c", "int b(void) { return helper() + gone(); }\nint gone(void) { return 0; }\n");
     ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
     const auto inodes = [&] {
-        std::map<std::string, ino_t> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
-            struct stat info {};
-            ::lstat(entry.path().c_str(), &info);
-            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
-        }
+        auto found = InodesBelow(dir / "site");
         found.erase(".varnim/manifest");
         return found;
     };

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/inodes.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/test_files.h"
 
@@ -185,12 +186,7 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     WriteFile(dir / "site/notes.txt", "the user's own\n");
     // Run again unchanged: nothing of the site is written anew.
     const auto inodes = [&] {
-        std::map<std::string, ino_t> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir / "site")) {
-            struct stat info {};
-            ::lstat(entry.path().c_str(), &info);
-            found[fs::relative(entry.path(), dir / "site").string()] = info.st_ino;
-        }
+        auto found = InodesBelow(dir / "site");
         found.erase(".varnim/manifest");
         return found;
     };
