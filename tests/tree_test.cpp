@@ -253,20 +253,6 @@ TEST_F(Tree, PagesOfTwoSourcesOnOneNameStopTheRunBeforeAnyIsWritten) {
     EXPECT_EQ(ReadFile(dir / "out/x.c.html"), kPage);
 }
 
-// Percent-decodes a link.
-std::string Decoded(const std::string& url) {
-    std::string path;
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size()) {
-            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            path += url[i];
-        }
-    }
-    return path;
-}
-
 TEST_F(Tree, IndexLinksEveryPageWrittenByARelativeLink) {
     const std::string sjis = "\x83\x65\x83\x58\x83\x67.c";  // "tesuto" in Shift-JIS: no UTF-8
     const struct {

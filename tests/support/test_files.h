@@ -43,6 +43,20 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // The options as the dialog's three boxes give them.
+// A link's path with its %XX escapes decoded.
+inline std::string Decoded(const std::string& url) {
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
 inline PageOptions BoxOptions(bool htmlPage, bool breakTag, bool crLf) {
     return {.htmlPage = htmlPage, .breakTag = breakTag, .lineEnd = crLf ? LineEnd::crLf : LineEnd::none};
 }
