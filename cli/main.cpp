@@ -68,8 +68,8 @@ bool WriteIndex(const Run& run, const PageTargets& targets, Progress& progress) 
 // Each thread holds a few descriptors at once (the source, the page, the
 // file it replaces, their folders): no more threads than the limit on open
 // descriptors allows run at once.
-unsigned JobsFor(const Arguments& arguments, const Plan& plan) {
-    if (plan.ordered) return 1;
+// The threads that -j asks for, as many as the descriptors allow.
+unsigned ThreadsFor(const Arguments& arguments) {
     const unsigned asked = arguments.jobs ? arguments.jobs : OnlineCores();
     constexpr rlim_t kPerThread = 6;
     constexpr rlim_t kForTheRun = 16;  // standard streams, the output folder, its lock
@@ -78,6 +78,8 @@ unsigned JobsFor(const Arguments& arguments, const Plan& plan) {
     const rlim_t most = limit.rlim_cur > kForTheRun + kPerThread ? (limit.rlim_cur - kForTheRun) / kPerThread : 1;
     return static_cast<unsigned>(std::min<rlim_t>(asked, most));
 }
+
+unsigned JobsFor(const Arguments& arguments, const Plan& plan) { return plan.ordered ? 1 : ThreadsFor(arguments); }
 
 // Converts every page of the plan and writes the index; true when all was written.
 bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
@@ -151,7 +153,8 @@ std::vector<std::string> WalkedFolders(const Plan& plan) {
 
 PlanRequest RequestOf(const Arguments& arguments) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes};
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes,
+            ThreadsFor(arguments)};
 }
 
 // False, with a message, when standard output did not take all that was written to it.

@@ -178,7 +178,7 @@ std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.rel
 bool MakePlan(const PlanRequest& request, Plan& plan) {
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
-    const SourceWalk walk(request.extensions, request.outputDir, request.excludes);
+    const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.threads);
     bool walked = true;  // every folder named was read and gave a source
     for (const auto& word : request.sources) {
         const auto rootIndex = static_cast<std::uint32_t>(plan.roots.size());
@@ -207,8 +207,8 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
             walked = false;
             continue;
         }
-        Page page{{word, found && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0, IdOf(info)},
-                  rootIndex, found};
+        Page page{SourceSeen(word, info), rootIndex, found};
+        if (!found || !S_ISREG(info.st_mode)) page.size = 0;
         Root root;
         if (!request.outputFile.empty() || IsStandardStream(word)) {
             root = Root{"", request.outputFile.empty() ? std::string(kStandardStream) : request.outputFile, true};

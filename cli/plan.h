@@ -20,6 +20,7 @@ struct PlanRequest {
     bool htmlPages = true;                // pages, else fragments
     bool index = false;                   // an index page in outputDir
     std::vector<std::string> excludes;    // globs of paths below a folder that the walk leaves out
+    unsigned threads = 1;                 // that a walk lists folders on
 };
 
 // One word of the command line: a file, or a folder whose sources are walked.
