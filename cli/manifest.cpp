@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr std::string_view kFirstLine = "varnim manifest 1";
+constexpr std::string_view kFirstLine = "varnim manifest 2";
+constexpr std::string_view kFirstVersionLine = "varnim manifest 1";  // its entries have no stamp
+constexpr std::size_t kFirstVersionFields = 7;
+constexpr std::size_t kFields = 12;
 constexpr char kHex[] = "0123456789abcdef";
 
 // A field with its tabs, line ends, controls and '%' as %XX, so that any
@@ -51,28 +54,47 @@ bool Unescaped(std::string_view field, std::string& out) {
     return true;
 }
 
-bool Number(std::string_view field, std::uint64_t& value) {
+template <typename Integer>
+bool Number(std::string_view field, Integer& value) {
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     return !field.empty() && error == std::errc() && end == field.data() + field.size();
 }
 
 bool ByPath(const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; }
 
-// Reads one entry's line; the reason when it is none.
-std::string ParseEntry(std::string_view line, ManifestEntry& entry) {
-    std::vector<std::string_view> fields;
-    for (std::size_t from = 0;;) {
+// The field `field` as it is, or unescaped into `out`; false when it is not escaped.
+bool Field(std::string_view field, std::string& out) {
+    if (field.find('%') == std::string_view::npos) {
+        out.assign(field);
+        return true;
+    }
+    return Unescaped(field, out);
+}
+
+// Reads one entry's line, of `fields` fields, or either count when
+// `fields` is 0; the reason when it is none.
+std::string ParseEntry(std::string_view line, std::size_t count, ManifestEntry& entry) {
+    std::string_view fields[kFields];
+    std::size_t found = 0;
+    for (std::size_t from = 0;; ++found) {
         const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab - from));
+        if (found < kFields) fields[found] = line.substr(from, tab - from);
         if (tab == std::string_view::npos) break;
         from = tab + 1;
     }
-    if (fields.size() != 7) return "not an entry of 7 fields";
-    if (!Unescaped(fields[0], entry.path) || !IsPlainRelative(entry.path)) return "a path that is not plain and relative";
-    if (!Unescaped(fields[1], entry.source)) return "a source that is not escaped";
+    ++found;
+    if (count ? found != count : found != kFields && found != kFirstVersionFields)
+        return "not an entry of " + std::to_string(count ? count : kFields) + " fields";
+    if (!Field(fields[0], entry.path) || !IsPlainRelative(entry.path)) return "a path that is not plain and relative";
+    if (!Field(fields[1], entry.source)) return "a source that is not escaped";
     if (!ReadHex(fields[2], entry.sourceHash) || !ReadHex(fields[6], entry.keywordsHash)) return "a hash that is not hex";
     if (!Number(fields[3], entry.size) || !Number(fields[4], entry.lines)) return "a size or line count that is no number";
-    if (!Unescaped(fields[5], entry.options)) return "options that are not escaped";
+    if (!Field(fields[5], entry.options)) return "options that are not escaped";
+    SourceStamp& stamp = entry.stamp;
+    if (found == kFields && !(Number(fields[7], stamp.device) && Number(fields[8], stamp.inode) &&
+                              Number(fields[9], stamp.modified) && Number(fields[10], stamp.changed) &&
+                              Number(fields[11], stamp.pageMode)))
+        return "a stamp that is no number";
     return {};
 }
 
@@ -82,6 +104,7 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
     m_entries.clear();
     m_entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     std::size_t number = 0;
+    std::size_t fields = kind == Kind::journal ? 0 : kFields;
     for (std::size_t from = 0; from < text.size();) {
         const std::size_t end = text.find('\n', from);
         ++number;
@@ -93,16 +116,16 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
         const std::string_view line = text.substr(from, end - from);
         from = end + 1;
         if (kind == Kind::manifest && number == 1) {
-            if (line == kFirstLine) continue;
+            if (line == kFirstVersionLine) fields = kFirstVersionFields;
+            if (line == kFirstLine || line == kFirstVersionLine) continue;
             error = "line 1: not a varnim manifest";
             return false;
         }
-        ManifestEntry entry;
-        if (const std::string why = ParseEntry(line, entry); !why.empty()) {
+        ManifestEntry& entry = m_entries.emplace_back();
+        if (const std::string why = ParseEntry(line, fields, entry); !why.empty()) {
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
-        m_entries.push_back(std::move(entry));
     }
     if (kind == Kind::manifest && number == 0) {
         error = "line 1: not a varnim manifest";
@@ -119,7 +142,10 @@ std::string Manifest::Line(const ManifestEntry& entry) {
     AppendField(line, entry.source);
     line += '\t' + HexOf(entry.sourceHash) + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
     AppendField(line, entry.options);
-    return line + '\t' + HexOf(entry.keywordsHash) + '\n';
+    const SourceStamp& stamp = entry.stamp;
+    return line + '\t' + HexOf(entry.keywordsHash) + '\t' + std::to_string(stamp.device) + '\t' +
+           std::to_string(stamp.inode) + '\t' + std::to_string(stamp.modified) + '\t' + std::to_string(stamp.changed) +
+           '\t' + std::to_string(stamp.pageMode) + '\n';
 }
 
 bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
@@ -148,12 +174,18 @@ const ManifestEntry* Manifest::Find(std::string_view path) const {
     return found != m_entries.end() && found->path == path ? &*found : nullptr;
 }
 
-void Manifest::Merge(std::vector<ManifestEntry> written) {
+bool Manifest::Merge(std::vector<ManifestEntry> written) {
+    const bool changed = std::any_of(written.begin(), written.end(), [this](const ManifestEntry& entry) {
+        const ManifestEntry* listed = Find(entry.path);
+        return !listed || *listed != entry;
+    });
+    if (!changed) return false;
     // The listed go after the written, in the written's room when it has it
     // (a caller that reserves it): a large tree's entries are not held twice.
     written.insert(written.begin(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
     m_entries = std::move(written);
     KeepLastOfEachPath();
+    return true;
 }
 
 void Manifest::Drop(std::string_view path) {

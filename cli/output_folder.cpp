@@ -129,6 +129,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     const auto refused = [&](const std::string& why) {
         if (force) {
             ::unlinkat(m_own.Descriptor(), name, 0);
+            m_changed = true;
             return true;
         }
         Complain(OwnPath(name), why + " (--force drops it)");
@@ -163,7 +164,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     for (const auto& entry : read.Entries())
         if (!m_manifest.Find(entry.path) && HoldsFile(entry.path)) written.push_back(entry);
     m_hadManifest |= !written.empty();
-    m_manifest.Merge(std::move(written));
+    m_changed |= m_manifest.Merge(std::move(written));
     return true;
 }
 
@@ -184,6 +185,7 @@ void OutputFolder::Note(const ManifestEntry& entry) const {
 bool OutputFolder::Remove(const std::string& path) {
     if (!m_manifest.Find(path)) return true;
     m_manifest.Drop(path);
+    m_changed = true;
     const std::size_t slash = path.rfind('/');
     const std::string below = slash == std::string::npos ? "" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
@@ -209,17 +211,20 @@ bool OutputFolder::Remove(const std::string& path) {
 }
 
 bool OutputFolder::Save() {
-    TemporaryFile file;
-    std::error_code why = file.Create(m_own, 0644);
-    if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
-        why = LastError();
-    if (!why) why = file.Close();
-    if (!why) why = file.RenameTo(Manifest::kFile);
-    if (why) {
-        Complain(OwnPath(Manifest::kFile), "cannot write: " + OpenFailureText(why));
-        return false;
+    if (!m_hadManifest || m_changed) {
+        TemporaryFile file;
+        std::error_code why = file.Create(m_own, 0644);
+        if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
+            why = LastError();
+        if (!why) why = file.Close();
+        if (!why) why = file.RenameTo(Manifest::kFile);
+        if (why) {
+            Complain(OwnPath(Manifest::kFile), "cannot write: " + OpenFailureText(why));
+            return false;
+        }
+        m_hadManifest = true;
+        m_changed = false;
     }
-    m_hadManifest = true;
     ::unlinkat(m_own.Descriptor(), kJournal, 0);
     m_journal.Reset(-1);
     return true;

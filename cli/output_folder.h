@@ -38,13 +38,14 @@ public:
     void Note(const ManifestEntry& entry) const;
 
     // Lists `written`, in place of any entries of the same paths.
-    void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
+    void List(std::vector<ManifestEntry> written) { m_changed |= m_manifest.Merge(std::move(written)); }
     // Removes the regular file `path` that the manifest lists, and the
     // folders it leaves empty, never through a link; lists it no more.
     // False, said on standard error, when it is there but cannot be removed.
     bool Remove(const std::string& path);
-    // Writes the manifest, put in place as a page is, and drops the journal.
-    // False, said on standard error, when it could not be.
+    // Writes the manifest, put in place as a page is, and drops the journal;
+    // a manifest that lists what it listed stays as it is. False, said on
+    // standard error, when it could not be.
     bool Save();
 
     // The lock goes with this object.
@@ -65,5 +66,6 @@ private:
     Folder m_own;  // DIR/.varnim, locked
     Manifest m_manifest;
     bool m_hadManifest = false;
+    bool m_changed = false;  // what is listed, since the manifest was read
     UniqueFd m_journal;
 };

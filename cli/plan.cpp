@@ -1,6 +1,7 @@
 #include "cli/plan.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -176,6 +177,9 @@ std::string IndexPath(const std::string& outputDir) { return WithSlash(outputDir
 std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.relative + plan.suffix; }
 
 bool MakePlan(const PlanRequest& request, Plan& plan) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    plan.started = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
     const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.threads);

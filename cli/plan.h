@@ -45,6 +45,7 @@ struct Plan {
     bool walkFailed = false;  // a folder could not be read; said on standard error
     std::size_t leftOut = 0;  // files and folders a walk left out, each named on standard error
     bool ordered = false;     // a page reads or rewrites another's output: one after another
+    std::int64_t started = 0; // when the first source was seen, nanoseconds since the epoch
 };
 
 // Plans the run. Without `recursive` every word is a file; with it, each

@@ -144,7 +144,6 @@ struct SiteRun {
     PageTargets& targets;
     OutputFolder& output;
     const SiteHeading heading;
-    const IncludeResolver resolver;
     const EarlierSite earlier;
     SiteNames* const names;  // none: no links on names
 };
@@ -190,7 +189,7 @@ void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& key
 
 // The page's lines are converted into memory first and the page around them
 // written when their end is known: lines counted, bytes seen to be UTF-8 or not.
-SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target) {
+SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page& page, const PageTarget& target) {
     SitePage site;
     const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out, ContentHasher* hasher) -> std::size_t {
         site.facts = {page.relative, size, 0};
@@ -213,7 +212,7 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         std::string charset = format.page.charset;
         if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
         site.charsetNamed = !charset.empty();
-        LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), run.resolver);
+        LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), resolver);
         out.WriteString(SourcePageHead(site.facts, run.heading, charset, style.lineEnd));
         if (run.names) out.WriteString(run.names->DefinedList(NumberOf(run.plan, page)));
         // The lines go out from their own buffer; the mark-up around them is buffered.
@@ -234,28 +233,45 @@ bool MadeBySite(const ManifestEntry& entry) {
     return (" " + entry.options + " ").find(" " + std::string(kSiteOption) + " ") != std::string::npos;
 }
 
-// The flags that shaped the pages: a site's links depend on its include folders too.
-std::string OptionsText(const Arguments& arguments, const SiteNames* names) {
-    std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption);
+// The flags that shaped the pages: a site's links depend on its include
+// folders too, its breadcrumbs on the top's name.
+std::string OptionsText(const Arguments& arguments, const SiteHeading& heading, const SiteNames* names) {
+    std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption) + " top=" + heading.topName;
     if (names) text += " names=" + std::to_string(names->Digest());
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
+}
+
+// Whether `source` is the path of the page's source, put together without a copy.
+bool IsSourceOf(const Plan& plan, const Page& page, std::string_view source) {
+    const std::string& root = plan.roots[page.root].source;
+    return source.size() == root.size() + page.relative.size() && source.starts_with(root) && source.ends_with(page.relative);
+}
+
+// What tells the page's source unchanged in a later run, with the bits this
+// run gives its page: none when the source changed so lately (within the
+// coarsest file system's time steps before the run began) that another
+// change could leave the same times.
+SourceStamp StampOf(const SiteRun& run, const Page& page) {
+    constexpr std::int64_t kSettled = 2'000'000'000;
+    if (page.changed + kSettled >= run.plan.started || page.modified + kSettled >= run.plan.started) return {};
+    return {page.id.device, page.id.inode, page.modified, page.changed,
+            ((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask};
 }
 
 // The earlier site's entry of the page at `target`, when its page is what
 // this run would write: made with the same options and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
 // came or went: a source that names no include), with the bits this run
-// would give it.
+// would give it. A source that a stat sees as it was when the page was made
+// is not read, nor its page looked at.
 const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target) {
     const ManifestEntry* old = run.output.Listed().Find(target.below + target.name);
     if (!old || old->options != run.earlier.options || old->keywordsHash != run.earlier.keywordsHash ||
-        old->source != SourceOf(run.plan, page) || old->size != page.size)
+        !IsSourceOf(run.plan, page, old->source) || old->size != page.size)
         return nullptr;
-    const std::string path = SourceOf(run.plan, page);
-    struct stat source {};
-    if (::stat(path.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || static_cast<std::uint64_t>(source.st_size) != old->size)
-        return nullptr;
+    if (run.earlier.samePaths && old->stamp.inode != 0 && old->stamp == StampOf(run, page)) return old;
+    if (!S_ISREG(page.mode)) return nullptr;
     // The pages of a batch share their folder: a thread keeps it open for the
     // next page (the descriptors' table is the one lock that all threads meet at).
     thread_local const OutputFolder* t_output = nullptr;
@@ -270,15 +286,11 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget
     struct stat existing {};
     std::error_code why;
     if (!t_folder.Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
-        (existing.st_mode & 0777) != (((source.st_mode & 0777) | S_IWUSR) & ~run.earlier.umask))
+        (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
         return nullptr;
-    // A source that no one changed for a while before its page was written
-    // (its change time, which no one can set back, seconds older than the
-    // page) is the one the page was made from: not read again.
-    constexpr time_t kSettled = 2;
-    if (run.earlier.samePaths && source.st_ctim.tv_sec + kSettled < existing.st_mtim.tv_sec) return old;
     InputFile file;
-    if (file.Open(path, true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size) return nullptr;
+    if (file.Open(SourceOf(run.plan, page), true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size)
+        return nullptr;
     std::string bytes(old->size, '\0');
     if (::pread(file.Descriptor(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
         HashOfBytes(bytes) != old->sourceHash)
@@ -288,17 +300,22 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget
 }
 
 // What an earlier site in the output folder lets this run keep.
-EarlierSite EarlierSiteOf(const Arguments& arguments, const Plan& plan, const OutputFolder& output,
-                          const ContentHash& keywordsHash, const SiteNames* names) {
-    EarlierSite earlier{OptionsText(arguments, names), keywordsHash};
-    std::vector<std::string> pages;  // the site's, then the earlier one's
-    for (const auto& page : plan.pages) pages.push_back(page.relative + ".html");
-    std::vector<std::string> listed;
-    for (const auto& entry : output.Listed().Entries())
-        if (!entry.source.empty() && MadeBySite(entry)) listed.push_back(entry.path);
-    std::sort(pages.begin(), pages.end());
-    std::sort(listed.begin(), listed.end());
-    earlier.samePaths = pages == listed;
+EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::string options,
+                          const ContentHash& keywordsHash, unsigned jobs) {
+    EarlierSite earlier{std::move(options), keywordsHash};
+    // The same pages when each of this run's is listed as a page of a site,
+    // and as many are listed.
+    std::size_t listed = 0;
+    for (const auto& entry : output.Listed().Entries()) listed += !entry.source.empty() && MadeBySite(entry);
+    std::vector<char> found(plan.pages.size());
+    RunJobs(
+        FolderBatches(plan, kMostPagesInABatch), jobs,
+        [&](std::size_t i) {
+            const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, plan.pages[i]));
+            found[i] = entry && !entry->source.empty() && MadeBySite(*entry);
+        },
+        [](std::size_t) {});
+    earlier.samePaths = !plan.ordered && listed == plan.pages.size() && std::all_of(found.begin(), found.end(), [](char f) { return f; });
     earlier.umask = ::umask(0);  // read before any thread could make a file
     ::umask(earlier.umask);
     return earlier;
@@ -339,7 +356,7 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
-    const std::vector<TagSource> tagSources = TagSources(plan);
+    const std::vector<TagSource> tagSources = arguments.names ? TagSources(plan) : std::vector<TagSource>();
     const std::unique_ptr<SiteNames> names =
         arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
                         : nullptr;
@@ -349,50 +366,69 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             [&](std::size_t i) { CountUses(arguments.format, plan, keywords, *names, plan.pages[i]); }, [](std::size_t) {});
         names->MapPages();
     }
+    const SiteHeading heading = HeadingOf(arguments);
+    const std::string options = OptionsText(arguments, heading, names.get());
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
                       output.targets, output.folder,
-                      HeadingOf(arguments), IncludeResolver(SitePaths(plan), std::move(includeFolders)),
-                      EarlierSiteOf(arguments, plan, output.folder, output.keywordsHash, names.get()),
+                      heading,        EarlierSiteOf(plan, output.folder, options, output.keywordsHash, jobs),
                       names.get()};
+    const std::vector<std::size_t> batches = FolderBatches(plan, kMostPagesInABatch);
+
+    // What the earlier site holds as this run would write it, then the rest,
+    // with the includes' targets known only when some page is written.
+    std::vector<const ManifestEntry*> kept(plan.pages.size());
+    RunJobs(
+        batches, jobs, [&](std::size_t i) { kept[i] = Kept(run, plan.pages[i], *run.targets.Of(plan.pages[i])); },
+        [](std::size_t) {});
+    std::optional<IncludeResolver> resolver;
+    if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
+        resolver.emplace(SitePaths(plan), std::move(includeFolders));
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<SitePage> results(plan.pages.size());
     std::vector<SiteSource> written;
+    written.reserve(plan.pages.size());
     std::vector<ManifestEntry> listed;
-    std::unordered_set<std::string> made;  // every file this run wrote or tried to
+    std::vector<std::string> changed;  // the pages not kept, whose folders' pages may change
     std::size_t pagesLeftOut = 0;
-    const std::string options = OptionsText(arguments, names.get());
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, options, output.keywordsHash};
+                             result.lines, options, output.keywordsHash, StampOf(run, page)};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        const PageTarget target = *run.targets.Of(page);
-        // With names, the options name their digest: a page is kept only
-        // while no definition came, went or moved, and no name's page did.
-        if (const ManifestEntry* kept = Kept(run, page, target)) {
+        if (kept[i]) {
             results[i].kept = true;
-            results[i].facts = {page.relative, kept->size, kept->lines};
+            results[i].facts = {page.relative, kept[i]->size, kept[i]->lines};
             progress.Done(page.size);
             return;
         }
-        results[i] = Convert(run, page, target);
+        // With names, the options name their digest: a page is kept only
+        // while no definition came, went or moved, and no name's page did.
+        const PageTarget target = *run.targets.Of(page);
+        results[i] = Convert(run, *resolver, page, target);
         if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         SitePage site = std::move(results[i]);
+        if (site.kept) {
+            // A source read again, or one whose stamp was not known, is listed as a stat sees it now.
+            if (const SourceStamp stamp = StampOf(run, page); stamp != kept[i]->stamp) {
+                listed.push_back(*kept[i]);
+                listed.back().stamp = stamp;
+            }
+            written.push_back(std::move(site.facts));
+            return;
+        }
+        changed.push_back(page.relative);
         pagesLeftOut += site.result.leftOut;
         const PageTarget target = *run.targets.Of(page);
-        made.insert(target.below + target.name);
-        if (site.kept) {
-            written.push_back(std::move(site.facts));
-        } else if (site.result.written) {
+        if (site.result.written) {
             run.targets.Wrote(target);
             listed.push_back(entryOf(page, target, site.result));
             written.push_back(std::move(site.facts));
@@ -403,14 +439,25 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
         progress.Say(site.result.messages);
     };
-    RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
+    RunJobs(batches, jobs, convert, report);
     const std::size_t pagesWritten = written.size();
     bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size() && !plan.walkFailed;
 
-    // The folders' pages, then the site's own files.
+    // The folders' pages, then the site's own files. With the same pages, a
+    // folder's page changes only when a page below it was not kept; the
+    // top's names what was published, which no page records.
     const SiteTree tree(std::move(written));
+    std::unordered_set<std::string> made;  // the folders' pages and own files that this run wrote or tried to
+    std::unordered_set<std::string> touched{""};
+    for (const auto& path : changed)
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            touched.insert(path.substr(0, slash + 1));
     std::vector<std::string> folders;
-    for (const auto& [folder, unused] : tree.Folders()) folders.push_back(folder);
+    for (const auto& [folder, unused] : tree.Folders()) {
+        const std::string page = folder + "index.html";
+        if (run.earlier.samePaths && !touched.contains(folder) && run.output.Listed().Find(page)) made.insert(page);
+        else folders.push_back(folder);
+    }
     std::vector<PageResult> folderResults(folders.size());
     std::vector<std::size_t> ends;
     for (std::size_t end = kMostPagesInABatch; end < folders.size(); end += kMostPagesInABatch) ends.push_back(end);
@@ -425,8 +472,6 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             progress.Say(folderResults[i].messages);
         });
 
-    std::vector<std::string> paths;
-    for (const auto& source : tree.Sources()) paths.push_back(source.path);
     if (names) {
         std::mutex saying;
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
@@ -441,8 +486,20 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                                    progress.Say(result.messages);
                                });
     }
-    std::vector<SearchPiece> own = SearchPieces(paths, jobs, names ? names->SearchEntries()
-                                                                   : std::vector<std::pair<std::string, std::string>>());
+    // The search's pieces hold the pages' paths (and the names): the same
+    // pages, all written, give the same pieces.
+    std::vector<SearchPiece> own;
+    const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
+    if (!names && run.earlier.samePaths && pagesWritten == plan.pages.size() &&
+        std::all_of(pieceNames.begin(), pieceNames.end(), [&](const std::string& name) {
+            return run.output.Listed().Find(std::string(kSiteFolder) + name) != nullptr;
+        })) {
+        for (const auto& name : pieceNames) made.insert(std::string(kSiteFolder) + name);
+    } else {
+        std::vector<std::string> paths;
+        for (const auto& source : tree.Sources()) paths.push_back(source.path);
+        own = SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>());
+    }
     own.push_back({"site.css", std::string(kSiteStyleSheet)});
     own.push_back({"site.js", std::string(kSiteScript)});
     for (const auto& piece : own) {
@@ -455,11 +512,16 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     }
     // What an earlier site listed and this one did not make goes: the pages
     // of sources gone, folders emptied, pieces no longer needed. Other runs'
-    // pages stay.
+    // pages stay. With the same pages, every page listed was made.
+    std::unordered_set<std::string> pages;
+    if (!run.earlier.samePaths)
+        for (const auto& page : plan.pages) pages.insert(UnderOutputDir(plan, page));
     std::vector<std::string> stale;
-    for (const auto& entry : run.output.Listed().Entries())
-        if (!made.contains(entry.path) && (entry.source.empty() || MadeBySite(entry)))
-            stale.push_back(entry.path);
+    for (const auto& entry : run.output.Listed().Entries()) {
+        const bool gone = entry.source.empty() ? !made.contains(entry.path)
+                                               : MadeBySite(entry) && !run.earlier.samePaths && !pages.contains(entry.path);
+        if (gone) stale.push_back(entry.path);
+    }
     run.output.List(std::move(listed));
     for (const auto& path : stale) allWritten = run.output.Remove(path) && allWritten;
     allWritten = run.output.Save() && allWritten;
