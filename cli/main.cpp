@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     if (ok && !arguments.outputDir.empty())
         ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
-    ok = ok && targets.Check();
+    ok = ok && targets.Check(JobsFor(arguments, plan));
     if (ok && arguments.site)
         ok = PublishSite(arguments, plan, std::move(*includeFolders), keywords,
                          {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);

@@ -195,6 +195,11 @@ void Manifest::Drop(std::string_view path) {
 }
 
 void Manifest::KeepLastOfEachPath() {
+    // A manifest as Write left it is in order, each path once.
+    if (std::adjacent_find(m_entries.begin(), m_entries.end(), [](const ManifestEntry& a, const ManifestEntry& b) {
+            return !(a.path < b.path);
+        }) == m_entries.end())
+        return;
     std::stable_sort(m_entries.begin(), m_entries.end(), ByPath);
     const auto last = std::unique(m_entries.rbegin(), m_entries.rend(),
                                   [](const ManifestEntry& a, const ManifestEntry& b) { return a.path == b.path; });

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "cli/arguments.h"
+#include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/output_folder.h"
 #include "cli/printable_name.h"
@@ -59,35 +61,57 @@ void PageTargets::Wrote(const PageTarget& target) {
     if (m_plan.ordered && m_output) m_written.insert(target.below + target.name);
 }
 
-bool PageTargets::Check() const {
-    std::size_t unlisted = 0;
-    bool clash = false;
+bool PageTargets::Check(unsigned threads) const {
+    enum class Found : char { nothing, folder, unlisted };
     // Pages of one folder come together: each folder is looked for once.
-    std::optional<std::string> openedPath;
-    Folder opened;
-    bool openedExists = false;
-    const auto look = [&](const PageTarget& target, const std::string& source) {
+    struct Looking {
+        std::optional<std::string> openedPath;
+        Folder opened;
+        bool openedExists = false;
+    };
+    const auto look = [](Looking& looking, const PageTarget& target) {
         const std::string folderPath = target.basePath + target.below;
-        if (folderPath != openedPath) {
-            openedPath = folderPath;
+        if (folderPath != looking.openedPath) {
+            looking.openedPath = folderPath;
             Folder base;
             const Folder* from = target.base;
             if (!from) from = Folder::Open(target.basePath, base) ? nullptr : &base;
-            openedExists = from && !from->Below(target.below, false, opened);
+            looking.openedExists = from && !from->Below(target.below, false, looking.opened);
         }
         struct stat info {};
         std::error_code error;
-        if (!openedExists || !opened.Look(target.name, info, error)) return;  // the page's own failure says why
-        if (S_ISDIR(info.st_mode)) {
+        if (!looking.openedExists || !looking.opened.Look(target.name, info, error)) return Found::nothing;  // the page's own failure says why
+        if (S_ISDIR(info.st_mode)) return Found::folder;
+        return target.mayReplace ? Found::nothing : Found::unlisted;
+    };
+    // The pages' names are looked at on several threads, a batch of one folder's at a time.
+    std::vector<Found> found(m_plan.pages.size());
+    const std::vector<std::size_t> batches = FolderBatches(m_plan, kMostPagesInABatch);
+    std::vector<std::size_t> ends(batches.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = i + 1;
+    RunJobs(
+        ends, threads,
+        [&](std::size_t batch) {
+            Looking looking;
+            for (std::size_t i = batch == 0 ? 0 : batches[batch - 1]; i < batches[batch]; ++i)
+                if (const auto target = Of(m_plan.pages[i])) found[i] = look(looking, *target);
+        },
+        [](std::size_t) {});
+    std::size_t unlisted = 0;
+    bool clash = false;
+    const auto count = [&](Found what, const PageTarget& target, const std::string& source) {
+        if (what == Found::folder) {
             Complain(target.Path(), "is a folder, where the page of " + source + " would go");
             clash = true;
-        } else if (!target.mayReplace) {
-            ++unlisted;
         }
+        unlisted += what == Found::unlisted;
     };
-    for (const Page& page : m_plan.pages)
-        if (const auto target = Of(page)) look(*target, PrintableName(SourceOf(m_plan, page)));
-    if (m_arguments.index) look(Index(), "the index");
+    for (std::size_t i = 0; i < m_plan.pages.size(); ++i)
+        if (found[i] != Found::nothing) count(found[i], *Of(m_plan.pages[i]), PrintableName(SourceOf(m_plan, m_plan.pages[i])));
+    if (m_arguments.index) {
+        Looking looking;
+        count(look(looking, Index()), Index(), "the index");
+    }
     if (unlisted && m_output && !m_output->HasManifest()) {
         Complain(m_output->Path(), "holds " + std::to_string(unlisted) + (unlisted == 1 ? " file" : " files") +
                                        " at the names of its pages, but no list of what varnim wrote there; "

@@ -31,8 +31,9 @@ public:
 
     // Names each page whose name a folder holds, and in an output folder
     // without a manifest the files at the pages' names, which no run listed;
-    // false when so, and nothing may be written.
-    bool Check() const;
+    // false when so, and nothing may be written. Looks on up to `threads`
+    // threads at once.
+    bool Check(unsigned threads) const;
 
 private:
     PageTarget InOutput(std::string below, std::string name) const;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "cli/messages.h"
@@ -89,21 +88,33 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
         return IsStandardStream(root.output) ? std::string() : outputKeys(root.output);
     };
     using Hashed = std::pair<std::size_t, std::size_t>;  // hash, page
-    const std::hash<std::string> hash;
+    const std::hash<std::string_view> hash;
     std::vector<Hashed> sources;
     std::vector<Hashed> outputs;
+    std::vector<std::size_t> folders;  // the hashes of the folders that hold the outputs
+    std::string lastFolder;            // of the output before, whose folders are counted
+    const auto addOutput = [&](const std::string& output, std::size_t i) {
+        outputs.emplace_back(hash(output), i);
+        // Every folder on the way up, from the first output in a folder.
+        const std::string_view folder = std::string_view(output).substr(0, output.rfind('/'));
+        if (folder == lastFolder) return;
+        lastFolder = folder;
+        for (std::size_t end = folder.size(); end != 0 && end != std::string_view::npos; end = folder.rfind('/', end - 1))
+            folders.push_back(hash(folder.substr(0, end)));
+    };
     std::size_t standardStreams = 0;  // pages that read standard input or write standard output
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
         const bool fromInput = IsStandardInput(plan, plan.pages[i]);
         const std::string output = outputKey(i);
         standardStreams += fromInput || output.empty();
         if (!fromInput) sources.emplace_back(hash(sourceKey(i)), i);
-        if (!output.empty()) outputs.emplace_back(hash(output), i);
+        if (!output.empty()) addOutput(output, i);
     }
     if (standardStreams > 1) plan.ordered = true;
-    if (request.index) outputs.emplace_back(hash(outputKey(kIndexPage)), kIndexPage);
+    if (request.index) addOutput(outputKey(kIndexPage), kIndexPage);
     std::sort(sources.begin(), sources.end());
     std::sort(outputs.begin(), outputs.end());
+    std::sort(folders.begin(), folders.end());
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
@@ -126,15 +137,16 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
             break;
         }
     }
-    // A page whose name another page needs as a folder.
-    std::unordered_set<std::string> folders;
-    for (const auto& output : outputs) {
-        std::string folder = outputKey(output.second);  // absolute: it has a slash
-        do folder.resize(folder.rfind('/'));
-        while (!folder.empty() && folders.insert(folder).second);
-    }
+    // A page whose name another page needs as a folder: its hash among the
+    // folders', then the paths compared whole.
+    const auto holdsOthers = [&](const std::string& folder) {
+        return std::any_of(outputs.begin(), outputs.end(), [&](const Hashed& other) {
+            const std::string key = outputKey(other.second);
+            return key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
+        });
+    };
     for (const auto& [hashed, page] : outputs) {
-        if (!folders.contains(outputKey(page))) continue;
+        if (!std::binary_search(folders.begin(), folders.end(), hashed) || !holdsOthers(outputKey(page))) continue;
         const std::string name = page == kIndexPage ? IndexPath(request.outputDir) : OutputOf(plan, plan.pages[page]);
         Complain(name, "would be the page of " + nameOf(page) + " and a folder of other pages");
         clash = true;

@@ -124,7 +124,6 @@ struct SitePage {
     PageResult result;
     SiteSource facts;
     bool charsetNamed = true;  // the page declares one
-    bool kept = false;         // an earlier site's page, as this run would write it
 };
 
 // What an earlier site in the output folder lets a run keep.
@@ -400,12 +399,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        if (kept[i]) {
-            results[i].kept = true;
-            results[i].facts = {page.relative, kept[i]->size, kept[i]->lines};
-            progress.Done(page.size);
-            return;
-        }
+        if (kept[i]) return;
         // With names, the options name their digest: a page is kept only
         // while no definition came, went or moved, and no name's page did.
         const PageTarget target = *run.targets.Of(page);
@@ -415,16 +409,17 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     };
     const auto report = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        SitePage site = std::move(results[i]);
-        if (site.kept) {
+        if (kept[i]) {
             // A source read again, or one whose stamp was not known, is listed as a stat sees it now.
             if (const SourceStamp stamp = StampOf(run, page); stamp != kept[i]->stamp) {
                 listed.push_back(*kept[i]);
                 listed.back().stamp = stamp;
             }
-            written.push_back(std::move(site.facts));
+            written.push_back({page.relative, kept[i]->size, kept[i]->lines});
+            progress.Done(page.size);
             return;
         }
+        SitePage site = std::move(results[i]);
         changed.push_back(page.relative);
         pagesLeftOut += site.result.leftOut;
         const PageTarget target = *run.targets.Of(page);
