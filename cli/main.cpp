@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     std::optional<std::vector<std::string>> includeFolders;
     if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
     if (ok && !arguments.outputDir.empty())
-        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan)) == OutputFolder::Opened::ok;
+        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
     ok = ok && targets.Check(JobsFor(arguments, plan));
     if (ok && arguments.site)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "cli/folder.h"
@@ -100,35 +102,77 @@ std::string ParseEntry(std::string_view line, std::size_t count, ManifestEntry& 
 
 }  // namespace
 
-bool Manifest::Parse(std::string_view text, std::string& error, Kind kind) {
-    m_entries.clear();
-    m_entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-    std::size_t number = 0;
-    std::size_t fields = kind == Kind::journal ? 0 : kFields;
-    for (std::size_t from = 0; from < text.size();) {
+namespace {
+
+// Reads the entries of `text`, lines of `fields` fields (0: of either
+// count) whose first is line `number`, into `entries`, which has room for
+// one a line; false with `error` when one is not to be trusted. The last
+// line of a journal may be cut short.
+bool ParseLines(std::string_view text, std::size_t number, std::size_t fields, Manifest::Kind kind,
+                ManifestEntry* entries, std::string& error) {
+    for (std::size_t from = 0; from < text.size(); ++number) {
         const std::size_t end = text.find('\n', from);
-        ++number;
         if (end == std::string_view::npos) {
-            if (kind == Kind::journal) break;  // the last note of a run that was ended while it wrote
+            if (kind == Manifest::Kind::journal) break;  // the last note of a run that was ended while it wrote
             error = "line " + std::to_string(number) + ": cut short";
             return false;
         }
         const std::string_view line = text.substr(from, end - from);
         from = end + 1;
-        if (kind == Kind::manifest && number == 1) {
-            if (line == kFirstVersionLine) fields = kFirstVersionFields;
-            if (line == kFirstLine || line == kFirstVersionLine) continue;
-            error = "line 1: not a varnim manifest";
-            return false;
-        }
-        ManifestEntry& entry = m_entries.emplace_back();
-        if (const std::string why = ParseEntry(line, fields, entry); !why.empty()) {
+        if (const std::string why = ParseEntry(line, fields, *entries++); !why.empty()) {
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
     }
-    if (kind == Kind::manifest && number == 0) {
-        error = "line 1: not a varnim manifest";
+    return true;
+}
+
+}  // namespace
+
+bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsigned threads) {
+    m_entries.clear();
+    std::size_t fields = kind == Kind::journal ? 0 : kFields;
+    std::size_t number = 1;  // of the first entry's line
+    if (kind == Kind::manifest) {
+        const std::string_view first = text.substr(0, text.find('\n'));
+        if (text.empty() || (first != kFirstLine && first != kFirstVersionLine) || first.size() == text.size()) {
+            error = !text.empty() && first.size() == text.size() ? "line 1: cut short" : "line 1: not a varnim manifest";
+            return false;
+        }
+        if (first == kFirstVersionLine) fields = kFirstVersionFields;
+        text.remove_prefix(first.size() + 1);
+        number = 2;
+    }
+    // A large list is read in pieces of whole lines, a piece a thread.
+    constexpr std::size_t kSmallestPiece = 1 << 20;
+    std::vector<std::string_view> pieces;
+    while (!text.empty()) {
+        std::size_t end = std::max(kSmallestPiece, text.size() / std::max(threads, 1u));
+        end = end >= text.size() || text.find('\n', end) == std::string_view::npos ? text.size() : text.find('\n', end) + 1;
+        pieces.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    std::vector<std::size_t> lines(pieces.size());  // before each piece
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        lines[i] = lines[i - 1] + static_cast<std::size_t>(std::count(pieces[i - 1].begin(), pieces[i - 1].end(), '\n'));
+    m_entries.resize(pieces.empty() ? 0 : lines.back() + static_cast<std::size_t>(std::count(pieces.back().begin(), pieces.back().end(), '\n')));
+    std::vector<std::string> errors(pieces.size());
+    std::vector<char> ok(pieces.size());
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const auto parse = [&, i] { ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, &m_entries[lines[i]], errors[i]); };
+            try {
+                if (i + 1 < pieces.size()) readers.emplace_back(parse);
+                else parse();
+            } catch (const std::exception&) {
+                parse();  // no thread to be had
+            }
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (ok[i]) continue;
+        error = errors[i];
         return false;
     }
     KeepLastOfEachPath();  // as Merge would have it

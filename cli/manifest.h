@@ -49,9 +49,10 @@ public:
     // Reads `text`; false with `error` ("line N: why") when it is no
     // manifest or one of its entries is not to be trusted. A journal is
     // entries alone, without the manifest's first line. A manifest of the
-    // first version, whose entries have no stamp, is read too.
+    // first version, whose entries have no stamp, is read too. A large one
+    // is read on up to `threads` threads.
     enum class Kind { manifest, journal };
-    bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest);
+    bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest, unsigned threads = 1);
     std::string Text() const;
     // Hands the text to `write` in pieces; false as soon as `write` is.
     bool Write(const std::function<bool(std::string_view)>& write) const;

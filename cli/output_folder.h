@@ -22,8 +22,9 @@ public:
     // why it cannot: it is a link inside one of the `walked` folders (real
     // paths), whose author could point it anywhere; another run publishes
     // there; it is no folder; its manifest cannot be trusted (with `force`
-    // the folder is taken as it is, an untrusted manifest dropped).
-    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked);
+    // the folder is taken as it is, an untrusted manifest dropped). A large
+    // manifest is read on up to `threads` threads.
+    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked, unsigned threads = 1);
 
     const Folder& Root() const { return m_root; }
     const std::string& Path() const { return m_path; }
@@ -56,7 +57,7 @@ private:
 
     bool IsLinkInside(const std::vector<std::string>& walked) const;
 
-    bool Read(const char* name, Manifest::Kind kind, bool force);
+    bool Read(const char* name, Manifest::Kind kind, bool force, unsigned threads);
     bool HoldsFile(const std::string& path) const;
     void RemoveLeftovers(const Folder& folder, int depth);
     std::string OwnPath(const std::string& name) const;
