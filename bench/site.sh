@@ -3,7 +3,8 @@
 # (installed when missing, unpacked into build/bench/linux), else the Boost
 # headers of make-corpus.sh. Medians of runs taken in turns, outputs on
 # tmpfs, warm page cache; then the sizes, the peak memory and how long
-# headless Chromium takes to reach each largest page's load event.
+# headless Chromium takes to reach each largest page's load event; and how
+# long a run over the site takes unchanged, and with one source changed.
 #   bash bench/site.sh [RUNS]     (VARNIM: the program, by default build/native/varnim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ includes=()
 [[ -d $tree/include ]] && includes=(-I "$tree/include")
 
 out=/dev/shm/varnim-site-bench
-trap 'rm -rf "$out" "$out.plain" "$out.site"' EXIT  # the sites take GiBs of memory
+trap 'rm -rf "$out" "$out.plain" "$out.site" "$out.same" "$out.one"' EXIT  # the sites take GiBs of memory
 plain=(--keywords preset.txt -q -r -d "$out/plain" --index "$tree")
 site=(--keywords preset.txt -q --site -d "$out/site" "$tree" "${includes[@]}")
 seconds() {  # the wall time of one run, its output removed before
@@ -48,9 +49,30 @@ for ((i = 0; i < runs; i++)); do
   seconds "$out/site" "${site[@]}" >> "$out.site"
 done
 p=$(median < "$out.plain"); s=$(median < "$out.site")
+
+# Updates, on a copy of the tree (never the tree itself): a run over the
+# site unchanged, then one after a line is added to one source.
+copy=build/bench/site-copy
+[[ -d $copy ]] || { mkdir -p "$copy.part" && cp -a "$tree/." "$copy.part" && mv "$copy.part" "$copy"; }
+copied_includes=()
+[[ -d $copy/include ]] && copied_includes=(-I "$copy/include")
+update=(--keywords preset.txt -q --site -d "$out/update" "$copy" "${copied_includes[@]}")
+one=$(find "$copy" -name '*.c' -size +1k | sort | head -1)
+rm -rf "$out/update"; "$varnim" "${update[@]}"
+: > "$out.same"; : > "$out.one"
+for ((i = 0; i < runs; i++)); do
+  start=$(date +%s.%N); "$varnim" "${update[@]}"; end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >> "$out.same"
+  echo "/* a line added */" >> "$one"
+  start=$(date +%s.%N); "$varnim" "${update[@]}"; end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >> "$out.one"
+done
+u=$(median < "$out.same"); o=$(median < "$out.one")
+rm -rf "$out/update"
 files=$(find "$out/site" -name '*.html' -not -name index.html | wc -l)
 echo "tree: $tree, $files sources, $(du -s --apparent-size -B1M "$tree/" | cut -f1) MiB"
 echo "plain -r -d --index: median $p s; --site: median $s s; $(ratio "$s" "$p")x (runs: $runs, -j default)"
+echo "site updated: unchanged median $u s, $(ratio "$u" "$s")x the full site; one source changed median $o s, $(ratio "$o" "$s")x"
 rss=$( { /usr/bin/time -f %M "$varnim" "${site[@]}"; } 2>&1 | tail -1 )
 echo "site peak RSS: $((rss / 1024)) MiB"
 src=$(du -s --apparent-size -B1 "$tree/" | cut -f1)
