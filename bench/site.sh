@@ -57,7 +57,7 @@ copy=build/bench/site-copy
 copied_includes=()
 [[ -d $copy/include ]] && copied_includes=(-I "$copy/include")
 update=(--keywords preset.txt -q --site -d "$out/update" "$copy" "${copied_includes[@]}")
-one=$(find "$copy" -name '*.c' -size +1k | sort | head -1)
+one=$(find "$copy" -name '*.c' -size +1k -print -quit)
 rm -rf "$out/update"; "$varnim" "${update[@]}"
 : > "$out.same"; : > "$out.one"
 for ((i = 0; i < runs; i++)); do
