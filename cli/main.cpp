@@ -89,8 +89,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<PageResult> results(plan.pages.size());
-    std::vector<ManifestEntry> written;  // room for the listed too: see Manifest::Merge
-    if (run.output) written.reserve(plan.pages.size() + run.output->Listed().Entries().size());
+    std::vector<ManifestEntry> written;
     std::size_t pagesWritten = 0;
     std::size_t pagesLeftOut = 0;
     const std::string options = FormatText(arguments.format);

@@ -20,15 +20,19 @@ constexpr char kHex[] = "0123456789abcdef";
 // A field with its tabs, line ends, controls and '%' as %XX, so that any
 // name fits on one line.
 void AppendField(std::string& line, std::string_view field) {
-    for (const char c : field) {
+    const auto plain = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '%') {
-            line += '%';
-            line += kHex[byte >> 4];
-            line += kHex[byte & 0xF];
-        } else {
-            line += c;
-        }
+        return byte >= 0x20 && byte != 0x7F && c != '%';
+    };
+    for (auto at = field.begin(); at != field.end();) {
+        const auto end = std::find_if_not(at, field.end(), plain);
+        line.append(at, end);
+        if (end == field.end()) break;
+        const auto byte = static_cast<unsigned char>(*end);
+        line += '%';
+        line += kHex[byte >> 4];
+        line += kHex[byte & 0xF];
+        at = end + 1;
     }
 }
 
@@ -63,6 +67,9 @@ bool Number(std::string_view field, Integer& value) {
 }
 
 bool ByPath(const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; }
+
+// The entries sorted by path, each path's last one alone.
+void KeepLastOfEachPath(std::vector<ManifestEntry>& entries);
 
 // The field `field` as it is, or unescaped into `out`; false when it is not escaped.
 bool Field(std::string_view field, std::string& out) {
@@ -175,21 +182,49 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         error = errors[i];
         return false;
     }
-    KeepLastOfEachPath();  // as Merge would have it
+    KeepLastOfEachPath(m_entries);  // as Merge would have it
     return true;
 }
 
-std::string Manifest::Line(const ManifestEntry& entry) {
-    std::string line;
+namespace {
+
+void AppendNumber(std::string& line, std::int64_t value) {
+    char digits[24];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void AppendLine(std::string& line, const ManifestEntry& entry) {
     AppendField(line, entry.path);
     line += '\t';
     AppendField(line, entry.source);
-    line += '\t' + HexOf(entry.sourceHash) + '\t' + std::to_string(entry.size) + '\t' + std::to_string(entry.lines) + '\t';
+    line += '\t';
+    line += HexOf(entry.sourceHash);
+    for (const std::uint64_t number : {entry.size, entry.lines}) {
+        line += '\t';
+        line.append(std::to_string(number));
+    }
+    line += '\t';
     AppendField(line, entry.options);
+    line += '\t';
+    line += HexOf(entry.keywordsHash);
     const SourceStamp& stamp = entry.stamp;
-    return line + '\t' + HexOf(entry.keywordsHash) + '\t' + std::to_string(stamp.device) + '\t' +
-           std::to_string(stamp.inode) + '\t' + std::to_string(stamp.modified) + '\t' + std::to_string(stamp.changed) +
-           '\t' + std::to_string(stamp.pageMode) + '\n';
+    for (const std::uint64_t number : {stamp.device, stamp.inode}) {
+        line += '\t';
+        line.append(std::to_string(number));
+    }
+    for (const std::int64_t number : {stamp.modified, stamp.changed, std::int64_t{stamp.pageMode}}) {
+        line += '\t';
+        AppendNumber(line, number);
+    }
+    line += '\n';
+}
+
+}  // namespace
+
+std::string Manifest::Line(const ManifestEntry& entry) {
+    std::string line;
+    AppendLine(line, entry);
+    return line;
 }
 
 bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
@@ -197,8 +232,11 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
     std::string piece(kFirstLine);
     piece += '\n';
     for (const auto& entry : m_entries) {
-        piece += Line(entry);
-        if (piece.size() >= kPiece && !write(std::exchange(piece, std::string()))) return false;
+        AppendLine(piece, entry);
+        if (piece.size() >= kPiece) {
+            if (!write(piece)) return false;
+            piece.clear();
+        }
     }
     return write(piece);
 }
@@ -219,16 +257,24 @@ const ManifestEntry* Manifest::Find(std::string_view path) const {
 }
 
 bool Manifest::Merge(std::vector<ManifestEntry> written) {
-    const bool changed = std::any_of(written.begin(), written.end(), [this](const ManifestEntry& entry) {
-        const ManifestEntry* listed = Find(entry.path);
-        return !listed || *listed != entry;
-    });
-    if (!changed) return false;
-    // The listed go after the written, in the written's room when it has it
-    // (a caller that reserves it): a large tree's entries are not held twice.
-    written.insert(written.begin(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
-    m_entries = std::move(written);
-    KeepLastOfEachPath();
+    KeepLastOfEachPath(written);
+    // Each entry written takes the place of its path's; the new ones are
+    // merged in after.
+    bool changed = false;
+    std::vector<ManifestEntry> added;
+    for (auto& entry : written) {
+        const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), entry, ByPath);
+        if (at == m_entries.end() || at->path != entry.path) {
+            added.push_back(std::move(entry));
+        } else if (*at != entry) {
+            *at = std::move(entry);
+            changed = true;
+        }
+    }
+    if (added.empty()) return changed;
+    const auto listed = static_cast<std::ptrdiff_t>(m_entries.size());
+    m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::inplace_merge(m_entries.begin(), m_entries.begin() + listed, m_entries.end(), ByPath);
     return true;
 }
 
@@ -238,14 +284,18 @@ void Manifest::Drop(std::string_view path) {
     if (at != m_entries.end() && at->path == path) m_entries.erase(at);
 }
 
-void Manifest::KeepLastOfEachPath() {
+namespace {
+
+void KeepLastOfEachPath(std::vector<ManifestEntry>& entries) {
     // A manifest as Write left it is in order, each path once.
-    if (std::adjacent_find(m_entries.begin(), m_entries.end(), [](const ManifestEntry& a, const ManifestEntry& b) {
+    if (std::adjacent_find(entries.begin(), entries.end(), [](const ManifestEntry& a, const ManifestEntry& b) {
             return !(a.path < b.path);
-        }) == m_entries.end())
+        }) == entries.end())
         return;
-    std::stable_sort(m_entries.begin(), m_entries.end(), ByPath);
-    const auto last = std::unique(m_entries.rbegin(), m_entries.rend(),
+    std::stable_sort(entries.begin(), entries.end(), ByPath);
+    const auto last = std::unique(entries.rbegin(), entries.rend(),
                                   [](const ManifestEntry& a, const ManifestEntry& b) { return a.path == b.path; });
-    m_entries.erase(m_entries.begin(), last.base());
+    entries.erase(entries.begin(), last.base());
 }
+
+}  // namespace

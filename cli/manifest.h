@@ -62,9 +62,8 @@ public:
 
     // The entry of `path`; null when none lists it.
     const ManifestEntry* Find(std::string_view path) const;
-    // Lists `written`, which replace any entries of the same paths. Given
-    // room for all of them (reserve), `written` holds the merged list.
-    // True when that changed what is listed.
+    // Lists `written`, which replace any entries of the same paths (of two
+    // written with one path, the later). True when that changed what is listed.
     bool Merge(std::vector<ManifestEntry> written);
     // Lists `path` no more.
     void Drop(std::string_view path);
@@ -73,7 +72,5 @@ public:
     const std::vector<ManifestEntry>& Entries() const { return m_entries; }
 
 private:
-    void KeepLastOfEachPath();
-
     std::vector<ManifestEntry> m_entries;  // sorted by path, each path once
 };

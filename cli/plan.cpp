@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
@@ -73,45 +74,74 @@ private:
 // it; paths that share a hash are compared whole.
 bool CheckPages(const PlanRequest& request, Plan& plan) {
     constexpr std::size_t kIndexPage = SIZE_MAX;
-    PathKey sourceKeys;
-    PathKey outputKeys;  // a cache of its own for the outputs' prefixes
-    const auto sourceKey = [&](std::size_t i) {
+    const auto sourceKeyIn = [&](PathKey& keys, std::size_t i) {
         const Page& page = plan.pages[i];
-        return sourceKeys(plan.roots[page.root].source, page.relative);
+        return keys(plan.roots[page.root].source, page.relative);
     };
     // Empty for standard output.
-    const auto outputKey = [&](std::size_t i) {
-        if (i == kIndexPage) return outputKeys(IndexPath(request.outputDir));
+    const auto outputKeyIn = [&](PathKey& keys, std::size_t i) {
+        if (i == kIndexPage) return keys(IndexPath(request.outputDir));
         const Page& page = plan.pages[i];
         const Root& root = plan.roots[page.root];
-        if (!root.named) return outputKeys(root.output, page.relative + plan.suffix);
-        return IsStandardStream(root.output) ? std::string() : outputKeys(root.output);
+        if (!root.named) return keys(root.output, page.relative + plan.suffix);
+        return IsStandardStream(root.output) ? std::string() : keys(root.output);
     };
+    PathKey sourceKeys;
+    PathKey outputKeys;  // a cache of its own for the outputs' prefixes
+    const auto sourceKey = [&](std::size_t i) { return sourceKeyIn(sourceKeys, i); };
+    const auto outputKey = [&](std::size_t i) { return outputKeyIn(outputKeys, i); };
     using Hashed = std::pair<std::size_t, std::size_t>;  // hash, page
     const std::hash<std::string_view> hash;
+    // The pages' hashes, found on several threads, a share of the pages each.
+    struct Share {
+        std::vector<Hashed> sources;
+        std::vector<Hashed> outputs;
+        std::vector<std::size_t> folders;  // the hashes of the folders that hold the outputs
+        std::string lastFolder;            // of the output before, whose folders are counted
+        std::size_t standardStreams = 0;   // pages that read standard input or write standard output
+
+        void AddOutput(const std::string& output, std::size_t i) {
+            outputs.emplace_back(std::hash<std::string_view>()(output), i);
+            // Every folder on the way up, from the first output in a folder.
+            const std::string_view folder = std::string_view(output).substr(0, output.rfind('/'));
+            if (folder == lastFolder) return;
+            lastFolder = folder;
+            for (std::size_t end = folder.size(); end != 0 && end != std::string_view::npos; end = folder.rfind('/', end - 1))
+                folders.push_back(std::hash<std::string_view>()(folder.substr(0, end)));
+        }
+    };
+    constexpr std::size_t kPagesAShare = 4096;
+    const std::size_t count = plan.pages.size();
+    std::vector<Share> shares(std::clamp<std::size_t>(count / kPagesAShare, 1, std::max(request.threads, 1u)));
+    std::vector<std::size_t> ends(shares.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = i + 1;
+    RunJobs(
+        ends, request.threads,
+        [&](std::size_t number) {
+            Share& share = shares[number];
+            PathKey sourcesHere;
+            PathKey outputsHere;
+            for (std::size_t i = count * number / shares.size(); i < count * (number + 1) / shares.size(); ++i) {
+                const bool fromInput = IsStandardInput(plan, plan.pages[i]);
+                const std::string output = outputKeyIn(outputsHere, i);
+                share.standardStreams += fromInput || output.empty();
+                if (!fromInput) share.sources.emplace_back(hash(sourceKeyIn(sourcesHere, i)), i);
+                if (!output.empty()) share.AddOutput(output, i);
+            }
+        },
+        [](std::size_t) {});
+    if (request.index) shares.back().AddOutput(outputKey(kIndexPage), kIndexPage);
     std::vector<Hashed> sources;
     std::vector<Hashed> outputs;
-    std::vector<std::size_t> folders;  // the hashes of the folders that hold the outputs
-    std::string lastFolder;            // of the output before, whose folders are counted
-    const auto addOutput = [&](const std::string& output, std::size_t i) {
-        outputs.emplace_back(hash(output), i);
-        // Every folder on the way up, from the first output in a folder.
-        const std::string_view folder = std::string_view(output).substr(0, output.rfind('/'));
-        if (folder == lastFolder) return;
-        lastFolder = folder;
-        for (std::size_t end = folder.size(); end != 0 && end != std::string_view::npos; end = folder.rfind('/', end - 1))
-            folders.push_back(hash(folder.substr(0, end)));
-    };
-    std::size_t standardStreams = 0;  // pages that read standard input or write standard output
-    for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        const bool fromInput = IsStandardInput(plan, plan.pages[i]);
-        const std::string output = outputKey(i);
-        standardStreams += fromInput || output.empty();
-        if (!fromInput) sources.emplace_back(hash(sourceKey(i)), i);
-        if (!output.empty()) addOutput(output, i);
+    std::vector<std::size_t> folders;
+    std::size_t standardStreams = 0;
+    for (const Share& share : shares) {
+        sources.insert(sources.end(), share.sources.begin(), share.sources.end());
+        outputs.insert(outputs.end(), share.outputs.begin(), share.outputs.end());
+        folders.insert(folders.end(), share.folders.begin(), share.folders.end());
+        standardStreams += share.standardStreams;
     }
     if (standardStreams > 1) plan.ordered = true;
-    if (request.index) addOutput(outputKey(kIndexPage), kIndexPage);
     std::sort(sources.begin(), sources.end());
     std::sort(outputs.begin(), outputs.end());
     std::sort(folders.begin(), folders.end());

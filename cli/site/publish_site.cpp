@@ -130,6 +130,8 @@ struct SitePage {
 struct EarlierSite {
     std::string options;      // this run's, as its pages are listed
     ContentHash keywordsHash;
+    std::vector<const ManifestEntry*> pages{};  // the entry of each page of the plan that a site's page lists
+    std::vector<char> stamped{};  // each page's source, as a stat sees it, is the one its entry's page was made from
     bool samePaths = false;   // it had the pages that this run has: every include leads where it led
     mode_t umask = 0;
 };
@@ -147,11 +149,17 @@ struct SiteRun {
     SiteNames* const names;  // none: no links on names
 };
 
-std::vector<std::string> SitePaths(const Plan& plan) {
-    std::vector<std::string> paths;
+// The pages' paths below the site's top, held by the plan.
+std::vector<std::string_view> SitePathViews(const Plan& plan) {
+    std::vector<std::string_view> paths;
     paths.reserve(plan.pages.size());
     for (const auto& page : plan.pages) paths.push_back(page.relative);
     return paths;
+}
+
+std::vector<std::string> SitePaths(const Plan& plan) {
+    const std::vector<std::string_view> paths = SitePathViews(plan);
+    return {paths.begin(), paths.end()};
 }
 
 std::uint32_t NumberOf(const Plan& plan, const Page& page) {
@@ -229,7 +237,12 @@ SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page
 }
 
 bool MadeBySite(const ManifestEntry& entry) {
-    return (" " + entry.options + " ").find(" " + std::string(kSiteOption) + " ") != std::string::npos;
+    const std::string_view options = entry.options;
+    for (std::size_t at = options.find(kSiteOption); at != std::string_view::npos; at = options.find(kSiteOption, at + 1)) {
+        const std::size_t end = at + kSiteOption.size();
+        if ((at == 0 || options[at - 1] == ' ') && (end == options.size() || options[end] == ' ')) return true;
+    }
+    return false;
 }
 
 // The flags that shaped the pages: a site's links depend on its include
@@ -251,26 +264,32 @@ bool IsSourceOf(const Plan& plan, const Page& page, std::string_view source) {
 // run gives its page: none when the source changed so lately (within the
 // coarsest file system's time steps before the run began) that another
 // change could leave the same times.
-SourceStamp StampOf(const SiteRun& run, const Page& page) {
+SourceStamp StampOf(const Plan& plan, const Page& page, mode_t umask) {
     constexpr std::int64_t kSettled = 2'000'000'000;
-    if (page.changed + kSettled >= run.plan.started || page.modified + kSettled >= run.plan.started) return {};
-    return {page.id.device, page.id.inode, page.modified, page.changed,
-            ((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask};
+    if (page.changed + kSettled >= plan.started || page.modified + kSettled >= plan.started) return {};
+    return {page.id.device, page.id.inode, page.modified, page.changed, ((page.mode & 0777) | S_IWUSR) & ~umask};
 }
 
-// The earlier site's entry of the page at `target`, when its page is what
+// Whether the earlier site's entry `old` was made as this run would make
+// the page, from a source of the same size.
+bool SameMaking(const EarlierSite& earlier, const Plan& plan, const Page& page, const ManifestEntry& old) {
+    return old.options == earlier.options && old.keywordsHash == earlier.keywordsHash &&
+           IsSourceOf(plan, page, old.source) && old.size == page.size;
+}
+
+// The earlier site's entry of the page, when its page is what
 // this run would write: made with the same options and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
 // came or went: a source that names no include), with the bits this run
 // would give it. A source that a stat sees as it was when the page was made
 // is not read, nor its page looked at.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target) {
-    const ManifestEntry* old = run.output.Listed().Find(target.below + target.name);
-    if (!old || old->options != run.earlier.options || old->keywordsHash != run.earlier.keywordsHash ||
-        !IsSourceOf(run.plan, page, old->source) || old->size != page.size)
-        return nullptr;
-    if (run.earlier.samePaths && old->stamp.inode != 0 && old->stamp == StampOf(run, page)) return old;
+const ManifestEntry* Kept(const SiteRun& run, const Page& page) {
+    const std::uint32_t number = NumberOf(run.plan, page);
+    const ManifestEntry* old = run.earlier.pages[number];
+    if (!old || !SameMaking(run.earlier, run.plan, page, *old)) return nullptr;
+    if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
     if (!S_ISREG(page.mode)) return nullptr;
+    const PageTarget target = *run.targets.Of(page);
     // The pages of a batch share their folder: a thread keeps it open for the
     // next page (the descriptors' table is the one lock that all threads meet at).
     thread_local const OutputFolder* t_output = nullptr;
@@ -302,21 +321,28 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget
 EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::string options,
                           const ContentHash& keywordsHash, unsigned jobs) {
     EarlierSite earlier{std::move(options), keywordsHash};
+    earlier.umask = ::umask(0);  // read before any thread could make a file
+    ::umask(earlier.umask);
     // The same pages when each of this run's is listed as a page of a site,
     // and as many are listed.
     std::size_t listed = 0;
-    for (const auto& entry : output.Listed().Entries()) listed += !entry.source.empty() && MadeBySite(entry);
-    std::vector<char> found(plan.pages.size());
+    for (const auto& entry : output.Listed().Entries())
+        listed += !entry.source.empty() && (entry.options == earlier.options || MadeBySite(entry));
+    earlier.pages.resize(plan.pages.size());
+    earlier.stamped.resize(plan.pages.size());
     RunJobs(
         FolderBatches(plan, kMostPagesInABatch), jobs,
         [&](std::size_t i) {
-            const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, plan.pages[i]));
-            found[i] = entry && !entry->source.empty() && MadeBySite(*entry);
+            const Page& page = plan.pages[i];
+            const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, page));
+            if (!entry || entry->source.empty() || !MadeBySite(*entry)) return;
+            earlier.pages[i] = entry;
+            earlier.stamped[i] = SameMaking(earlier, plan, page, *entry) && entry->stamp.inode != 0 &&
+                                 entry->stamp == StampOf(plan, page, earlier.umask);
         },
         [](std::size_t) {});
-    earlier.samePaths = !plan.ordered && listed == plan.pages.size() && std::all_of(found.begin(), found.end(), [](char f) { return f; });
-    earlier.umask = ::umask(0);  // read before any thread could make a file
-    ::umask(earlier.umask);
+    earlier.samePaths = !plan.ordered && listed == plan.pages.size() &&
+                        std::find(earlier.pages.begin(), earlier.pages.end(), nullptr) == earlier.pages.end();
     return earlier;
 }
 
@@ -377,12 +403,20 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     // What the earlier site holds as this run would write it, then the rest,
     // with the includes' targets known only when some page is written.
     std::vector<const ManifestEntry*> kept(plan.pages.size());
+    std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
+    for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+        if (run.earlier.samePaths && run.earlier.stamped[i]) kept[i] = run.earlier.pages[i];
+        else looked.push_back(i);
+    }
+    std::vector<std::size_t> lookedEnds;
+    for (std::size_t end = kMostPagesInABatch; end < looked.size(); end += kMostPagesInABatch) lookedEnds.push_back(end);
+    if (!looked.empty()) lookedEnds.push_back(looked.size());
     RunJobs(
-        batches, jobs, [&](std::size_t i) { kept[i] = Kept(run, plan.pages[i], *run.targets.Of(plan.pages[i])); },
+        lookedEnds, jobs, [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]]); },
         [](std::size_t) {});
     std::optional<IncludeResolver> resolver;
     if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
-        resolver.emplace(SitePaths(plan), std::move(includeFolders));
+        resolver.emplace(SitePathViews(plan), std::move(includeFolders));
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
@@ -395,11 +429,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::size_t pagesLeftOut = 0;
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, options, output.keywordsHash, StampOf(run, page)};
+                             result.lines, options, output.keywordsHash, StampOf(plan, page, run.earlier.umask)};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        if (kept[i]) return;
         // With names, the options name their digest: a page is kept only
         // while no definition came, went or moved, and no name's page did.
         const PageTarget target = *run.targets.Of(page);
@@ -411,7 +444,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         const Page& page = plan.pages[i];
         if (kept[i]) {
             // A source read again, or one whose stamp was not known, is listed as a stat sees it now.
-            if (const SourceStamp stamp = StampOf(run, page); stamp != kept[i]->stamp) {
+            if (const SourceStamp stamp = StampOf(plan, page, run.earlier.umask); stamp != kept[i]->stamp) {
                 listed.push_back(*kept[i]);
                 listed.back().stamp = stamp;
             }
@@ -434,7 +467,24 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
         progress.Say(site.result.messages);
     };
-    RunJobs(batches, jobs, convert, report);
+    // The pages not kept are converted on the threads, a batch of one
+    // folder's at a time; all are reported in their order.
+    std::vector<std::size_t> converted;
+    std::vector<std::size_t> convertedEnds;
+    for (std::size_t batch = 0, start = 0; batch < batches.size(); start = batches[batch++]) {
+        for (std::size_t i = start; i < batches[batch]; ++i)
+            if (!kept[i]) converted.push_back(i);
+        if (!converted.empty() && (convertedEnds.empty() || convertedEnds.back() != converted.size()))
+            convertedEnds.push_back(converted.size());
+    }
+    std::size_t reported = 0;
+    const auto reportUpTo = [&](std::size_t end) {
+        while (reported < end) report(reported++);
+    };
+    RunJobs(
+        convertedEnds, jobs, [&](std::size_t job) { convert(converted[job]); },
+        [&](std::size_t job) { reportUpTo(converted[job] + 1); });
+    reportUpTo(plan.pages.size());
     const std::size_t pagesWritten = written.size();
     bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size() && !plan.walkFailed;
 
@@ -514,7 +564,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::vector<std::string> stale;
     for (const auto& entry : run.output.Listed().Entries()) {
         const bool gone = entry.source.empty() ? !made.contains(entry.path)
-                                               : MadeBySite(entry) && !run.earlier.samePaths && !pages.contains(entry.path);
+                                               : !run.earlier.samePaths && MadeBySite(entry) && !pages.contains(entry.path);
         if (gone) stale.push_back(entry.path);
     }
     run.output.List(std::move(listed));
