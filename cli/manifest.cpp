@@ -162,13 +162,17 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     std::vector<std::size_t> lines(pieces.size());  // before each piece
     for (std::size_t i = 1; i < pieces.size(); ++i)
         lines[i] = lines[i - 1] + static_cast<std::size_t>(std::count(pieces[i - 1].begin(), pieces[i - 1].end(), '\n'));
-    m_entries.resize(pieces.empty() ? 0 : lines.back() + static_cast<std::size_t>(std::count(pieces.back().begin(), pieces.back().end(), '\n')));
+    m_entries.resize(pieces.empty() ? 0
+                                    : lines.back() + static_cast<std::size_t>(
+                                                         std::count(pieces.back().begin(), pieces.back().end(), '\n')));
     std::vector<std::string> errors(pieces.size());
     std::vector<char> ok(pieces.size());
     {
         std::vector<std::jthread> readers;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const auto parse = [&, i] { ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, &m_entries[lines[i]], errors[i]); };
+            const auto parse = [&, i] {
+                ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, m_entries.data() + lines[i], errors[i]);
+            };
             try {
                 if (i + 1 < pieces.size()) readers.emplace_back(parse);
                 else parse();
