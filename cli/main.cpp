@@ -133,7 +133,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     if (run.output) {
         run.output->List(std::move(written));  // the index shows what the manifest lists
         if (arguments.index) indexWritten = WriteIndex(run, targets, progress);
-        indexWritten = run.output->Save() && indexWritten;
+        indexWritten = run.output->Save(plan.started) && indexWritten;
     }
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 #include "cli/messages.h"
@@ -158,12 +160,17 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force, unsig
     if (kind == Manifest::Kind::manifest) {
         m_manifest = std::move(read);
         m_hadManifest = true;
+        m_stampsTaken = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
         return true;
     }
-    // The pages that a run ended early wrote, as long as they are there.
+    // The pages that a run ended early wrote, as long as they are there;
+    // such a run left no time to judge its stamps by.
     std::vector<ManifestEntry> written;
-    for (const auto& entry : read.Entries())
-        if (!m_manifest.Find(entry.path) && HoldsFile(entry.path)) written.push_back(entry);
+    for (const auto& entry : read.Entries()) {
+        if (m_manifest.Find(entry.path) || !HoldsFile(entry.path)) continue;
+        written.push_back(entry);
+        written.back().stamp = {};
+    }
     m_hadManifest |= !written.empty();
     m_changed |= m_manifest.Merge(std::move(written));
     return true;
@@ -211,12 +218,14 @@ bool OutputFolder::Remove(const std::string& path) {
     return true;
 }
 
-bool OutputFolder::Save() {
+bool OutputFolder::Save(std::int64_t stampsTaken) {
     if (!m_hadManifest || m_changed) {
         TemporaryFile file;
         std::error_code why = file.Create(m_own, 0644);
         if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
             why = LastError();
+        const timespec times[2] = {{0, UTIME_OMIT}, {stampsTaken / 1'000'000'000, stampsTaken % 1'000'000'000}};
+        if (!why && ::futimens(file.Descriptor(), times) != 0) why = LastError();
         if (!why) why = file.Close();
         if (!why) why = file.RenameTo(Manifest::kFile);
         if (why) {
@@ -225,6 +234,7 @@ bool OutputFolder::Save() {
         }
         m_hadManifest = true;
         m_changed = false;
+        m_stampsTaken = stampsTaken;
     }
     ::unlinkat(m_own.Descriptor(), kJournal, 0);
     m_journal.Reset(-1);

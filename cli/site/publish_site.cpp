@@ -261,13 +261,18 @@ bool IsSourceOf(const Plan& plan, const Page& page, std::string_view source) {
 }
 
 // What tells the page's source unchanged in a later run, with the bits this
-// run gives its page: none when the source changed so lately (within the
-// coarsest file system's time steps before the run began) that another
-// change could leave the same times.
-SourceStamp StampOf(const Plan& plan, const Page& page, mode_t umask) {
-    constexpr std::int64_t kSettled = 2'000'000'000;
-    if (page.changed + kSettled >= plan.started || page.modified + kSettled >= plan.started) return {};
+// run gives its page.
+SourceStamp StampOf(const Page& page, mode_t umask) {
     return {page.id.device, page.id.inode, page.modified, page.changed, ((page.mode & 0777) | S_IWUSR) & ~umask};
+}
+
+// Whether the stamp `stamp`, taken by a run that began at `taken`, tells its
+// source: not when the source changed so near that time (within the
+// coarsest file system's time steps) that a change after the run's look
+// may have left the same times.
+bool Trusted(const SourceStamp& stamp, std::int64_t taken) {
+    constexpr std::int64_t kSettled = 2'000'000'000;
+    return stamp.inode != 0 && stamp.changed + kSettled < taken && stamp.modified + kSettled < taken;
 }
 
 // Whether the earlier site's entry `old` was made as this run would make
@@ -337,8 +342,8 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
             const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, page));
             if (!entry || entry->source.empty() || !MadeBySite(*entry)) return;
             earlier.pages[i] = entry;
-            earlier.stamped[i] = SameMaking(earlier, plan, page, *entry) && entry->stamp.inode != 0 &&
-                                 entry->stamp == StampOf(plan, page, earlier.umask);
+            earlier.stamped[i] = SameMaking(earlier, plan, page, *entry) && Trusted(entry->stamp, output.StampsTaken()) &&
+                                 entry->stamp == StampOf(page, earlier.umask);
         },
         [](std::size_t) {});
     earlier.samePaths = !plan.ordered && listed == plan.pages.size() &&
@@ -429,7 +434,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::size_t pagesLeftOut = 0;
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, options, output.keywordsHash, StampOf(plan, page, run.earlier.umask)};
+                             result.lines, options, output.keywordsHash, StampOf(page, run.earlier.umask)};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
@@ -444,9 +449,11 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         const Page& page = plan.pages[i];
         if (kept[i]) {
             // A source read again, or one whose stamp was not known, is listed as a stat sees it now.
-            if (const SourceStamp stamp = StampOf(plan, page, run.earlier.umask); stamp != kept[i]->stamp) {
+            if (const SourceStamp stamp = StampOf(page, run.earlier.umask); stamp != kept[i]->stamp) {
                 listed.push_back(*kept[i]);
                 listed.back().stamp = stamp;
+            } else if (!run.earlier.stamped[i] && Trusted(stamp, plan.started)) {
+                run.output.Renew();  // a stamp that this run's time lets the next one trust
             }
             written.push_back({page.relative, kept[i]->size, kept[i]->lines});
             progress.Done(page.size);
@@ -454,6 +461,11 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
         SitePage site = std::move(results[i]);
         changed.push_back(page.relative);
+        // A page not written keeps its entry, but not its stamp: no stat of this run confirmed it.
+        if (const ManifestEntry* old = run.earlier.pages[i]; !site.result.written && old && old->stamp != SourceStamp{}) {
+            listed.push_back(*old);
+            listed.back().stamp = {};
+        }
         pagesLeftOut += site.result.leftOut;
         const PageTarget target = *run.targets.Of(page);
         if (site.result.written) {
@@ -569,7 +581,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     }
     run.output.List(std::move(listed));
     for (const auto& path : stale) allWritten = run.output.Remove(path) && allWritten;
-    allWritten = run.output.Save() && allWritten;
+    allWritten = run.output.Save(plan.started) && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
                      std::to_string(own.size()) + " files of the site's own\n");
