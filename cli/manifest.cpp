@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/folder.h"
+#include "cli/jobs.h"
 
 namespace {
 
@@ -231,18 +232,27 @@ std::string Manifest::Line(const ManifestEntry& entry) {
     return line;
 }
 
-bool Manifest::Write(const std::function<bool(std::string_view)>& write) const {
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::string piece(kFirstLine);
-    piece += '\n';
-    for (const auto& entry : m_entries) {
-        AppendLine(piece, entry);
-        if (piece.size() >= kPiece) {
-            if (!write(piece)) return false;
-            piece.clear();
-        }
-    }
-    return write(piece);
+bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigned threads) const {
+    // Pieces of entries are made on the threads and handed over in order.
+    constexpr std::size_t kEntriesAPiece = 1024;
+    if (!write(std::string(kFirstLine) + '\n')) return false;
+    std::vector<std::size_t> ends;
+    for (std::size_t end = kEntriesAPiece; end < m_entries.size(); end += kEntriesAPiece) ends.push_back(end);
+    if (!m_entries.empty()) ends.push_back(m_entries.size());
+    std::vector<std::size_t> pieces(ends.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = i + 1;
+    std::vector<std::string> texts(ends.size());
+    bool written = true;
+    RunJobs(
+        pieces, threads,
+        [&](std::size_t piece) {
+            for (std::size_t i = piece == 0 ? 0 : ends[piece - 1]; i < ends[piece]; ++i) AppendLine(texts[piece], m_entries[i]);
+        },
+        [&](std::size_t piece) {
+            written = written && write(texts[piece]);
+            std::string().swap(texts[piece]);
+        });
+    return written;
 }
 
 std::string Manifest::Text() const {

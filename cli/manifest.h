@@ -54,8 +54,9 @@ public:
     enum class Kind { manifest, journal };
     bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest, unsigned threads = 1);
     std::string Text() const;
-    // Hands the text to `write` in pieces; false as soon as `write` is.
-    bool Write(const std::function<bool(std::string_view)>& write) const;
+    // Hands the text to `write` in pieces, made on up to `threads` threads;
+    // false as soon as `write` is.
+    bool Write(const std::function<bool(std::string_view)>& write, unsigned threads = 1) const;
 
     // One entry as a line of the manifest or its journal.
     static std::string Line(const ManifestEntry& entry);

@@ -84,6 +84,7 @@ bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
 OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked,
                                         unsigned threads) {
     m_path = path;
+    m_threads = threads;
     if (IsLinkInside(walked)) return Opened::failed;
     std::error_code why = Folder::Open(path, m_root);
     if (why == std::errc::no_such_file_or_directory) {
@@ -108,13 +109,13 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
         Complain(Joined(path, Manifest::kFolder), "cannot lock: " + OpenFailureText(why));
         return Opened::failed;
     }
-    if (!Read(Manifest::kFile, Manifest::Kind::manifest, force, threads)) return Opened::failed;
+    if (!Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
     // A journal left means that the last run was ended before it was done.
     struct stat journal {};
     std::error_code lookError;
     if (m_own.Look(kJournal, journal, lookError)) {
         RemoveLeftovers(m_root, 0);
-        if (!Read(kJournal, Manifest::Kind::journal, force, threads)) return Opened::failed;
+        if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
     }
     m_journal.Reset(::openat(m_own.Descriptor(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!m_journal) {
@@ -128,7 +129,7 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
 // a link, never waiting on a fifo, never more than kLargestList. With `force`
 // what cannot be trusted is dropped, removed so that the journal starts
 // afresh (a fifo there would hold up the run's first note).
-bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force, unsigned threads) {
+bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     const auto refused = [&](const std::string& why) {
         if (force) {
             ::unlinkat(m_own.Descriptor(), name, 0);
@@ -156,7 +157,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force, unsig
     text.resize(got);
     Manifest read;
     std::string error;
-    if (!read.Parse(text, error, kind, threads)) return refused("cannot be trusted: " + error);
+    if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);
     if (kind == Manifest::Kind::manifest) {
         m_manifest = std::move(read);
         m_hadManifest = true;
@@ -222,7 +223,7 @@ bool OutputFolder::Save(std::int64_t stampsTaken) {
     if (!m_hadManifest || m_changed) {
         TemporaryFile file;
         std::error_code why = file.Create(m_own, 0644);
-        if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
+        if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }, m_threads))
             why = LastError();
         const timespec times[2] = {{0, UTIME_OMIT}, {stampsTaken / 1'000'000'000, stampsTaken % 1'000'000'000}};
         if (!why && ::futimens(file.Descriptor(), times) != 0) why = LastError();

@@ -24,7 +24,7 @@ public:
     // paths), whose author could point it anywhere; another run publishes
     // there; it is no folder; its manifest cannot be trusted (with `force`
     // the folder is taken as it is, an untrusted manifest dropped). A large
-    // manifest is read on up to `threads` threads.
+    // manifest is read and written on up to `threads` threads.
     Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked, unsigned threads = 1);
 
     const Folder& Root() const { return m_root; }
@@ -66,7 +66,7 @@ private:
 
     bool IsLinkInside(const std::vector<std::string>& walked) const;
 
-    bool Read(const char* name, Manifest::Kind kind, bool force, unsigned threads);
+    bool Read(const char* name, Manifest::Kind kind, bool force);
     bool HoldsFile(const std::string& path) const;
     void RemoveLeftovers(const Folder& folder, int depth);
     std::string OwnPath(const std::string& name) const;
@@ -78,5 +78,6 @@ private:
     bool m_hadManifest = false;
     bool m_changed = false;  // what is listed, since the manifest was read
     std::int64_t m_stampsTaken = INT64_MIN;
+    unsigned m_threads = 1;
     UniqueFd m_journal;
 };
