@@ -430,7 +430,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::vector<SiteSource> written;
     written.reserve(plan.pages.size());
     std::vector<ManifestEntry> listed;
-    std::vector<std::string> changed;  // the pages not kept, whose folders' pages may change
+    // The pages that the earlier site's folder pages and search pieces may
+    // not show as this run would: not kept, or kept from an entry whose
+    // stamp is not known (a run that did not write the page left it so).
+    std::vector<std::string> changed;
     std::size_t pagesLeftOut = 0;
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
@@ -455,6 +458,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             } else if (!run.earlier.stamped[i] && Trusted(stamp, plan.started)) {
                 run.output.Renew();  // a stamp that this run's time lets the next one trust
             }
+            if (kept[i]->stamp.inode == 0) changed.push_back(page.relative);
             written.push_back({page.relative, kept[i]->size, kept[i]->lines});
             progress.Done(page.size);
             return;
@@ -544,10 +548,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                                });
     }
     // The search's pieces hold the pages' paths (and the names): the same
-    // pages, all written, give the same pieces.
+    // pages, all written now and before, give the same pieces.
     std::vector<SearchPiece> own;
     const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
-    if (!names && run.earlier.samePaths && pagesWritten == plan.pages.size() &&
+    const bool allWrittenBefore = std::all_of(run.earlier.pages.begin(), run.earlier.pages.end(),
+                                              [](const ManifestEntry* entry) { return entry && entry->stamp.inode != 0; });
+    if (!names && run.earlier.samePaths && allWrittenBefore && pagesWritten == plan.pages.size() &&
         std::all_of(pieceNames.begin(), pieceNames.end(), [&](const std::string& name) {
             return run.output.Listed().Find(std::string(kSiteFolder) + name) != nullptr;
         })) {
