@@ -244,6 +244,8 @@ TEST_F(Site, ASourceChangedUnderItsSizeAndTimeIsSeen) {
     Put("src/racy.c", "int same;\n");  // changed just before the run: its times prove nothing
     ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
     const auto before = InodesBelow(dir / "site");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_EQ(InodesBelow(dir / "site"), before);  // nothing changed: nothing written, the manifest neither
     for (const auto& c : cases) {
         const fs::path file = dir / (std::string("src/") + c.name);
         struct stat seen {};
