@@ -34,40 +34,37 @@ out=/dev/shm/varnim-site-bench
 trap 'rm -rf "$out" "$out.plain" "$out.site" "$out.same" "$out.one"' EXIT  # the sites take GiBs of memory
 plain=(--keywords preset.txt -q -r -d "$out/plain" --index "$tree")
 site=(--keywords preset.txt -q --site -d "$out/site" "$tree" "${includes[@]}")
-seconds() {  # the wall time of one run, its output removed before
-  rm -rf "$1"; shift
+timed() {  # the wall time of one run
   local start end
   start=$(date +%s.%N); "$varnim" "$@"; end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
+seconds() { rm -rf "$1"; shift; timed "$@"; }  # of a run whose output is removed before
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-: > "$out.plain"; : > "$out.site"
-mkdir -p "$out"
-for ((i = 0; i < runs; i++)); do
-  seconds "$out/plain" "${plain[@]}" >> "$out.plain"
-  seconds "$out/site" "${site[@]}" >> "$out.site"
-done
-p=$(median < "$out.plain"); s=$(median < "$out.site")
 
 # Updates, on a copy of the tree (never the tree itself): a run over the
-# site unchanged, then one after a line is added to one source.
+# site unchanged, then one after a line is added to one source; taken in
+# turns with the full runs, so that a busy spell weighs on all alike.
 copy=build/bench/site-copy
 [[ -d $copy ]] || { mkdir -p "$copy.part" && cp -a "$tree/." "$copy.part" && mv "$copy.part" "$copy"; }
 copied_includes=()
 [[ -d $copy/include ]] && copied_includes=(-I "$copy/include")
 update=(--keywords preset.txt -q --site -d "$out/update" "$copy" "${copied_includes[@]}")
 one=$(find "$copy" -name '*.c' -size +1k -print -quit)
-rm -rf "$out/update"; "$varnim" "${update[@]}"
-: > "$out.same"; : > "$out.one"
+mkdir -p "$out"
+"$varnim" "${update[@]}"
+: > "$out.plain"; : > "$out.site"; : > "$out.same"; : > "$out.one"
 for ((i = 0; i < runs; i++)); do
-  start=$(date +%s.%N); "$varnim" "${update[@]}"; end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >> "$out.same"
+  seconds "$out/plain" "${plain[@]}" >> "$out.plain"
+  plain_bytes=$(du -s --apparent-size -B1 "$out/plain" | cut -f1)
+  rm -rf "$out/plain"  # three trees at once would take more memory than the machine may spare
+  seconds "$out/site" "${site[@]}" >> "$out.site"
+  timed "${update[@]}" >> "$out.same"
   echo "/* a line added */" >> "$one"
-  start=$(date +%s.%N); "$varnim" "${update[@]}"; end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >> "$out.one"
+  timed "${update[@]}" >> "$out.one"
 done
-u=$(median < "$out.same"); o=$(median < "$out.one")
+p=$(median < "$out.plain"); s=$(median < "$out.site"); u=$(median < "$out.same"); o=$(median < "$out.one")
 rm -rf "$out/update"
 files=$(find "$out/site" -name '*.html' -not -name index.html | wc -l)
 echo "tree: $tree, $files sources, $(du -s --apparent-size -B1M "$tree/" | cut -f1) MiB"
@@ -76,8 +73,9 @@ echo "site updated: unchanged median $u s, $(ratio "$u" "$s")x the full site; on
 rss=$( { /usr/bin/time -f %M "$varnim" "${site[@]}"; } 2>&1 | tail -1 )
 echo "site peak RSS: $((rss / 1024)) MiB"
 src=$(du -s --apparent-size -B1 "$tree/" | cut -f1)
+site_bytes=$(du -s --apparent-size -B1 "$out/site" | cut -f1)
 for made in site plain; do
-  bytes=$(du -s --apparent-size -B1 "$out/$made" | cut -f1)
-  echo "$made: $((bytes / 1048576)) MiB, $(ratio "$bytes" "$src")x the sources"
+  bytes=${made}_bytes
+  echo "$made: $((${!bytes} / 1048576)) MiB, $(ratio "${!bytes}" "$src")x the sources"
 done
 python3 bench/site_load.py "$out/site" 12
