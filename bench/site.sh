@@ -69,7 +69,9 @@ rm -rf "$out/update"
 files=$(find "$out/site" -name '*.html' -not -name index.html | wc -l)
 echo "tree: $tree, $files sources, $(du -s --apparent-size -B1M "$tree/" | cut -f1) MiB"
 echo "plain -r -d --index: median $p s; --site: median $s s; $(ratio "$s" "$p")x (runs: $runs, -j default)"
+turns() { paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | median; }  # the median of each turn's ratio
 echo "site updated: unchanged median $u s, $(ratio "$u" "$s")x the full site; one source changed median $o s, $(ratio "$o" "$s")x"
+echo "ratios within each turn, medians: site/plain $(turns "$out.site" "$out.plain"), unchanged/site $(turns "$out.same" "$out.site"), one changed/site $(turns "$out.one" "$out.site")"
 rss=$( { /usr/bin/time -f %M "$varnim" "${site[@]}"; } 2>&1 | tail -1 )
 echo "site peak RSS: $((rss / 1024)) MiB"
 src=$(du -s --apparent-size -B1 "$tree/" | cut -f1)
