@@ -72,6 +72,7 @@ echo "plain -r -d --index: median $p s; --site: median $s s; $(ratio "$s" "$p")x
 turns() { paste "$1" "$2" | awk '{ printf "%.3f\n", $1 / $2 }' | median; }  # the median of each turn's ratio
 echo "site updated: unchanged median $u s, $(ratio "$u" "$s")x the full site; one source changed median $o s, $(ratio "$o" "$s")x"
 echo "ratios within each turn, medians: site/plain $(turns "$out.site" "$out.plain"), unchanged/site $(turns "$out.same" "$out.site"), one changed/site $(turns "$out.one" "$out.site")"
+rm -rf "$out/site"  # a fresh site, not an update
 rss=$( { /usr/bin/time -f %M "$varnim" "${site[@]}"; } 2>&1 | tail -1 )
 echo "site peak RSS: $((rss / 1024)) MiB"
 src=$(du -s --apparent-size -B1 "$tree/" | cut -f1)
