@@ -226,7 +226,7 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
     return result;
 }
 
-// One readdir pass a folder: the type comes with the entry, so that only a
+// One pass over a folder's entries: the type comes with the entry, so that only a
 // taken file (for its size and identity) and the rare unknown type cost a stat.
 void SourceWalk::List(const Folder& folder, const std::string& root, const std::string& realRoot, Listing& listing,
                       Lister& lister) const {
@@ -237,26 +237,25 @@ void SourceWalk::List(const Folder& folder, const std::string& root, const std::
     const auto failed = [&](int error) {
         listing.Say(relative, "cannot open: " + std::error_code(error, std::generic_category()).message(), true);
     };
-    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    DIR* found = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!found) {
-        const int openError = errno;
-        if (fd >= 0) ::close(fd);
-        return failed(openError);
-    }
+    // Read straight from the folder's descriptor: no copy of it to open, no
+    // buffer to allocate.
     std::vector<Entry> entries;
-    errno = 0;
-    while (const dirent* entry = ::readdir(found)) {
-        if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
-        if (Excluded(relative + entry->d_name)) continue;
-        Entry taken;
-        taken.name = entry->d_name;
-        if (Classify(folder, *entry, path, realRoot, taken)) entries.push_back(std::move(taken));
-        errno = 0;
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder.Descriptor(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failed(errno);
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
+            if (Excluded(relative + entry->d_name)) continue;
+            Entry taken;
+            taken.name = entry->d_name;
+            if (Classify(folder, *entry, path, realRoot, taken)) entries.push_back(std::move(taken));
+        }
     }
-    const int readError = errno;
-    ::closedir(found);
-    if (readError) return failed(readError);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     listing.steps.reserve(entries.size());
     for (auto& entry : entries) {
@@ -272,7 +271,7 @@ void SourceWalk::List(const Folder& folder, const std::string& root, const std::
 }
 
 // Whether the entry is taken, and as what.
-bool SourceWalk::Classify(const Folder& folder, const dirent& entry, const std::string& path, const std::string& realRoot,
+bool SourceWalk::Classify(const Folder& folder, const dirent64& entry, const std::string& path, const std::string& realRoot,
                           Entry& found) const {
     const int fd = folder.Descriptor();
     unsigned char type = entry.d_type;
@@ -305,7 +304,7 @@ bool SourceWalk::IsSystemFolder(const Folder& folder) const {
     return std::find(m_systemDevices.begin(), m_systemDevices.end(), folder.Info().st_dev) != m_systemDevices.end();
 }
 
-bool SourceWalk::IsOutputDir(int folder, const dirent& entry) const {
+bool SourceWalk::IsOutputDir(int folder, const dirent64& entry) const {
     if (!m_outputDirKnown || entry.d_ino != m_outputDir.st_ino) return false;
     struct stat info {};
     return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(info) == IdOf(m_outputDir);

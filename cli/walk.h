@@ -74,9 +74,9 @@ private:
 
     void List(const Folder& folder, const std::string& root, const std::string& realRoot, Listing& listing,
               Lister& lister) const;
-    bool Classify(const Folder& folder, const struct dirent& entry, const std::string& path, const std::string& realRoot,
+    bool Classify(const Folder& folder, const struct dirent64& entry, const std::string& path, const std::string& realRoot,
                   Entry& found) const;
-    bool IsOutputDir(int folder, const struct dirent& entry) const;
+    bool IsOutputDir(int folder, const struct dirent64& entry) const;
     bool IsSystemFolder(const Folder& folder) const;
     bool Taken(std::string_view name) const;
     bool Excluded(const std::string& relative) const;
