@@ -65,11 +65,22 @@ std::error_code Folder::Child(std::string_view name, bool make, Folder& child) c
 }
 
 std::error_code Folder::Below(std::string_view relative, bool make, Folder& folder) const {
-    // In one step where the whole way is there; else, or where the system
-    // cannot, a step at a time, making what is missing.
-    if (IsPlainRelative(relative.ends_with('/') ? relative.substr(0, relative.size() - 1) : relative) &&
-        !folder.Adopt(OpenBeneath(m_fd, std::string(relative), kFolderFlags)))
-        return {};
+    // In one step where the whole way is there; where the end of it is
+    // missing, the folder above it in the same way, and the last one made in
+    // that. Else, or where the system cannot, a step at a time.
+    const std::string_view plain = relative.ends_with('/') ? relative.substr(0, relative.size() - 1) : relative;
+    if (IsPlainRelative(plain)) {
+        const std::error_code failed = folder.Adopt(OpenBeneath(m_fd, std::string(plain), kFolderFlags));
+        const bool missing = failed == std::errc::no_such_file_or_directory;
+        if (!failed || (missing && !make)) return failed;
+        if (missing) {
+            const std::size_t slash = plain.rfind('/');
+            if (slash == std::string_view::npos) return Child(plain, true, folder);
+            Folder above;
+            if (const std::error_code failedAbove = Below(plain.substr(0, slash), true, above)) return failedAbove;
+            return above.Child(plain.substr(slash + 1), true, folder);
+        }
+    }
     if (const std::error_code failed = folder.Adopt(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))) return failed;
     while (!relative.empty()) {
         const std::size_t slash = relative.find('/');

@@ -30,8 +30,9 @@ public:
     // Closes the file; a write-back error the system reports on the way.
     std::error_code Close();
     // Gives the file the name `name` in its folder, replacing what had that
-    // name (a link is replaced, not followed). From then on it is no longer removed.
-    std::error_code RenameTo(std::string_view name);
+    // name (a link is replaced, not followed); without `replace` only while
+    // nothing has it (else an error). From then on it is no longer removed.
+    std::error_code RenameTo(std::string_view name, bool replace = true);
 
 private:
     void Unlist();
