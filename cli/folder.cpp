@@ -55,13 +55,15 @@ std::error_code Folder::Open(const std::string& path, Folder& folder) {
 }
 
 std::error_code Folder::Child(std::string_view name, bool make, Folder& child) const {
-    const std::string plain(name);
-    int fd = OpenChild(m_fd, plain);
-    if (fd < 0 && errno == ENOENT && make) {
-        if (::mkdirat(m_fd, plain.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
-        fd = OpenChild(m_fd, plain);
-    }
+    const int fd = OpenChild(m_fd, std::string(name));
+    if (fd < 0 && errno == ENOENT && make) return Make(name, child);
     return child.Adopt(fd);
+}
+
+std::error_code Folder::Make(std::string_view name, Folder& child) const {
+    const std::string plain(name);
+    if (::mkdirat(m_fd, plain.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+    return child.Adopt(OpenChild(m_fd, plain));
 }
 
 std::error_code Folder::Below(std::string_view relative, bool make, Folder& folder) const {
@@ -75,10 +77,10 @@ std::error_code Folder::Below(std::string_view relative, bool make, Folder& fold
         if (!failed || (missing && !make)) return failed;
         if (missing) {
             const std::size_t slash = plain.rfind('/');
-            if (slash == std::string_view::npos) return Child(plain, true, folder);
+            if (slash == std::string_view::npos) return Make(plain, folder);
             Folder above;
             if (const std::error_code failedAbove = Below(plain.substr(0, slash), true, above)) return failedAbove;
-            return above.Child(plain.substr(slash + 1), true, folder);
+            return above.Make(plain.substr(slash + 1), folder);
         }
     }
     if (const std::error_code failed = folder.Adopt(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))) return failed;
