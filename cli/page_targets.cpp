@@ -27,7 +27,8 @@ PageTarget PageTargets::InOutput(std::string below, std::string name) const {
     target.base = &m_output->Root();
     target.basePath = WithSlash(m_output->Path());
     target.makeFolders = true;
-    target.mayReplace = m_arguments.force || m_output->Listed().Find(below + name) || m_written.contains(below + name);
+    const std::string path = below + name;
+    target.mayReplace = m_arguments.force || m_output->Listed().Find(path) || m_written.contains(path);
     target.hashSource = true;
     target.below = std::move(below);
     target.name = std::move(name);
