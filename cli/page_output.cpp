@@ -79,7 +79,7 @@ std::error_code PageOutput::Commit() {
     // A name seen free takes the page at once while it still is; else (or
     // where the file system cannot rename so) what is there now is checked first.
     if (!m_checked) {
-        if (!m_page.RenameTo(m_name, false)) return {};
+        if (!m_page.RenameTo(m_name, TemporaryFile::Taking::freeName)) return {};
         if (const std::error_code refused = HoldExisting()) return refused;
     }
     return m_page.RenameTo(m_name);
