@@ -224,7 +224,7 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
     plan.started = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
-    const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.threads);
+    const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.sizes, request.threads);
     bool walked = true;  // every folder named was read and gave a source
     for (const auto& word : request.sources) {
         const auto rootIndex = static_cast<std::uint32_t>(plan.roots.size());

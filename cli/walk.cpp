@@ -80,7 +80,7 @@ struct SourceWalk::Entry {
     std::string name;
     bool folder = false;
     const char* leftOut = nullptr;  // why a source is not taken
-    FoundSource seen;               // a source's size, identity and times
+    FoundSource seen;               // a source's size, identity and times, when looked at
 };
 
 bool IsSystemPath(std::string_view path) {
@@ -90,8 +90,9 @@ bool IsSystemPath(std::string_view path) {
 }
 
 SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
-                       std::span<const std::string> excludes, unsigned threads)
-    : m_extensions(extensions), m_excludes(excludes), m_systemDevices(SystemDevices()), m_threads(std::max(threads, 1u)) {
+                       std::span<const std::string> excludes, bool sizes, unsigned threads)
+    : m_extensions(extensions), m_excludes(excludes), m_sizes(sizes), m_systemDevices(SystemDevices()),
+      m_threads(std::max(threads, 1u)) {
     m_outputDirKnown = !outputDir.empty() && ::stat(outputDir.c_str(), &m_outputDir) == 0;
 }
 
@@ -154,8 +155,12 @@ private:
 
 FoundSource SourceSeen(std::string relative, const struct stat& info) {
     const auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
-    return {std::move(relative), static_cast<std::uint64_t>(info.st_size), IdOf(info), nanoseconds(info.st_mtim),
-            nanoseconds(info.st_ctim), info.st_mode};
+    return {.relative = std::move(relative),
+            .size = static_cast<std::uint64_t>(info.st_size),
+            .id = IdOf(info),
+            .modified = nanoseconds(info.st_mtim),
+            .changed = nanoseconds(info.st_ctim),
+            .mode = info.st_mode};
 }
 
 SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const {
@@ -288,6 +293,11 @@ bool SourceWalk::Classify(const Folder& folder, const dirent64& entry, const std
     // Why a source is left out is said in the folder's order, once the listing is sorted.
     if (type != DT_REG && type != DT_LNK) {
         found.leftOut = kNotRegular;  // a fifo, a device, a socket: its read could wait for ever
+        return true;
+    }
+    // The open looks at it as it is then, the one look a plain file needs.
+    if (type == DT_REG && !m_sizes) {
+        found.seen.looked = false;
         return true;
     }
     // A link is taken when it leads to a file of the tree; a link to a folder is never followed.

@@ -27,6 +27,7 @@ struct FoundSource {
     std::string relative;    // the path below the folder walked
     std::uint64_t size = 0;
     FileId id;               // the file read, links followed
+    bool looked = true;      // size and id are known; else (a plain file) they are the open's to tell
     // As the same stat saw them: what tells a file unchanged since a page
     // was made from it, as make and git tell it.
     std::int64_t modified = 0;  // nanoseconds since the epoch
@@ -48,10 +49,11 @@ public:
     // (/proc, /sys, /dev), whose files can block a read for ever or hold what
     // no page should show. The files and folders whose path below the
     // folder walked matches one of the globs `excludes` (a '*' there matches
-    // across folders too) are left out without a word.
+    // across folders too) are left out without a word. Without `sizes` a
+    // plain file (no link) is taken as its folder lists it, unlooked at.
     // Folders are listed on up to `threads` threads at once.
     SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
-               std::span<const std::string> excludes = {}, unsigned threads = 1);
+               std::span<const std::string> excludes = {}, bool sizes = true, unsigned threads = 1);
 
     // What one walk found besides its sources.
     struct Result {
@@ -85,6 +87,7 @@ private:
     std::span<const std::string> m_excludes;
     struct stat m_outputDir {};
     bool m_outputDirKnown = false;
+    bool m_sizes = true;
     std::vector<dev_t> m_systemDevices;
     unsigned m_threads;
 };
