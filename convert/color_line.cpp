@@ -391,7 +391,8 @@ private:
         const char* const end = m_cursor.SkipWord();
         if constexpr (kCompilerRules) {
             // A word at a piece's end may be a number that goes on in the next.
-            if (*begin == '#' || MayGoOn(*end) || end == m_cursor.End()) return UnusualWord(begin, end);
+            // One test for the three: most words are none of them.
+            if ((*begin == '#') | MayGoOn(*end) | (end == m_cursor.End())) return UnusualWord(begin, end);
         }
         Keyword(begin, end);
     }
