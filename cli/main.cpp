@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,9 +150,30 @@ std::vector<std::string> WalkedFolders(const Plan& plan) {
     return folders;
 }
 
-PlanRequest RequestOf(const Arguments& arguments) {
+// Sources' sizes are shown by the progress line and the summary, and on the site's pages.
+PlanRequest RequestOf(const Arguments& arguments, bool progressShown) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes};
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes,
+            arguments.site || progressShown || arguments.verbose};
+}
+
+// The sources of the run, no page may replace one; those that the walk did
+// not look at are looked at when a page would replace a file, if ever.
+void AddSources(const Plan& plan, RunFiles& runFiles) {
+    bool unlooked = false;
+    for (const auto& page : plan.pages) {
+        if (page.found && page.looked) runFiles.Add(page.id, RunFiles::Role::source);
+        unlooked |= !page.looked;
+    }
+    if (!unlooked) return;
+    runFiles.AddSourcesLater([&plan] {
+        std::vector<FileId> ids;
+        for (const auto& page : plan.pages) {
+            struct stat info {};
+            if (!page.looked && ::stat(SourceOf(plan, page).c_str(), &info) == 0) ids.push_back(IdOf(info));
+        }
+        return ids;
+    });
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -195,9 +217,8 @@ int main(int argc, char** argv) {
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(RequestOf(arguments), plan);
-    for (const auto& page : plan.pages)
-        if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
+    bool ok = MakePlan(RequestOf(arguments, progressShown), plan);
+    AddSources(plan, runFiles);
     OutputTarget target(std::move(runFiles));
     std::optional<std::vector<std::string>> includeFolders;
     if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();

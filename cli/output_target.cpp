@@ -62,7 +62,7 @@ std::error_code OutputTarget::Put(const PageTarget& page, const struct stat& sou
     const Folder* folder = nullptr;
     PageOutput output;
     if (const std::error_code why = FolderOf(page, opened, folder)) return why;
-    if (const std::error_code why = output.Open(*folder, page.name, page.Path(), source, m_runFiles, page.mayReplace))
+    if (const std::error_code why = output.Open(*folder, page.name, page.Path(), source, m_runFiles, page.mayReplace, page.seenFree))
         return why;
     write(output.File());
     return output.Commit();

@@ -32,6 +32,7 @@ struct PageTarget {
     bool makeFolders = false;  // folders below the base are made as needed
     bool mayReplace = true;    // a file already at the name may be replaced
     bool hashSource = false;   // the page's result gives its source's hash
+    bool seenFree = false;     // nothing was at the name when the run looked, before it wrote anything
 
     std::string Path() const { return basePath + below + name; }
 };

@@ -27,7 +27,8 @@ PageTarget PageTargets::InOutput(std::string below, std::string name) const {
     target.base = &m_output->Root();
     target.basePath = WithSlash(m_output->Path());
     target.makeFolders = true;
-    target.mayReplace = m_arguments.force || m_output->Listed().Find(below + name) || m_written.contains(below + name);
+    const std::string path = below + name;
+    target.mayReplace = m_arguments.force || m_output->Listed().Find(path) || m_written.contains(path);
     target.hashSource = true;
     target.below = std::move(below);
     target.name = std::move(name);
@@ -35,6 +36,13 @@ PageTarget PageTargets::InOutput(std::string below, std::string name) const {
 }
 
 std::optional<PageTarget> PageTargets::Of(const Page& page) const {
+    std::optional<PageTarget> target = Place(page);
+    const auto at = static_cast<std::size_t>(&page - m_plan.pages.data());
+    if (target && at < m_seenFree.size()) target->seenFree = m_seenFree[at];
+    return target;
+}
+
+std::optional<PageTarget> PageTargets::Place(const Page& page) const {
     const Root& root = m_plan.roots[page.root];
     if (root.named) {
         if (IsStandardStream(root.output)) return std::nullopt;
@@ -51,7 +59,11 @@ std::optional<PageTarget> PageTargets::Of(const Page& page) const {
     return target;
 }
 
-PageTarget PageTargets::Index() const { return InOutput("", "index.html"); }
+PageTarget PageTargets::Index() const {
+    PageTarget target = InOutput("", "index.html");
+    target.seenFree = m_indexSeenFree;
+    return target;
+}
 
 PageTarget PageTargets::InOutputFolder(const std::string& path) const { return InOutput(FolderPart(path), NamePart(path)); }
 
@@ -59,35 +71,56 @@ void PageTargets::Wrote(const PageTarget& target) {
     if (m_plan.ordered && m_output) m_written.insert(target.below + target.name);
 }
 
-bool PageTargets::Check() const {
+bool PageTargets::Check() {
     std::size_t unlisted = 0;
     bool clash = false;
-    // Pages of one folder come together: each folder is looked for once.
+    // Pages of one folder come together: each folder is looked for once, and
+    // none below one that is missing.
     std::optional<std::string> openedPath;
-    Folder opened;
-    bool openedExists = false;
-    const auto look = [&](const PageTarget& target, const std::string& source) {
+    std::string missing;  // the last folder found missing
+    Folder base;          // opened by its path, when the target holds none
+    Folder below;
+    const Folder* opened = nullptr;
+    std::error_code openError;
+    // Whether nothing is at the page's name; `page` is null for the index.
+    const auto look = [&](const PageTarget& target, const Page* page) {
         const std::string folderPath = target.basePath + target.below;
         if (folderPath != openedPath) {
             openedPath = folderPath;
-            Folder base;
-            const Folder* from = target.base;
-            if (!from) from = Folder::Open(target.basePath, base) ? nullptr : &base;
-            openedExists = from && !from->Below(target.below, false, opened);
+            opened = target.base;
+            if (!missing.empty() && folderPath.starts_with(missing)) {
+                openError = std::make_error_code(std::errc::no_such_file_or_directory);
+            } else {
+                openError.clear();
+                if (!opened) {
+                    openError = Folder::Open(target.basePath, base);
+                    opened = &base;
+                }
+                if (!openError && !target.below.empty()) {
+                    openError = opened->Below(target.below, false, below);
+                    opened = &below;
+                }
+                if (openError == std::errc::no_such_file_or_directory) missing = folderPath;
+            }
         }
+        // Where the folder cannot be opened, the page's own failure says why.
+        if (openError) return openError == std::errc::no_such_file_or_directory;
         struct stat info {};
         std::error_code error;
-        if (!openedExists || !opened.Look(target.name, info, error)) return;  // the page's own failure says why
+        if (!opened->Look(target.name, info, error)) return !error;
         if (S_ISDIR(info.st_mode)) {
+            const std::string source = page ? PrintableName(SourceOf(m_plan, *page)) : "the index";
             Complain(target.Path(), "is a folder, where the page of " + source + " would go");
             clash = true;
         } else if (!target.mayReplace) {
             ++unlisted;
         }
+        return false;
     };
-    for (const Page& page : m_plan.pages)
-        if (const auto target = Of(page)) look(*target, PrintableName(SourceOf(m_plan, page)));
-    if (m_arguments.index) look(Index(), "the index");
+    m_seenFree.assign(m_plan.pages.size(), false);
+    for (std::size_t i = 0; i < m_plan.pages.size(); ++i)
+        if (const auto target = Place(m_plan.pages[i])) m_seenFree[i] = look(*target, &m_plan.pages[i]);
+    if (m_arguments.index) m_indexSeenFree = look(Index(), nullptr);
     if (unlisted && m_output && !m_output->HasManifest()) {
         Complain(m_output->Path(), "holds " + std::to_string(unlisted) + (unlisted == 1 ? " file" : " files") +
                                        " at the names of its pages, but no list of what varnim wrote there; "

@@ -178,7 +178,7 @@ std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.rel
 bool MakePlan(const PlanRequest& request, Plan& plan) {
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
-    const SourceWalk walk(request.extensions, request.outputDir, request.excludes);
+    const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.sizes);
     bool walked = true;  // every folder named was read and gave a source
     for (const auto& word : request.sources) {
         const auto rootIndex = static_cast<std::uint32_t>(plan.roots.size());

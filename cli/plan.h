@@ -20,6 +20,7 @@ struct PlanRequest {
     bool htmlPages = true;                // pages, else fragments
     bool index = false;                   // an index page in outputDir
     std::vector<std::string> excludes;    // globs of paths below a folder that the walk leaves out
+    bool sizes = true;                    // a walk tells each source's size (SourceWalk)
 };
 
 // One word of the command line: a file, or a folder whose sources are walked.
@@ -31,7 +32,8 @@ struct Root {
 };
 
 // A source, `relative` after its root's `source`; its size and identity
-// from the walk or the one stat of a file named (none if nothing is there).
+// from the walk (where it looked) or the one stat of a file named (none if
+// nothing is there).
 struct Page : FoundSource {
     std::uint32_t root = 0;
     bool found = false;

@@ -77,6 +77,7 @@ struct SourceWalk::Entry {
     const char* leftOut = nullptr;  // why a source is not taken
     std::uint64_t size = 0;
     FileId id;
+    bool looked = true;
 };
 
 bool IsSystemPath(std::string_view path) {
@@ -86,8 +87,8 @@ bool IsSystemPath(std::string_view path) {
 }
 
 SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
-                       std::span<const std::string> excludes)
-    : m_extensions(extensions), m_excludes(excludes), m_systemDevices(SystemDevices()) {
+                       std::span<const std::string> excludes, bool sizes)
+    : m_extensions(extensions), m_excludes(excludes), m_sizes(sizes), m_systemDevices(SystemDevices()) {
     m_outputDirKnown = !outputDir.empty() && ::stat(outputDir.c_str(), &m_outputDir) == 0;
 }
 
@@ -153,7 +154,7 @@ void SourceWalk::Walk(const Folder& folder, const std::string& root, const std::
             Complain(path + entry.name, std::string("left out: ") + entry.leftOut);
             ++result.leftOut;
         } else if (!entry.folder) {
-            take(FoundSource{relative + entry.name, entry.size, entry.id});
+            take(FoundSource{relative + entry.name, entry.size, entry.id, entry.looked});
         } else {
             WalkChild(folder, entry.name, root, relative, result, take);
         }
@@ -195,6 +196,11 @@ bool SourceWalk::Classify(const Folder& folder, const dirent& entry, const std::
     // Why a source is left out is said in the folder's order, once the listing is sorted.
     if (type != DT_REG && type != DT_LNK) {
         found.leftOut = kNotRegular;  // a fifo, a device, a socket: its read could wait for ever
+        return true;
+    }
+    // The open looks at it as it is then, the one look a plain file needs.
+    if (type == DT_REG && !m_sizes) {
+        found.looked = false;
         return true;
     }
     // A link is taken when it leads to a file of the tree; a link to a folder is never followed.

@@ -27,6 +27,7 @@ struct FoundSource {
     std::string relative;    // the path below the folder walked
     std::uint64_t size = 0;
     FileId id;               // the file read, links followed
+    bool looked = true;      // size and id are known; else (a plain file) they are the open's to tell
 };
 
 class Folder;
@@ -40,9 +41,10 @@ public:
     // (/proc, /sys, /dev), whose files can block a read for ever or hold what
     // no page should show. The files and folders whose path below the
     // folder walked matches one of the globs `excludes` (a '*' there matches
-    // across folders too) are left out without a word.
+    // across folders too) are left out without a word. Without `sizes` a
+    // plain file (no link) is taken as its folder lists it, unlooked at.
     SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
-               std::span<const std::string> excludes = {});
+               std::span<const std::string> excludes = {}, bool sizes = true);
 
     // What one walk found besides its sources.
     struct Result {
@@ -75,6 +77,7 @@ private:
     std::span<const std::string> m_excludes;
     struct stat m_outputDir {};
     bool m_outputDirKnown = false;
+    bool m_sizes = true;
     std::vector<dev_t> m_systemDevices;
 };
 
