@@ -45,7 +45,8 @@ public:
     explicit OutputTarget(RunFiles runFiles);
 
     // Takes the output folder `path` (-d) for the run: see OutputFolder::Open.
-    OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked);
+    OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked,
+                                    unsigned threads = 1);
     // The output folder taken; null without one.
     OutputFolder* TakenFolder() { return m_folder ? &*m_folder : nullptr; }
     const OutputFolder* TakenFolder() const { return m_folder ? &*m_folder : nullptr; }

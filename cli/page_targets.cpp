@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/arguments.h"
+#include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/output_folder.h"
 #include "cli/printable_name.h"
@@ -71,56 +72,83 @@ void PageTargets::Wrote(const PageTarget& target) {
     if (m_plan.ordered && m_output) m_written.insert(target.below + target.name);
 }
 
-bool PageTargets::Check() {
-    std::size_t unlisted = 0;
-    bool clash = false;
+bool PageTargets::Check(unsigned threads) {
+    enum class Found : char { free, replaceable, folder, unlisted };
     // Pages of one folder come together: each folder is looked for once, and
     // none below one that is missing.
-    std::optional<std::string> openedPath;
-    std::string missing;  // the last folder found missing
-    Folder base;          // opened by its path, when the target holds none
-    Folder below;
-    const Folder* opened = nullptr;
-    std::error_code openError;
-    // Whether nothing is at the page's name; `page` is null for the index.
-    const auto look = [&](const PageTarget& target, const Page* page) {
+    struct Looking {
+        std::optional<std::string> openedPath;
+        std::string missing;  // the last folder found missing
+        Folder base;          // opened by its path, when the target holds none
+        Folder below;
+        const Folder* opened = nullptr;
+        std::error_code openError;
+    };
+    const auto look = [](Looking& looking, const PageTarget& target) {
         const std::string folderPath = target.basePath + target.below;
-        if (folderPath != openedPath) {
-            openedPath = folderPath;
-            opened = target.base;
-            if (!missing.empty() && folderPath.starts_with(missing)) {
-                openError = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (folderPath != looking.openedPath) {
+            looking.openedPath = folderPath;
+            looking.opened = target.base;
+            if (!looking.missing.empty() && folderPath.starts_with(looking.missing)) {
+                looking.openError = std::make_error_code(std::errc::no_such_file_or_directory);
             } else {
-                openError.clear();
-                if (!opened) {
-                    openError = Folder::Open(target.basePath, base);
-                    opened = &base;
+                looking.openError.clear();
+                if (!looking.opened) {
+                    looking.openError = Folder::Open(target.basePath, looking.base);
+                    looking.opened = &looking.base;
                 }
-                if (!openError && !target.below.empty()) {
-                    openError = opened->Below(target.below, false, below);
-                    opened = &below;
+                if (!looking.openError && !target.below.empty()) {
+                    looking.openError = looking.opened->Below(target.below, false, looking.below);
+                    looking.opened = &looking.below;
                 }
-                if (openError == std::errc::no_such_file_or_directory) missing = folderPath;
+                if (looking.openError == std::errc::no_such_file_or_directory) looking.missing = folderPath;
             }
         }
         // Where the folder cannot be opened, the page's own failure says why.
-        if (openError) return openError == std::errc::no_such_file_or_directory;
+        if (looking.openError)
+            return looking.openError == std::errc::no_such_file_or_directory ? Found::free : Found::replaceable;
         struct stat info {};
         std::error_code error;
-        if (!opened->Look(target.name, info, error)) return !error;
-        if (S_ISDIR(info.st_mode)) {
+        if (!looking.opened->Look(target.name, info, error)) return error ? Found::replaceable : Found::free;
+        if (S_ISDIR(info.st_mode)) return Found::folder;
+        return target.mayReplace ? Found::replaceable : Found::unlisted;
+    };
+    // The pages' names are looked at on several threads, a batch of one
+    // folder's at a time, and what was found is said in the pages' order.
+    std::vector<Found> found(m_plan.pages.size(), Found::replaceable);
+    const std::vector<std::size_t> batches = FolderBatches(m_plan, kMostPagesInABatch);
+    std::vector<std::size_t> ends(batches.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = i + 1;
+    RunJobs(
+        ends, threads,
+        [&](std::size_t batch) {
+            Looking looking;
+            for (std::size_t i = batch == 0 ? 0 : batches[batch - 1]; i < batches[batch]; ++i)
+                if (const auto target = Place(m_plan.pages[i])) found[i] = look(looking, *target);
+        },
+        [](std::size_t) {});
+    std::size_t unlisted = 0;
+    bool clash = false;
+    const auto say = [&](Found what, const PageTarget& target, const Page* page) {
+        if (what == Found::folder) {
             const std::string source = page ? PrintableName(SourceOf(m_plan, *page)) : "the index";
             Complain(target.Path(), "is a folder, where the page of " + source + " would go");
             clash = true;
-        } else if (!target.mayReplace) {
-            ++unlisted;
         }
-        return false;
+        unlisted += what == Found::unlisted;
     };
     m_seenFree.assign(m_plan.pages.size(), false);
-    for (std::size_t i = 0; i < m_plan.pages.size(); ++i)
-        if (const auto target = Place(m_plan.pages[i])) m_seenFree[i] = look(*target, &m_plan.pages[i]);
-    if (m_arguments.index) m_indexSeenFree = look(Index(), nullptr);
+    for (std::size_t i = 0; i < m_plan.pages.size(); ++i) {
+        if (found[i] == Found::folder || found[i] == Found::unlisted) say(found[i], *Place(m_plan.pages[i]), &m_plan.pages[i]);
+        m_seenFree[i] = found[i] == Found::free;
+    }
+    if (m_arguments.index) {
+        Looking looking;
+        const PageTarget index = Index();
+        const Found what = look(looking, index);
+        say(what, index, nullptr);
+        m_indexSeenFree = what == Found::free;
+    }
     if (unlisted && m_output && !m_output->HasManifest()) {
         Complain(m_output->Path(), "holds " + std::to_string(unlisted) + (unlisted == 1 ? " file" : " files") +
                                        " at the names of its pages, but no list of what varnim wrote there; "

@@ -33,8 +33,8 @@ public:
     // Names each page whose name a folder holds, and in an output folder
     // without a manifest the files at the pages' names, which no run listed;
     // false when so, and nothing may be written. Notes the names that are
-    // free (PageTarget::seenFree).
-    bool Check();
+    // free (PageTarget::seenFree). Looks on up to `threads` threads at once.
+    bool Check(unsigned threads);
 
 private:
     PageTarget InOutput(std::string below, std::string name) const;

@@ -21,6 +21,7 @@ struct PlanRequest {
     bool index = false;                   // an index page in outputDir
     std::vector<std::string> excludes;    // globs of paths below a folder that the walk leaves out
     bool sizes = true;                    // a walk tells each source's size (SourceWalk)
+    unsigned threads = 1;                 // that a walk lists folders on
 };
 
 // One word of the command line: a file, or a folder whose sources are walked.
@@ -46,6 +47,7 @@ struct Plan {
     bool walkFailed = false;  // a folder could not be read; said on standard error
     std::size_t leftOut = 0;  // files and folders a walk left out, each named on standard error
     bool ordered = false;     // a page reads or rewrites another's output: one after another
+    std::int64_t started = 0; // when the first source was seen, nanoseconds since the epoch
 };
 
 // Plans the run. Without `recursive` every word is a file; with it, each

@@ -32,6 +32,16 @@ void AppendEscape(std::string& out, unsigned unit) {
     out += text;
 }
 
+constexpr const char* kAboutPiece = "search/about.js";
+
+std::string ChunkName(std::size_t number) { return "search/p" + std::to_string(number) + ".js"; }
+
+std::string GramName(std::size_t piece) {
+    char name[32];
+    std::snprintf(name, sizeof name, "search/g%02zx.js", piece);
+    return name;
+}
+
 std::string Entry(const std::string& path) {
     const std::string url = UrlOf(path);
     if (url == path) return ScriptString(path);  // the page's address is its path and ".html"
@@ -68,6 +78,13 @@ std::string ScriptString(const std::string& text) {
 
 std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces) { return (key * 0x9E3779B1u) % pieces; }
 
+std::vector<std::string> SearchPieceNames(std::size_t entries) {
+    std::vector<std::string> names{kAboutPiece};
+    for (std::size_t start = 0; start < entries; start += kChunkEntries) names.push_back(ChunkName(start / kChunkEntries));
+    for (std::size_t piece = 0; piece < GramPieces(entries); ++piece) names.push_back(GramName(piece));
+    return names;
+}
+
 std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, unsigned threads,
                                       const std::vector<std::pair<std::string, std::string>>& named) {
     std::vector<std::string> paths = sources;  // the texts searched
@@ -81,7 +98,7 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
     }
     const std::uint32_t gramPieces = GramPieces(paths.size());
     std::vector<SearchPiece> pieces;
-    pieces.push_back({"search/about.js", "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
+    pieces.push_back({kAboutPiece, "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
                                              ",pieces:" + std::to_string(gramPieces) + "});\n"});
     for (std::size_t start = 0; start < paths.size(); start += kChunkEntries) {
         const std::size_t number = start / kChunkEntries;
@@ -90,7 +107,7 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
             text += entries[i];
             text += i + 1 < paths.size() && i + 1 < start + kChunkEntries ? ",\n" : "\n";
         }
-        pieces.push_back({"search/p" + std::to_string(number) + ".js", text + "]);\n"});
+        pieces.push_back({ChunkName(number), text + "]);\n"});
     }
 
     // Each piece's sequences with the entries that hold them (key << 32 | id),
@@ -109,8 +126,6 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
         std::vector<std::uint64_t>& held = found[piece];
         std::sort(held.begin(), held.end());
         held.erase(std::unique(held.begin(), held.end()), held.end());
-        char name[32];
-        std::snprintf(name, sizeof name, "search/g%02zx.js", piece);
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
         for (std::size_t at = 0; at < held.size();) {
             const std::uint64_t key = held[at] >> 32;
@@ -126,7 +141,7 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
             }
             text += ']';
         }
-        grams[piece] = {name, text + "\n});\n"};
+        grams[piece] = {GramName(piece), text + "\n});\n"};
     };
     std::vector<std::size_t> ends(gramPieces);
     for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
