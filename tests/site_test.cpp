@@ -266,6 +266,26 @@ TEST_F(Site, ASourceChangedUnderItsSizeAndTimeIsSeen) {
     EXPECT_EQ(InodesBelow(dir / "site").at("untouched.c.html"), before.at("untouched.c.html"));
 }
 
+// A run ended after it replaced a page and before it saved the manifest
+// leaves the page noted in its journal: the next run goes by that note, not
+// by the manifest's older entry, even when the source is as it was then.
+TEST_F(Site, APageReplacedByARunEndedEarlyIsJudgedByItsJournal) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string manifest = Page(".varnim/manifest");
+    Put("src/a.c", "int b;\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string updated = Page(".varnim/manifest");
+    const std::size_t line = updated.find("\na.c.html\t") + 1;
+    // As the run would have left the folder had it been ended before its save.
+    WriteFile(dir / "site/.varnim/journal", updated.substr(line, updated.find('\n', line) + 1 - line));
+    WriteFile(dir / "site/.varnim/manifest", manifest);
+    Put("src/a.c", "int a;\n");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(Page("a.c.html"), ReadFile(dir / "fresh/a.c.html"));
+}
+
 // A manifest of the version before stamps is read: its pages are kept by
 // their sources' bytes.
 TEST_F(Site, AManifestWithoutStampsKeepsItsPages) {
