@@ -397,6 +397,24 @@ TEST_F(HostileTree, FoldersSwappedForLinksDuringARunTakeNoPageOutOfTheSite) {
     }
 }
 
+// A tree far deeper than a path may be long: each folder is opened a step
+// below the one listed before it, not from the top, so that the walk ends.
+TEST_F(HostileTree, ATreeOfThousandsOfFoldersInEachOtherIsWalked) {
+    Put(dir, "src/a.c", "int a;\n");
+    int folder = ::open((dir / "src").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 6000; ++depth) {
+        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+        const int below = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+        if (depth == 1000) WriteFile("/proc/self/fd/" + std::to_string(below) + "/b.c", "int b;\n");
+        ::close(folder);
+        folder = below;
+    }
+    ::close(folder);
+    const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" -r -d site src");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(PagesBelow(dir / "site").size(), 2u);
+}
+
 // Sources swapped for fifos while a run reads the tree: none of them may
 // hold the run up.
 TEST_F(HostileTree, SourcesSwappedForFifosDuringARunAreLeftOut) {
