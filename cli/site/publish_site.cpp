@@ -168,9 +168,9 @@ std::vector<TagSource> TagSources(const Plan& plan) {
     return sources;
 }
 
-// Reads the source of `page` as Convert does, for the uses of the names on
-// it. A source that cannot be read or converted is said when its page is
-// not written; here it adds no uses.
+// Reads the source of the kept `page` as Convert does, for the uses of the
+// names on it. A source that cannot be read or converted is said when its
+// page is not written; here it adds no uses.
 void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& keywords, SiteNames& names,
                const Page& page) {
     try {
@@ -204,11 +204,15 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         lines.clear();
         lines.reserve(size * 5 / 2 + 4096);
         StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
-        std::optional<PageNameLinks> names;
-        if (run.names && !plain) converter.LinkWords(names.emplace(run.names->Map(), NumberOf(run.plan, page)));
+        // A page's uses are counted as it is written; a plain page links none.
+        std::optional<PageNameLinks> links;
+        std::optional<NameUseRecorder> uses;
+        if (run.names && !plain) converter.LinkWords(links.emplace(run.names->Map(), NumberOf(run.plan, page)));
+        if (run.names && plain) converter.LinkWords(uses.emplace(run.names->Names(), NumberOf(run.plan, page)));
         FeedSource(in, converter, format.encoding, hasher);
         converter.Finish();
         site.facts.lines = converter.Lines();
+        if (run.names) run.names->AddUses(NumberOf(run.plan, page), links ? links->TakeUses() : uses->TakeUses());
 
         std::string charset = format.page.charset;
         if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
@@ -237,19 +241,29 @@ bool MadeBySite(const ManifestEntry& entry) {
 // The flags that shaped the pages: a site's links depend on its include folders too.
 std::string OptionsText(const Arguments& arguments, const SiteNames* names) {
     std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption);
-    if (names) text += " names=" + std::to_string(names->Digest());
+    if (names) text += " --names";
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
 }
 
+// The options of the page of `page` as its manifest entry lists them: with
+// names, what its links lead to too, so that a page is kept while that stays.
+std::string ListedOptions(const SiteRun& run, const Page& page) {
+    if (!run.names) return run.earlier.options;
+    char digest[24];
+    std::snprintf(digest, sizeof digest, " links=%016llx",
+                  static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page), SourceOf(run.plan, page))));
+    return run.earlier.options + digest;
+}
+
 // The earlier site's entry of the page at `target`, when its page is what
-// this run would write: made with the same options and keyword list, from a
+// this run would write: made with the same `options` and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
 // came or went: a source that names no include), with the bits this run
 // would give it.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target) {
+const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target, const std::string& options) {
     const ManifestEntry* old = run.output.Listed().Find(target.below + target.name);
-    if (!old || old->options != run.earlier.options || old->keywordsHash != run.earlier.keywordsHash ||
+    if (!old || old->options != options || old->keywordsHash != run.earlier.keywordsHash ||
         old->source != SourceOf(run.plan, page) || old->size != page.size)
         return nullptr;
     const std::string path = SourceOf(run.plan, page);
@@ -346,8 +360,11 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     if (names) {
         RunJobs(
             FolderBatches(plan, kMostPagesInABatch), jobs,
-            [&](std::size_t i) { CountUses(arguments.format, plan, keywords, *names, plan.pages[i]); }, [](std::size_t) {});
-        names->MapPages();
+            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i])); },
+            [](std::size_t) {});
+        std::vector<bool> linked;
+        for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
+        names->MapPages(linked);
     }
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
@@ -364,17 +381,17 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::vector<ManifestEntry> listed;
     std::unordered_set<std::string> made;  // every file this run wrote or tried to
     std::size_t pagesLeftOut = 0;
-    const std::string options = OptionsText(arguments, names.get());
+    std::vector<std::string> pageOptions(plan.pages.size());
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, options, output.keywordsHash};
+                             result.lines, pageOptions[NumberOf(plan, page)], output.keywordsHash};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const PageTarget target = *run.targets.Of(page);
-        // With names, the options name their digest: a page is kept only
-        // while no definition came, went or moved, and no name's page did.
-        if (const ManifestEntry* kept = Kept(run, page, target)) {
+        pageOptions[i] = ListedOptions(run, page);
+        if (const ManifestEntry* kept = Kept(run, page, target, pageOptions[i])) {
+            if (names) CountUses(arguments.format, plan, keywords, *names, page);
             results[i].kept = true;
             results[i].facts = {page.relative, kept->size, kept->lines};
             progress.Done(page.size);

@@ -74,10 +74,10 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
     std::vector<std::string> entries;
     entries.reserve(sources.size() + named.size());
     for (const std::string& path : sources) entries.push_back(Entry(path));
-    for (const auto& [text, url] : named) {
+    for (const auto& [text, where] : named) {
         paths.push_back(text);
         std::string entry = "[";
-        entries.push_back(entry.append(ScriptString(text)).append(",").append(ScriptString(url)).append("]"));
+        entries.push_back(entry.append(ScriptString(text)).append(",").append(where).append("]"));
     }
     const std::uint32_t gramPieces = GramPieces(paths.size());
     std::vector<SearchPiece> pieces;

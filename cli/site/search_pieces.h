@@ -19,8 +19,11 @@ struct SearchPiece {
 };
 
 // The pieces for `paths` (each a source below the site's top), in this
-// order, then for `named`: each a text and the URL it leads to from the
-// top; made on up to `threads` threads.
+// order, then for `named`: each a text and where it leads, as a script
+// value: a string, the URL from the top, or a number N, the name page
+// "n/NN/TEXT.html" below the site's own folder (NN: N in two hex digits),
+// as a site's millions of names take most of the search's bytes; made on up
+// to `threads` threads.
 std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1,
                                       const std::vector<std::pair<std::string, std::string>>& named = {});
 
