@@ -65,24 +65,27 @@ std::string RelativeUrl(std::string_view from, std::string_view to) {
 
 NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, const std::vector<bool>& linked,
                          std::vector<std::string> sources, const std::string& ownFolder)
-    : m_names(names), m_sources(std::move(sources)), m_namePages(names.Size()), m_linked(linked) {
+    : m_names(names), m_sources(std::move(sources)), m_linked(linked), m_pageNumbers(names.Size()), m_ownFolder(ownFolder) {
     m_sourcePages.reserve(m_sources.size());
     for (const std::string& source : m_sources) m_sourcePages.push_back(source + ".html");
     // Names that differ only in case share a folder; should two pages be one
     // to a file system blind to case (or two long names share a hash), the
     // later by byte order takes the next free number.
-    std::unordered_set<std::string> taken;
+    std::unordered_set<std::uint64_t> taken;  // the hashes of the paths in small letters
     for (std::uint32_t id = 0; id < names.Size(); ++id) {
         const auto definitions = names.Definitions(id);
         const bool linkedOnce = std::any_of(definitions.begin(), definitions.end(),
                                             [&linked](const Definition& definition) { return linked[definition.file]; });
         if (!used[id] && (definitions.size() == 1 || !linkedOnce)) continue;
-        const std::string first = ownFolder + NamePagePath(names.Name(id));
-        std::string page = first;
-        for (int again = 1; !taken.insert(Folded(page)).second; ++again)
-            page = first.substr(0, first.size() - 5) + "." + std::to_string(again) + ".html";
-        m_namePages[id] = std::move(page);
+        for (m_pageNumbers[id] = 1; !taken.insert(StableHash(Folded(NamePage(id)))).second; ++m_pageNumbers[id]) {
+        }
     }
+}
+
+std::string NameSiteMap::NamePage(std::uint32_t name) const {
+    std::string page = m_ownFolder + NamePagePath(m_names.Name(name));
+    if (m_pageNumbers[name] > 1) page.insert(page.size() - 5, "." + std::to_string(m_pageNumbers[name] - 1));
+    return page;
 }
 
 NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,

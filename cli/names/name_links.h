@@ -144,16 +144,20 @@ public:
     std::size_t Sources() const { return m_sources.size(); }
     const std::string& Source(std::uint32_t file) const { return m_sources[file]; }
     const std::string& SourcePage(std::uint32_t file) const { return m_sourcePages[file]; }
-    bool HasPage(std::uint32_t name) const { return !m_namePages[name].empty(); }
-    const std::string& NamePage(std::uint32_t name) const { return m_namePages[name]; }
+    bool HasPage(std::uint32_t name) const { return m_pageNumbers[name] != 0; }
+    std::string NamePage(std::uint32_t name) const;
     bool Linked(std::uint32_t file) const { return m_linked[file]; }
 
 private:
     const NameTable& m_names;
     std::vector<std::string> m_sources;
     std::vector<std::string> m_sourcePages;
-    std::vector<std::string> m_namePages;  // empty: none
     std::vector<bool> m_linked;
+    // By name, 0: no page; 1: NamePagePath's; N: its path with ".N-1" before
+    // ".html". Paths are made when asked for: millions of them would be
+    // hundreds of megabytes.
+    std::vector<std::uint32_t> m_pageNumbers;
+    std::string m_ownFolder;
 };
 
 // The links of one source's page: a name defined once leads to its line, a

@@ -151,7 +151,7 @@ std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries() cons
     for (std::uint32_t id = 0; id < m_table.Size(); ++id) {
         const std::string_view name = m_table.Name(id);
         if (m_map->HasPage(id)) {
-            const std::string& page = m_map->NamePage(id);
+            const std::string page = m_map->NamePage(id);
             const std::string folder = page.substr(m_ownFolder.size() + 2, 2);  // after "n/"
             const bool derived = page == m_ownFolder + "n/" + folder + "/" + std::string(name) + ".html" && UrlOf(page) == page;
             entries.emplace_back(name, derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page)));

@@ -56,7 +56,7 @@ public:
     // What a name's page holds: where it goes below the top, the name, the
     // figures for its bar, the body.
     struct NamePage {
-        const std::string& path;
+        std::string path;
         std::string_view name;
         std::string facts;
         std::string body;

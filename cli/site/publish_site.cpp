@@ -444,8 +444,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
 
     std::vector<std::string> paths;
     for (const auto& source : tree.Sources()) paths.push_back(source.path);
+    std::mutex saying;  // `made`, `listed`, `allWritten` and `progress` from any thread
     if (names) {
-        std::mutex saying;
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
                                [&](const SiteNames::NamePage& page) {
                                    const PageResult result = WriteOwn(
@@ -458,18 +458,21 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                                    progress.Say(result.messages);
                                });
     }
-    std::vector<SearchPiece> own = SearchPieces(paths, jobs, names ? names->SearchEntries()
-                                                                   : std::vector<std::pair<std::string, std::string>>());
-    own.push_back({"site.css", std::string(kSiteStyleSheet)});
-    own.push_back({"site.js", std::string(kSiteScript)});
-    for (const auto& piece : own) {
+    std::size_t ownFiles = 0;
+    const auto putOwn = [&](const SearchPiece& piece) {
         const std::string path = std::string(kSiteFolder) + piece.name;
-        made.insert(path);
         const PageResult result = WriteOwn(run, path, piece.text);
+        const std::lock_guard lock(saying);
+        ++ownFiles;
+        made.insert(path);
         allWritten &= result.written;
         if (result.written) listed.push_back({.path = path});
         progress.Say(result.messages);
-    }
+    };
+    SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
+                 [&](SearchPiece piece) { putOwn(piece); });
+    putOwn({"site.css", std::string(kSiteStyleSheet)});
+    putOwn({"site.js", std::string(kSiteScript)});
     // What an earlier site listed and this one did not make goes: the pages
     // of sources gone, folders emptied, pieces no longer needed. Other runs'
     // pages stay.
@@ -482,7 +485,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     allWritten = run.output.Save() && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
-                     std::to_string(own.size()) + " files of the site's own\n");
+                     std::to_string(ownFiles) + " files of the site's own\n");
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
     const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;
