@@ -46,11 +46,13 @@ std::string Folded(std::string_view name) {
 
 }  // namespace
 
+unsigned NamePageFolder(std::string_view name) { return static_cast<unsigned>(StableHash(Folded(name)) >> 56); }
+
 std::string NamePagePath(std::string_view name) {
     std::string file(name);
     if (file.size() > kNameInFileName) file = file.substr(0, kNameInFileName) + "." + Hex(StableHash(name), 16);
     if (Folded(file) == "index") file += '-';
-    return "n/" + Hex(StableHash(Folded(name)) >> 56, 2) + "/" + file + ".html";
+    return "n/" + Hex(NamePageFolder(name), 2) + "/" + file + ".html";
 }
 
 std::string RelativeUrl(std::string_view from, std::string_view to) {
@@ -84,7 +86,11 @@ NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, 
 
 std::string NameSiteMap::NamePage(std::uint32_t name) const {
     std::string page = m_ownFolder + NamePagePath(m_names.Name(name));
-    if (m_pageNumbers[name] > 1) page.insert(page.size() - 5, "." + std::to_string(m_pageNumbers[name] - 1));
+    if (m_pageNumbers[name] > 1) {
+        std::string number(1, '.');
+        number += std::to_string(m_pageNumbers[name] - 1);
+        page.insert(page.size() - 5, number);
+    }
     return page;
 }
 

@@ -129,16 +129,21 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
     std::vector<std::string> paths;
     for (const TagSource& source : sources) paths.push_back(source.path);
     const DefinitionLines lines(*m_map, paths, threads);
-    // Batches of consecutive names, so that the threads share the work.
+    // The names with pages folder by folder, in batches of one folder: a
+    // folder takes one new file at a time, so that threads in one folder
+    // would wait for each other.
+    std::vector<std::pair<unsigned, std::uint32_t>> order;
+    for (std::uint32_t id = 0; id < m_table.Size(); ++id)
+        if (m_map->HasPage(id)) order.emplace_back(NamePageFolder(m_table.Name(id)), id);
+    std::sort(order.begin(), order.end());
     constexpr std::size_t kNamesABatch = 256;
     std::vector<std::size_t> ends;
-    for (std::size_t end = kNamesABatch; end < m_table.Size(); end += kNamesABatch) ends.push_back(end);
-    if (m_table.Size() != 0) ends.push_back(m_table.Size());
+    for (std::size_t at = 1, begun = 0; at <= order.size(); ++at)
+        if (at == order.size() || order[at].first != order[begun].first || at - begun == kNamesABatch) ends.push_back(begun = at);
     RunJobs(
         ends, threads,
-        [&](std::size_t name) {
-            const auto id = static_cast<std::uint32_t>(name);
-            if (!m_map->HasPage(id)) return;
+        [&](std::size_t at) {
+            const std::uint32_t id = order[at].second;
             put({m_map->NamePage(id), m_table.Name(id), NamePageFacts(*m_map, m_uses, id),
                  NamePageBody(*m_map, m_uses, lines, id, markup, keywords)});
         },
