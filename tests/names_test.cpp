@@ -413,7 +413,7 @@ TEST_F(TreeSite, NamePageShowsDefinitionsThenUsesByFile) {
         for (const std::string& file : files) paths.push_back((fs::path(VARNIM_NAMES_TREE) / file).string());
         return paths;
     }(), 2);
-    const std::string up = "../../../src/";
+    const std::string up = "src/";  // from the top, the page's base
     const std::string body = NamePageBody(*site, *uses, lines, Id("max"), Style().markup, keywords);
     const std::string expected =
         "<h2>2 definitions</h2>\n<pre class=definitions>\n"

@@ -53,6 +53,10 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
         if (path.starts_with(".varnim/n/")) namePages.insert(path);
         if (!path.ends_with(".html")) continue;
         EXPECT_LE(fs::path(path).filename().string().size(), 255u) << path;
+        // Links lead from the page's folder, or from its base when it names one.
+        fs::path linkedFrom = fs::path(path).parent_path();
+        if (const std::size_t base = text.find("<base href="); base != std::string::npos)
+            linkedFrom /= text.substr(base + 11, text.find('>', base) - base - 11);
         for (std::size_t at = text.find("<a href="); at != std::string::npos; at = text.find("<a href=", at + 1)) {
             const std::size_t from = at + 8;
             std::string given = text.substr(from, text.find('>', from) - from);
@@ -62,7 +66,7 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
             const std::string line = hash == std::string::npos ? "" : url.substr(hash + 1);
             url = Decoded(url.substr(0, hash));
             const std::string target =
-                url.empty() ? path : (fs::path(path).parent_path() / url).lexically_normal().string();
+                url.empty() ? path : (linkedFrom / url).lexically_normal().string();
             ASSERT_TRUE(files.count(target)) << path << " links to " << given;
             if (!line.empty()) {
                 EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << given;

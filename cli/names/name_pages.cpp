@@ -140,8 +140,7 @@ std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::ui
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup, const KeywordSet& keywords) {
     const NameTable& names = site.Names();
-    const std::string here = site.NamePage(name);
-    const auto pageOf = [&](std::uint32_t file) { return RelativeUrl(here, site.SourcePage(file)); };
+    const auto pageOf = [&](std::uint32_t file) { return UrlOf(site.SourcePage(file)); };  // from the top, the page's base
     const auto lineLink = [&](std::uint32_t file, std::uint32_t line, const std::string& text) {
         return "<a href=" + pageOf(file) + "#L" + std::to_string(line) + ">" + text + "</a>";
     };

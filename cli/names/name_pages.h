@@ -48,7 +48,8 @@ std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::siz
 // What the bar of a name's page says: "2 definitions, 15 uses".
 std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name);
 
-// The part of a name's page below the site's header.
+// The part of a name's page below the site's header, its links from the
+// site's top (NamePageHead makes that the page's base).
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup, const KeywordSet& keywords);
 
