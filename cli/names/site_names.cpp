@@ -129,17 +129,16 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
     std::vector<std::string> paths;
     for (const TagSource& source : sources) paths.push_back(source.path);
     const DefinitionLines lines(*m_map, paths, threads);
-    // The names with pages folder by folder, in batches of one folder: a
-    // folder takes one new file at a time, so that threads in one folder
-    // would wait for each other.
+    // The names with pages folder by folder, a batch each: a folder takes
+    // one new file at a time, so that threads in one folder would wait for
+    // each other. The 256 folders are about equal.
     std::vector<std::pair<unsigned, std::uint32_t>> order;
     for (std::uint32_t id = 0; id < m_table.Size(); ++id)
         if (m_map->HasPage(id)) order.emplace_back(NamePageFolder(m_table.Name(id)), id);
     std::sort(order.begin(), order.end());
-    constexpr std::size_t kNamesABatch = 256;
     std::vector<std::size_t> ends;
-    for (std::size_t at = 1, begun = 0; at <= order.size(); ++at)
-        if (at == order.size() || order[at].first != order[begun].first || at - begun == kNamesABatch) ends.push_back(begun = at);
+    for (std::size_t at = 1; at <= order.size(); ++at)
+        if (at == order.size() || order[at].first != order[at - 1].first) ends.push_back(at);
     RunJobs(
         ends, threads,
         [&](std::size_t at) {
