@@ -41,10 +41,10 @@ ContentHash ContentHasher::Digest() const { return Canonical(XXH3_128bits_digest
 std::string HexOf(const ContentHash& hash) {
     if (hash == ContentHash{}) return {};
     constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : hash) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0xF];
+    std::string text(2 * hash.size(), '0');
+    for (std::size_t i = 0; i < hash.size(); ++i) {
+        text[2 * i] = kHex[hash[i] >> 4];
+        text[2 * i + 1] = kHex[hash[i] & 0xF];
     }
     return text;
 }

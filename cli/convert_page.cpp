@@ -102,15 +102,17 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 // whether a source fails does not depend on where a read ends; and every
 // byte is hashed, those after a Ctrl-Z too, as they are the source's.
 void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding, ContentHasher* hasher) {
-    const auto read = [&source, hasher](char* into, std::size_t size) {
+    bool atEnd = false;  // a read gave 0: the rest of the source is known to be hashed
+    const auto read = [&source, hasher, &atEnd](char* into, std::size_t size) {
         const std::size_t got = source.Read(into, size);
         if (hasher) hasher->Add({into, got});
+        atEnd = got == 0;
         return got;
     };
     if (encoding.empty()) {
         converter.FeedFrom(read);
         if (hasher)
-            while (read(Piece(), kPiece) != 0) {}
+            while (!atEnd) read(Piece(), kPiece);
         return;
     }
     Utf8Transcoder transcoder(encoding);

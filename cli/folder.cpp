@@ -55,21 +55,34 @@ std::error_code Folder::Open(const std::string& path, Folder& folder) {
 }
 
 std::error_code Folder::Child(std::string_view name, bool make, Folder& child) const {
-    const std::string plain(name);
-    int fd = OpenChild(m_fd, plain);
-    if (fd < 0 && errno == ENOENT && make) {
-        if (::mkdirat(m_fd, plain.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
-        fd = OpenChild(m_fd, plain);
-    }
+    const int fd = OpenChild(m_fd, std::string(name));
+    if (fd < 0 && errno == ENOENT && make) return Make(name, child);
     return child.Adopt(fd);
 }
 
+std::error_code Folder::Make(std::string_view name, Folder& child) const {
+    const std::string plain(name);
+    if (::mkdirat(m_fd, plain.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+    return child.Adopt(OpenChild(m_fd, plain));
+}
+
 std::error_code Folder::Below(std::string_view relative, bool make, Folder& folder) const {
-    // In one step where the whole way is there; else, or where the system
-    // cannot, a step at a time, making what is missing.
-    if (IsPlainRelative(relative.ends_with('/') ? relative.substr(0, relative.size() - 1) : relative) &&
-        !folder.Adopt(OpenBeneath(m_fd, std::string(relative), kFolderFlags)))
-        return {};
+    // In one step where the whole way is there; where the end of it is
+    // missing, the folder above it in the same way, and the last one made in
+    // that. Else, or where the system cannot, a step at a time.
+    const std::string_view plain = relative.ends_with('/') ? relative.substr(0, relative.size() - 1) : relative;
+    if (IsPlainRelative(plain)) {
+        const std::error_code failed = folder.Adopt(OpenBeneath(m_fd, std::string(plain), kFolderFlags));
+        const bool missing = failed == std::errc::no_such_file_or_directory;
+        if (!failed || (missing && !make)) return failed;
+        if (missing) {
+            const std::size_t slash = plain.rfind('/');
+            if (slash == std::string_view::npos) return Make(plain, folder);
+            Folder above;
+            if (const std::error_code failedAbove = Below(plain.substr(0, slash), true, above)) return failedAbove;
+            return above.Make(plain.substr(slash + 1), folder);
+        }
+    }
     if (const std::error_code failed = folder.Adopt(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))) return failed;
     while (!relative.empty()) {
         const std::size_t slash = relative.find('/');

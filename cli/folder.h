@@ -43,6 +43,8 @@ public:
 
 private:
     std::error_code Adopt(int fd);
+    // Child(name, true, child) for a name known to be missing: made first.
+    std::error_code Make(std::string_view name, Folder& child) const;
 
     int m_fd = -1;
     struct stat m_info {};

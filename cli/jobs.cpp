@@ -17,10 +17,15 @@ void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const 
     std::size_t reported = 0;
     const auto worker = [&] {
         for (std::size_t batch; (batch = nextBatch.fetch_add(1, std::memory_order_relaxed)) < batchEnds.size();) {
-            for (std::size_t job = batch == 0 ? 0 : batchEnds[batch - 1]; job < batchEnds[batch]; ++job) {
+            // The jobs done are reported when no other thread is reporting, and
+            // at the end of the batch: threads with short jobs seldom wait.
+            std::size_t unmarked = batch == 0 ? 0 : batchEnds[batch - 1];
+            for (std::size_t job = unmarked; job < batchEnds[batch]; ++job) {
                 work(job);
-                const std::lock_guard lock(reporting);
-                done[job] = true;
+                std::unique_lock lock(reporting, std::defer_lock);
+                if (job + 1 == batchEnds[batch]) lock.lock();
+                else if (!lock.try_lock()) continue;
+                for (; unmarked <= job; ++unmarked) done[unmarked] = true;
                 while (reported < count && done[reported]) report(reported++);
             }
         }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,8 +69,8 @@ bool WriteIndex(const Run& run, const PageTargets& targets, Progress& progress) 
 // Each thread holds a few descriptors at once (the source, the page, the
 // file it replaces, their folders): no more threads than the limit on open
 // descriptors allows run at once.
-unsigned JobsFor(const Arguments& arguments, const Plan& plan) {
-    if (plan.ordered) return 1;
+// The threads that -j asks for, as many as the descriptors allow.
+unsigned ThreadsFor(const Arguments& arguments) {
     const unsigned asked = arguments.jobs ? arguments.jobs : OnlineCores();
     constexpr rlim_t kPerThread = 6;
     constexpr rlim_t kForTheRun = 16;  // standard streams, the output folder, its lock
@@ -79,6 +80,8 @@ unsigned JobsFor(const Arguments& arguments, const Plan& plan) {
     return static_cast<unsigned>(std::min<rlim_t>(asked, most));
 }
 
+unsigned JobsFor(const Arguments& arguments, const Plan& plan) { return plan.ordered ? 1 : ThreadsFor(arguments); }
+
 // Converts every page of the plan and writes the index; true when all was written.
 bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     const Arguments& arguments = run.arguments;
@@ -87,8 +90,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<PageResult> results(plan.pages.size());
-    std::vector<ManifestEntry> written;  // room for the listed too: see Manifest::Merge
-    if (run.output) written.reserve(plan.pages.size() + run.output->Listed().Entries().size());
+    std::vector<ManifestEntry> written;
     std::size_t pagesWritten = 0;
     std::size_t pagesLeftOut = 0;
     const std::string options = FormatText(arguments.format);
@@ -132,7 +134,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     if (run.output) {
         run.output->List(std::move(written));  // the index shows what the manifest lists
         if (arguments.index) indexWritten = WriteIndex(run, targets, progress);
-        indexWritten = run.output->Save() && indexWritten;
+        indexWritten = run.output->Save(plan.started) && indexWritten;
     }
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
@@ -149,9 +151,30 @@ std::vector<std::string> WalkedFolders(const Plan& plan) {
     return folders;
 }
 
-PlanRequest RequestOf(const Arguments& arguments) {
+// Sources' sizes are shown by the progress line and the summary, and on the site's pages.
+PlanRequest RequestOf(const Arguments& arguments, bool progressShown) {
     return {arguments.sources,    arguments.outputFile,                  arguments.outputDir, arguments.recursive,
-            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes};
+            arguments.extensions, arguments.format.page.htmlPage,    arguments.index,  arguments.excludes,
+            arguments.site || progressShown || arguments.verbose, ThreadsFor(arguments)};
+}
+
+// The sources of the run, no page may replace one; those that the walk did
+// not look at are looked at when a page would replace a file, if ever.
+void AddSources(const Plan& plan, RunFiles& runFiles) {
+    bool unlooked = false;
+    for (const auto& page : plan.pages) {
+        if (page.found && page.looked) runFiles.Add(page.id, RunFiles::Role::source);
+        unlooked |= !page.looked;
+    }
+    if (!unlooked) return;
+    runFiles.AddSourcesLater([&plan] {
+        std::vector<FileId> ids;
+        for (const auto& page : plan.pages) {
+            struct stat info {};
+            if (!page.looked && ::stat(SourceOf(plan, page).c_str(), &info) == 0) ids.push_back(IdOf(info));
+        }
+        return ids;
+    });
 }
 
 // False, with a message, when standard output did not take all that was written to it.
@@ -195,16 +218,15 @@ int main(int argc, char** argv) {
 
     const bool progressShown = !arguments.quiet && ::isatty(STDERR_FILENO);
     Plan plan;
-    bool ok = MakePlan(RequestOf(arguments), plan);
-    for (const auto& page : plan.pages)
-        if (page.found) runFiles.Add(page.id, RunFiles::Role::source);
+    bool ok = MakePlan(RequestOf(arguments, progressShown), plan);
+    AddSources(plan, runFiles);
     OutputTarget target(std::move(runFiles));
     std::optional<std::vector<std::string>> includeFolders;
     if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
     if (ok && !arguments.outputDir.empty())
-        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan)) == OutputFolder::Opened::ok;
+        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
-    ok = ok && targets.Check();
+    ok = ok && targets.Check(JobsFor(arguments, plan));
     if (ok && arguments.site)
         ok = PublishSite(arguments, plan, std::move(*includeFolders), keywords,
                          {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);

@@ -15,6 +15,19 @@
 
 #include "cli/content_hash.h"
 
+// A page's source as a stat saw it when the page was made from it, and the
+// page's permission bits: while a stat sees the same, the source is the one
+// the page was made from (as make and git trust it), and the page has the
+// bits a fresh run would give it. All zero: not known, the bytes tell.
+struct SourceStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified = 0;  // nanoseconds since the epoch
+    std::int64_t changed = 0;
+    std::uint32_t pageMode = 0;
+    bool operator==(const SourceStamp&) const = default;
+};
+
 struct ManifestEntry {
     std::string path{};          // below the output folder, '/' between folders
     std::string source{};        // the source as the run named it; empty for a file of no source (the index)
@@ -23,6 +36,8 @@ struct ManifestEntry {
     std::uint64_t lines = 0;     // of the source
     std::string options{};       // the flags that shaped the page
     ContentHash keywordsHash{};  // of the keyword list it was made with
+    SourceStamp stamp{};         // none in a manifest of the first version
+    bool operator==(const ManifestEntry&) const = default;
 };
 
 class Manifest {
@@ -33,21 +48,24 @@ public:
 
     // Reads `text`; false with `error` ("line N: why") when it is no
     // manifest or one of its entries is not to be trusted. A journal is
-    // entries alone, without the manifest's first line.
+    // entries alone, without the manifest's first line. A manifest of the
+    // first version, whose entries have no stamp, is read too. A large one
+    // is read on up to `threads` threads.
     enum class Kind { manifest, journal };
-    bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest);
+    bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest, unsigned threads = 1);
     std::string Text() const;
-    // Hands the text to `write` in pieces; false as soon as `write` is.
-    bool Write(const std::function<bool(std::string_view)>& write) const;
+    // Hands the text to `write` in pieces, made on up to `threads` threads;
+    // false as soon as `write` is.
+    bool Write(const std::function<bool(std::string_view)>& write, unsigned threads = 1) const;
 
     // One entry as a line of the manifest or its journal.
     static std::string Line(const ManifestEntry& entry);
 
     // The entry of `path`; null when none lists it.
     const ManifestEntry* Find(std::string_view path) const;
-    // Lists `written`, which replace any entries of the same paths. Given
-    // room for all of them (reserve), `written` holds the merged list.
-    void Merge(std::vector<ManifestEntry> written);
+    // Lists `written`, which replace any entries of the same paths (of two
+    // written with one path, the later). True when that changed what is listed.
+    bool Merge(std::vector<ManifestEntry> written);
     // Lists `path` no more.
     void Drop(std::string_view path);
 
@@ -55,7 +73,5 @@ public:
     const std::vector<ManifestEntry>& Entries() const { return m_entries; }
 
 private:
-    void KeepLastOfEachPath();
-
     std::vector<ManifestEntry> m_entries;  // sorted by path, each path once
 };

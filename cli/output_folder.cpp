@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 #include "cli/messages.h"
@@ -79,8 +81,10 @@ bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
     return false;
 }
 
-OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked) {
+OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked,
+                                        unsigned threads) {
     m_path = path;
+    m_threads = threads;
     if (IsLinkInside(walked)) return Opened::failed;
     std::error_code why = Folder::Open(path, m_root);
     if (why == std::errc::no_such_file_or_directory) {
@@ -129,6 +133,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     const auto refused = [&](const std::string& why) {
         if (force) {
             ::unlinkat(m_own.Descriptor(), name, 0);
+            m_changed = true;
             return true;
         }
         Complain(OwnPath(name), why + " (--force drops it)");
@@ -152,18 +157,23 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     text.resize(got);
     Manifest read;
     std::string error;
-    if (!read.Parse(text, error, kind)) return refused("cannot be trusted: " + error);
+    if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);
     if (kind == Manifest::Kind::manifest) {
         m_manifest = std::move(read);
         m_hadManifest = true;
+        m_stampsTaken = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
         return true;
     }
-    // The pages that a run ended early wrote, as long as they are there.
+    // The pages that a run ended early wrote, as long as they are there;
+    // such a run left no time to judge its stamps by.
     std::vector<ManifestEntry> written;
-    for (const auto& entry : read.Entries())
-        if (!m_manifest.Find(entry.path) && HoldsFile(entry.path)) written.push_back(entry);
+    for (const auto& entry : read.Entries()) {
+        if (m_manifest.Find(entry.path) || !HoldsFile(entry.path)) continue;
+        written.push_back(entry);
+        written.back().stamp = {};
+    }
     m_hadManifest |= !written.empty();
-    m_manifest.Merge(std::move(written));
+    m_changed |= m_manifest.Merge(std::move(written));
     return true;
 }
 
@@ -184,6 +194,7 @@ void OutputFolder::Note(const ManifestEntry& entry) const {
 bool OutputFolder::Remove(const std::string& path) {
     if (!m_manifest.Find(path)) return true;
     m_manifest.Drop(path);
+    m_changed = true;
     const std::size_t slash = path.rfind('/');
     const std::string below = slash == std::string::npos ? "" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
@@ -208,18 +219,24 @@ bool OutputFolder::Remove(const std::string& path) {
     return true;
 }
 
-bool OutputFolder::Save() {
-    TemporaryFile file;
-    std::error_code why = file.Create(m_own, 0644);
-    if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }))
-        why = LastError();
-    if (!why) why = file.Close();
-    if (!why) why = file.RenameTo(Manifest::kFile);
-    if (why) {
-        Complain(OwnPath(Manifest::kFile), "cannot write: " + OpenFailureText(why));
-        return false;
+bool OutputFolder::Save(std::int64_t stampsTaken) {
+    if (!m_hadManifest || m_changed) {
+        TemporaryFile file;
+        std::error_code why = file.Create(m_own, 0644);
+        if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }, m_threads))
+            why = LastError();
+        const timespec times[2] = {{0, UTIME_OMIT}, {stampsTaken / 1'000'000'000, stampsTaken % 1'000'000'000}};
+        if (!why && ::futimens(file.Descriptor(), times) != 0) why = LastError();
+        if (!why) why = file.Close();
+        if (!why) why = file.RenameTo(Manifest::kFile);
+        if (why) {
+            Complain(OwnPath(Manifest::kFile), "cannot write: " + OpenFailureText(why));
+            return false;
+        }
+        m_hadManifest = true;
+        m_changed = false;
+        m_stampsTaken = stampsTaken;
     }
-    m_hadManifest = true;
     ::unlinkat(m_own.Descriptor(), kJournal, 0);
     m_journal.Reset(-1);
     return true;

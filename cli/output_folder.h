@@ -6,6 +6,7 @@
 // the pages of a run that was killed outright stay listed, and the next run
 // removes the temporary files it left.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ public:
     // why it cannot: it is a link inside one of the `walked` folders (real
     // paths), whose author could point it anywhere; another run publishes
     // there; it is no folder; its manifest cannot be trusted (with `force`
-    // the folder is taken as it is, an untrusted manifest dropped).
-    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked);
+    // the folder is taken as it is, an untrusted manifest dropped). A large
+    // manifest is read and written on up to `threads` threads.
+    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked, unsigned threads = 1);
 
     const Folder& Root() const { return m_root; }
     const std::string& Path() const { return m_path; }
@@ -37,15 +39,24 @@ public:
     // a file that it refused.
     void Note(const ManifestEntry& entry) const;
 
+    // The manifest is to be written again even if it lists what it listed:
+    // a later time of its own lets the next run trust more of its stamps.
+    void Renew() { m_changed = true; }
     // Lists `written`, in place of any entries of the same paths.
-    void List(std::vector<ManifestEntry> written) { m_manifest.Merge(std::move(written)); }
+    void List(std::vector<ManifestEntry> written) { m_changed |= m_manifest.Merge(std::move(written)); }
     // Removes the regular file `path` that the manifest lists, and the
     // folders it leaves empty, never through a link; lists it no more.
     // False, said on standard error, when it is there but cannot be removed.
     bool Remove(const std::string& path);
-    // Writes the manifest, put in place as a page is, and drops the journal.
-    // False, said on standard error, when it could not be.
-    bool Save();
+    // Writes the manifest, put in place as a page is, and drops the journal;
+    // a manifest that lists what it listed stays as it is. Its modification
+    // time is set to `stampsTaken` (nanoseconds since the epoch), when the
+    // run began to look at its sources: a later run trusts no stamp that a
+    // change so near that time may have left as it was. False, said on
+    // standard error, when it could not be written.
+    bool Save(std::int64_t stampsTaken);
+    // The time that Save gave the manifest read; none (the lowest) without one.
+    std::int64_t StampsTaken() const { return m_stampsTaken; }
 
     // The lock goes with this object.
     ~OutputFolder();
@@ -65,5 +76,8 @@ private:
     Folder m_own;  // DIR/.varnim, locked
     Manifest m_manifest;
     bool m_hadManifest = false;
+    bool m_changed = false;  // what is listed, since the manifest was read
+    std::int64_t m_stampsTaken = INT64_MIN;
+    unsigned m_threads = 1;
     UniqueFd m_journal;
 };

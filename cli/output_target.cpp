@@ -52,8 +52,8 @@ PageTarget PageAt(const std::string& path) {
 OutputTarget::OutputTarget(RunFiles runFiles) : m_runFiles(std::move(runFiles)) {}
 
 OutputFolder::Opened OutputTarget::TakeFolder(const std::string& path, bool force,
-                                              const std::vector<std::string>& walked) {
-    return m_folder.emplace().Open(path, force, walked);
+                                              const std::vector<std::string>& walked, unsigned threads) {
+    return m_folder.emplace().Open(path, force, walked, threads);
 }
 
 std::error_code OutputTarget::Put(const PageTarget& page, const struct stat& source,
@@ -62,7 +62,7 @@ std::error_code OutputTarget::Put(const PageTarget& page, const struct stat& sou
     const Folder* folder = nullptr;
     PageOutput output;
     if (const std::error_code why = FolderOf(page, opened, folder)) return why;
-    if (const std::error_code why = output.Open(*folder, page.name, page.Path(), source, m_runFiles, page.mayReplace))
+    if (const std::error_code why = output.Open(*folder, page.name, page.Path(), source, m_runFiles, page.mayReplace, page.seenFree))
         return why;
     write(output.File());
     return output.Commit();

@@ -32,6 +32,7 @@ struct PageTarget {
     bool makeFolders = false;  // folders below the base are made as needed
     bool mayReplace = true;    // a file already at the name may be replaced
     bool hashSource = false;   // the page's result gives its source's hash
+    bool seenFree = false;     // nothing was at the name when the run looked, before it wrote anything
 
     std::string Path() const { return basePath + below + name; }
 };
@@ -44,7 +45,8 @@ public:
     explicit OutputTarget(RunFiles runFiles);
 
     // Takes the output folder `path` (-d) for the run: see OutputFolder::Open.
-    OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked);
+    OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked,
+                                    unsigned threads = 1);
     // The output folder taken; null without one.
     OutputFolder* TakenFolder() { return m_folder ? &*m_folder : nullptr; }
     const OutputFolder* TakenFolder() const { return m_folder ? &*m_folder : nullptr; }

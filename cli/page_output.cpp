@@ -31,11 +31,15 @@ std::error_code make_error_code(PageRefusal refusal) {
 }
 
 std::error_code PageOutput::Open(const Folder& folder, const std::string& name, const std::string& path,
-                                 const struct stat& source, const RunFiles& runFiles, bool mayReplace) {
+                                 const struct stat& source, const RunFiles& runFiles, bool mayReplace, bool seenFree) {
     m_folder = &folder;
     m_name = name;
     m_path = path;
-    if (const std::error_code refused = HoldExisting(source, runFiles, mayReplace)) return refused;
+    m_source = source;
+    m_runFiles = &runFiles;
+    m_mayReplace = mayReplace;
+    if (!seenFree)
+        if (const std::error_code refused = HoldExisting()) return refused;
     // A page readable by no more people than its source; its owner may
     // always write it, or the next run could not replace it.
     const mode_t mode = (source.st_mode & 0777) | S_IWUSR;
@@ -45,14 +49,15 @@ std::error_code PageOutput::Open(const Folder& folder, const std::string& name, 
 }
 
 // The write-bit test holds for root too, whom faccessat lets write anything.
-std::error_code PageOutput::HoldExisting(const struct stat& source, const RunFiles& runFiles, bool mayReplace) {
+std::error_code PageOutput::HoldExisting() {
+    m_checked = true;
     struct stat info {};
     std::error_code error;
     if (!m_folder->Look(m_name, info, error)) return error;
     if (S_ISLNK(info.st_mode)) return PageRefusal::symbolicLink;
     if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
     if (!S_ISREG(info.st_mode)) return PageRefusal::notRegularFile;
-    if (!mayReplace) return PageRefusal::notListed;
+    if (!m_mayReplace) return PageRefusal::notListed;
 
     // Opened to be locked, never written; a file swapped in since is judged afresh.
     const int folder = m_folder->Descriptor();
@@ -60,8 +65,8 @@ std::error_code PageOutput::HoldExisting(const struct stat& source, const RunFil
     if (!m_existing) return errno == ELOOP ? PageRefusal::symbolicLink : LastError();
     if (::fstat(m_existing.Get(), &info) != 0) return LastError();
     if (!S_ISREG(info.st_mode)) return PageRefusal::notRegularFile;
-    if (SameFile(info, source)) return PageRefusal::isTheSource;
-    if (const auto role = runFiles.RoleOf(info))
+    if (SameFile(info, m_source)) return PageRefusal::isTheSource;
+    if (const auto role = m_runFiles->RoleOf(info))
         return *role == RunFiles::Role::keywordList ? PageRefusal::isTheKeywordList : PageRefusal::isTheSource;
     if ((info.st_mode & 0222) == 0) return std::make_error_code(std::errc::permission_denied);
     if (::faccessat(folder, m_name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return LastError();
@@ -71,5 +76,11 @@ std::error_code PageOutput::HoldExisting(const struct stat& source, const RunFil
 std::error_code PageOutput::Commit() {
     m_file.Close();
     if (const std::error_code failed = m_page.Close()) throw CFileException(CFileException::write, m_path, failed);
+    // A name seen free takes the page at once while it still is; else (or
+    // where the file system cannot rename so) what is there now is checked first.
+    if (!m_checked) {
+        if (!m_page.RenameTo(m_name, TemporaryFile::Taking::freeName)) return {};
+        if (const std::error_code refused = HoldExisting()) return refused;
+    }
     return m_page.RenameTo(m_name);
 }

@@ -30,10 +30,14 @@ public:
     // Checks the name `name` in `folder` and starts its page, with the
     // permission bits of `source` (and the owner's write bit) less the umask.
     // A file at the name stays locked against other programs until the page
-    // is done; without `mayReplace` any file there is refused. `path` names
-    // the page in messages. `folder` must stay open until the page is done.
+    // is done; without `mayReplace` any file there is refused. With
+    // `seenFree` (the run found nothing at the name before it wrote a page)
+    // the name is not looked at now: the page takes it only while it is still
+    // free, and what came there since is checked when the page is done.
+    // `path` names the page in messages. `folder` and `runFiles` must stay
+    // until the page is done.
     std::error_code Open(const Folder& folder, const std::string& name, const std::string& path,
-                         const struct stat& source, const RunFiles& runFiles, bool mayReplace);
+                         const struct stat& source, const RunFiles& runFiles, bool mayReplace, bool seenFree);
 
     // Where the page is written. A failed write raises CFileException naming the page.
     CStdioFile& File() { return m_file; }
@@ -44,11 +48,15 @@ public:
     std::error_code Commit();
 
 private:
-    std::error_code HoldExisting(const struct stat& source, const RunFiles& runFiles, bool mayReplace);
+    std::error_code HoldExisting();
 
     const Folder* m_folder = nullptr;
     std::string m_name;
     std::string m_path;
+    struct stat m_source {};
+    const RunFiles* m_runFiles = nullptr;
+    bool m_mayReplace = false;
+    bool m_checked = false;  // the name was looked at, and a file there is held
     UniqueFd m_existing;  // the file at the name, if any, holding its lock
     TemporaryFile m_page;
     CStdioFile m_file;  // declared last: let go before the page's descriptor is closed

@@ -1,15 +1,16 @@
 #include "cli/plan.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
+#include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
 #include "cli/standard_stream.h"
@@ -73,36 +74,77 @@ private:
 // it; paths that share a hash are compared whole.
 bool CheckPages(const PlanRequest& request, Plan& plan) {
     constexpr std::size_t kIndexPage = SIZE_MAX;
-    PathKey sourceKeys;
-    PathKey outputKeys;  // a cache of its own for the outputs' prefixes
-    const auto sourceKey = [&](std::size_t i) {
+    const auto sourceKeyIn = [&](PathKey& keys, std::size_t i) {
         const Page& page = plan.pages[i];
-        return sourceKeys(plan.roots[page.root].source, page.relative);
+        return keys(plan.roots[page.root].source, page.relative);
     };
     // Empty for standard output.
-    const auto outputKey = [&](std::size_t i) {
-        if (i == kIndexPage) return outputKeys(IndexPath(request.outputDir));
+    const auto outputKeyIn = [&](PathKey& keys, std::size_t i) {
+        if (i == kIndexPage) return keys(IndexPath(request.outputDir));
         const Page& page = plan.pages[i];
         const Root& root = plan.roots[page.root];
-        if (!root.named) return outputKeys(root.output, page.relative + plan.suffix);
-        return IsStandardStream(root.output) ? std::string() : outputKeys(root.output);
+        if (!root.named) return keys(root.output, page.relative + plan.suffix);
+        return IsStandardStream(root.output) ? std::string() : keys(root.output);
     };
+    PathKey sourceKeys;
+    PathKey outputKeys;  // a cache of its own for the outputs' prefixes
+    const auto sourceKey = [&](std::size_t i) { return sourceKeyIn(sourceKeys, i); };
+    const auto outputKey = [&](std::size_t i) { return outputKeyIn(outputKeys, i); };
     using Hashed = std::pair<std::size_t, std::size_t>;  // hash, page
-    const std::hash<std::string> hash;
+    const std::hash<std::string_view> hash;
+    // The pages' hashes, found on several threads, a share of the pages each.
+    struct Share {
+        std::vector<Hashed> sources;
+        std::vector<Hashed> outputs;
+        std::vector<std::size_t> folders;  // the hashes of the folders that hold the outputs
+        std::string lastFolder;            // of the output before, whose folders are counted
+        std::size_t standardStreams = 0;   // pages that read standard input or write standard output
+
+        void AddOutput(const std::string& output, std::size_t i) {
+            outputs.emplace_back(std::hash<std::string_view>()(output), i);
+            // Every folder on the way up, from the first output in a folder.
+            const std::string_view folder = std::string_view(output).substr(0, output.rfind('/'));
+            if (folder == lastFolder) return;
+            lastFolder = folder;
+            for (std::size_t end = folder.size(); end != 0 && end != std::string_view::npos; end = folder.rfind('/', end - 1))
+                folders.push_back(std::hash<std::string_view>()(folder.substr(0, end)));
+        }
+    };
+    constexpr std::size_t kPagesAShare = 4096;
+    const std::size_t count = plan.pages.size();
+    std::vector<Share> shares(std::clamp<std::size_t>(count / kPagesAShare, 1, std::max(request.threads, 1u)));
+    std::vector<std::size_t> ends(shares.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = i + 1;
+    RunJobs(
+        ends, request.threads,
+        [&](std::size_t number) {
+            Share& share = shares[number];
+            PathKey sourcesHere;
+            PathKey outputsHere;
+            for (std::size_t i = count * number / shares.size(); i < count * (number + 1) / shares.size(); ++i) {
+                const bool fromInput = IsStandardInput(plan, plan.pages[i]);
+                const std::string output = outputKeyIn(outputsHere, i);
+                share.standardStreams += fromInput || output.empty();
+                if (!fromInput) share.sources.emplace_back(hash(sourceKeyIn(sourcesHere, i)), i);
+                if (!output.empty()) share.AddOutput(output, i);
+            }
+        },
+        [](std::size_t) {});
+    if (request.index) shares.back().AddOutput(outputKey(kIndexPage), kIndexPage);
     std::vector<Hashed> sources;
     std::vector<Hashed> outputs;
-    std::size_t standardStreams = 0;  // pages that read standard input or write standard output
-    for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        const bool fromInput = IsStandardInput(plan, plan.pages[i]);
-        const std::string output = outputKey(i);
-        standardStreams += fromInput || output.empty();
-        if (!fromInput) sources.emplace_back(hash(sourceKey(i)), i);
-        if (!output.empty()) outputs.emplace_back(hash(output), i);
+    std::vector<std::size_t> folders;
+    std::size_t standardStreams = 0;
+    for (const Share& share : shares) {
+        sources.insert(sources.end(), share.sources.begin(), share.sources.end());
+        outputs.insert(outputs.end(), share.outputs.begin(), share.outputs.end());
+        folders.insert(folders.end(), share.folders.begin(), share.folders.end());
+        standardStreams += share.standardStreams;
     }
     if (standardStreams > 1) plan.ordered = true;
-    if (request.index) outputs.emplace_back(hash(outputKey(kIndexPage)), kIndexPage);
     std::sort(sources.begin(), sources.end());
     std::sort(outputs.begin(), outputs.end());
+    std::sort(folders.begin(), folders.end());
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
@@ -125,15 +167,16 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
             break;
         }
     }
-    // A page whose name another page needs as a folder.
-    std::unordered_set<std::string> folders;
-    for (const auto& output : outputs) {
-        std::string folder = outputKey(output.second);  // absolute: it has a slash
-        do folder.resize(folder.rfind('/'));
-        while (!folder.empty() && folders.insert(folder).second);
-    }
+    // A page whose name another page needs as a folder: its hash among the
+    // folders', then the paths compared whole.
+    const auto holdsOthers = [&](const std::string& folder) {
+        return std::any_of(outputs.begin(), outputs.end(), [&](const Hashed& other) {
+            const std::string key = outputKey(other.second);
+            return key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
+        });
+    };
     for (const auto& [hashed, page] : outputs) {
-        if (!folders.contains(outputKey(page))) continue;
+        if (!std::binary_search(folders.begin(), folders.end(), hashed) || !holdsOthers(outputKey(page))) continue;
         const std::string name = page == kIndexPage ? IndexPath(request.outputDir) : OutputOf(plan, plan.pages[page]);
         Complain(name, "would be the page of " + nameOf(page) + " and a folder of other pages");
         clash = true;
@@ -176,9 +219,12 @@ std::string IndexPath(const std::string& outputDir) { return WithSlash(outputDir
 std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.relative + plan.suffix; }
 
 bool MakePlan(const PlanRequest& request, Plan& plan) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    plan.started = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
-    const SourceWalk walk(request.extensions, request.outputDir, request.excludes);
+    const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.sizes, request.threads);
     bool walked = true;  // every folder named was read and gave a source
     for (const auto& word : request.sources) {
         const auto rootIndex = static_cast<std::uint32_t>(plan.roots.size());
@@ -207,8 +253,8 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
             walked = false;
             continue;
         }
-        Page page{{word, found && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0, IdOf(info)},
-                  rootIndex, found};
+        Page page{SourceSeen(word, info), rootIndex, found};
+        if (!found || !S_ISREG(info.st_mode)) page.size = 0;
         Root root;
         if (!request.outputFile.empty() || IsStandardStream(word)) {
             root = Root{"", request.outputFile.empty() ? std::string(kStandardStream) : request.outputFile, true};

@@ -20,6 +20,8 @@ struct PlanRequest {
     bool htmlPages = true;                // pages, else fragments
     bool index = false;                   // an index page in outputDir
     std::vector<std::string> excludes;    // globs of paths below a folder that the walk leaves out
+    bool sizes = true;                    // a walk tells each source's size (SourceWalk)
+    unsigned threads = 1;                 // that a walk lists folders on
 };
 
 // One word of the command line: a file, or a folder whose sources are walked.
@@ -31,7 +33,8 @@ struct Root {
 };
 
 // A source, `relative` after its root's `source`; its size and identity
-// from the walk or the one stat of a file named (none if nothing is there).
+// from the walk (where it looked) or the one stat of a file named (none if
+// nothing is there).
 struct Page : FoundSource {
     std::uint32_t root = 0;
     bool found = false;
@@ -44,6 +47,7 @@ struct Plan {
     bool walkFailed = false;  // a folder could not be read; said on standard error
     std::size_t leftOut = 0;  // files and folders a walk left out, each named on standard error
     bool ordered = false;     // a page reads or rewrites another's output: one after another
+    std::int64_t started = 0; // when the first source was seen, nanoseconds since the epoch
 };
 
 // Plans the run. Without `recursive` every word is a file; with it, each

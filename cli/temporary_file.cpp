@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,8 +153,9 @@ std::error_code TemporaryFile::Close() {
     return fd >= 0 && ::close(fd) != 0 ? LastError() : std::error_code();
 }
 
-std::error_code TemporaryFile::RenameTo(std::string_view name) {
-    if (::renameat(m_folder, s_slots[m_slot].name, m_folder, std::string(name).c_str()) != 0) return LastError();
+std::error_code TemporaryFile::RenameTo(std::string_view name, Taking taking) {
+    const unsigned flags = taking == Taking::freeName ? RENAME_NOREPLACE : 0;
+    if (::renameat2(m_folder, s_slots[m_slot].name, m_folder, std::string(name).c_str(), flags) != 0) return LastError();
     Unlist();
     return {};
 }

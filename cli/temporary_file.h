@@ -30,8 +30,10 @@ public:
     // Closes the file; a write-back error the system reports on the way.
     std::error_code Close();
     // Gives the file the name `name` in its folder, replacing what had that
-    // name (a link is replaced, not followed). From then on it is no longer removed.
-    std::error_code RenameTo(std::string_view name);
+    // name (a link is replaced, not followed), or only while nothing has it
+    // (else an error). From then on it is no longer removed.
+    enum class Taking { anyName, freeName };
+    std::error_code RenameTo(std::string_view name, Taking taking = Taking::anyName);
 
 private:
     void Unlist();

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,8 +80,7 @@ struct SourceWalk::Entry {
     std::string name;
     bool folder = false;
     const char* leftOut = nullptr;  // why a source is not taken
-    std::uint64_t size = 0;
-    FileId id;
+    FoundSource seen;               // a source's size, identity and times, when looked at
 };
 
 bool IsSystemPath(std::string_view path) {
@@ -86,9 +90,77 @@ bool IsSystemPath(std::string_view path) {
 }
 
 SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
-                       std::span<const std::string> excludes)
-    : m_extensions(extensions), m_excludes(excludes), m_systemDevices(SystemDevices()) {
+                       std::span<const std::string> excludes, bool sizes, unsigned threads)
+    : m_extensions(extensions), m_excludes(excludes), m_sizes(sizes), m_systemDevices(SystemDevices()),
+      m_threads(std::max(threads, 1u)) {
     m_outputDirKnown = !outputDir.empty() && ::stat(outputDir.c_str(), &m_outputDir) == 0;
+}
+
+// One folder of a walk: what it holds, in order, once it is listed.
+struct SourceWalk::Listing {
+    struct Step {
+        FoundSource source{};
+        Listing* folder = nullptr;  // a folder below, walked in its place
+        std::string said{};         // why what is at `source.relative` is not walked, or not all of it
+        bool failed = false;        // `said` is a failure, not a leaving out
+    };
+    void Say(std::string relative, std::string what, bool failed = false) {
+        Step& step = steps.emplace_back();
+        step.source.relative = std::move(relative);
+        step.said = std::move(what);
+        step.failed = failed;
+    }
+    std::string relative;  // "" or "a/b/"
+    std::vector<Step> steps{};
+    dev_t device = 0;
+    bool listed = false;  // the folder was opened
+};
+
+// The folders waiting to be listed, taken by several threads.
+class SourceWalk::Lister {
+public:
+    // A listing for the folder `relative`, to be listed by one of the threads.
+    Listing* Add(std::string relative) {
+        const std::lock_guard lock(m_mutex);
+        Listing* listing = &m_listings.emplace_back(Listing{std::move(relative)});
+        m_waiting.push_back(listing);
+        m_wake.notify_one();
+        return listing;
+    }
+
+    // Calls `list` for every listing added, until none is left.
+    void Work(const std::function<void(Listing&)>& list) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_waiting.empty() || m_busy == 0; });
+            if (m_waiting.empty()) break;
+            Listing* listing = m_waiting.back();  // the last folder found first: fewer waiting at once
+            m_waiting.pop_back();
+            ++m_busy;
+            lock.unlock();
+            list(*listing);
+            lock.lock();
+            --m_busy;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Listing> m_listings;  // never moved, as threads fill them
+    std::vector<Listing*> m_waiting;
+    std::size_t m_busy = 0;  // listings being listed
+};
+
+FoundSource SourceSeen(std::string relative, const struct stat& info) {
+    const auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+    return {.relative = std::move(relative),
+            .size = static_cast<std::uint64_t>(info.st_size),
+            .id = IdOf(info),
+            .modified = nanoseconds(info.st_mtim),
+            .changed = nanoseconds(info.st_ctim),
+            .mode = info.st_mode};
 }
 
 SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const {
@@ -111,74 +183,100 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
     result.bounds.realPath = real;
     result.bounds.root = folder;
     result.bounds.rootId = IdOf(top.Info());
-    Walk(top, folder, "", result, take);
+
+    // The folders are listed on several threads, and what they hold is
+    // taken and said afterwards, in the order of one walk.
+    Lister lister;
+    Listing* const topListing = lister.Add("");
+    const auto list = [&](Listing& listing) {
+        if (&listing == topListing) return List(top, folder, real, listing, lister);
+        Folder child;
+        const std::error_code why = top.Below(listing.relative, false, child);
+        const std::string named = listing.relative.substr(0, listing.relative.size() - 1);
+        if (why == std::errc::too_many_symbolic_link_levels) return;  // a link since the listing: never followed
+        if (why) return listing.Say(named, "cannot open: " + why.message(), true);
+        if (IsSystemFolder(child)) return listing.Say(named, "left out: a folder of the system");
+        List(child, folder, real, listing, lister);
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        while (helpers.size() + 1 < m_threads) helpers.emplace_back([&] { lister.Work(list); });
+    } catch (const std::exception&) {
+        // No more threads to be had: the others list it all.
+    }
+    lister.Work(list);
+    helpers.clear();
+
+    std::vector<std::pair<Listing*, std::size_t>> way{{topListing, 0}};  // the folders open, and the step each is at
+    while (!way.empty()) {
+        auto& [listing, at] = way.back();
+        if (at == 0 && listing->listed &&
+            std::find(result.bounds.devices.begin(), result.bounds.devices.end(), listing->device) == result.bounds.devices.end())
+            result.bounds.devices.push_back(listing->device);
+        if (at == listing->steps.size()) {
+            way.pop_back();
+            continue;
+        }
+        Listing::Step& step = listing->steps[at++];
+        if (step.folder) {
+            way.emplace_back(step.folder, 0);
+        } else if (!step.said.empty()) {
+            Complain(folder + step.source.relative, step.said);
+            if (step.failed) result.whole = false;
+            else ++result.leftOut;
+        } else {
+            take(std::move(step.source));
+        }
+    }
     return result;
 }
 
-// One readdir pass a folder: the type comes with the entry, so that only a
+// One pass over a folder's entries: the type comes with the entry, so that only a
 // taken file (for its size and identity) and the rare unknown type cost a stat.
-void SourceWalk::Walk(const Folder& folder, const std::string& root, const std::string& relative, Result& result,
-                      const std::function<void(FoundSource&&)>& take) const {
-    std::vector<dev_t>& devices = result.bounds.devices;
-    if (std::find(devices.begin(), devices.end(), folder.Info().st_dev) == devices.end())
-        devices.push_back(folder.Info().st_dev);
+void SourceWalk::List(const Folder& folder, const std::string& root, const std::string& realRoot, Listing& listing,
+                      Lister& lister) const {
+    listing.listed = true;
+    listing.device = folder.Info().st_dev;
+    const std::string& relative = listing.relative;
     const std::string path = root + relative;
-    const auto failed = [&](const std::string& name, int error) {
-        Complain(name, "cannot open: " + std::error_code(error, std::generic_category()).message());
-        result.whole = false;
+    const auto failed = [&](int error) {
+        listing.Say(relative, "cannot open: " + std::error_code(error, std::generic_category()).message(), true);
     };
-    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!listing) {
-        const int openError = errno;
-        if (fd >= 0) ::close(fd);
-        return failed(path, openError);
-    }
+    // Read straight from the folder's descriptor: no copy of it to open, no
+    // buffer to allocate.
     std::vector<Entry> entries;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
-        if (Excluded(relative + entry->d_name)) continue;
-        Entry found;
-        found.name = entry->d_name;
-        if (Classify(folder, *entry, path, result, found)) entries.push_back(std::move(found));
-        errno = 0;
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder.Descriptor(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failed(errno);
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
+            if (Excluded(relative + entry->d_name)) continue;
+            Entry taken;
+            taken.name = entry->d_name;
+            if (Classify(folder, *entry, path, realRoot, taken)) entries.push_back(std::move(taken));
+        }
     }
-    const int readError = errno;
-    ::closedir(listing);
-    if (readError) return failed(path, readError);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    listing.steps.reserve(entries.size());
     for (auto& entry : entries) {
         if (entry.leftOut) {
-            Complain(path + entry.name, std::string("left out: ") + entry.leftOut);
-            ++result.leftOut;
+            listing.Say(relative + entry.name, std::string("left out: ") + entry.leftOut);
         } else if (!entry.folder) {
-            take(FoundSource{relative + entry.name, entry.size, entry.id});
+            entry.seen.relative = relative + entry.name;
+            listing.steps.emplace_back().source = std::move(entry.seen);
         } else {
-            WalkChild(folder, entry.name, root, relative, result, take);
+            listing.steps.emplace_back().folder = lister.Add(relative + entry.name + '/');
         }
     }
 }
 
-void SourceWalk::WalkChild(const Folder& folder, const std::string& name, const std::string& root,
-                           const std::string& relative, Result& result,
-                           const std::function<void(FoundSource&&)>& take) const {
-    Folder child;
-    const std::error_code why = folder.Child(name, false, child);
-    if (why == std::errc::too_many_symbolic_link_levels) return;  // a link since the listing: never followed
-    if (why) {
-        Complain(root + relative + name, "cannot open: " + why.message());
-        result.whole = false;
-    } else if (IsSystemFolder(child)) {
-        Complain(root + relative + name, "left out: a folder of the system");
-        ++result.leftOut;
-    } else {
-        Walk(child, root, relative + name + '/', result, take);
-    }
-}
-
 // Whether the entry is taken, and as what.
-bool SourceWalk::Classify(const Folder& folder, const dirent& entry, const std::string& path, Result& result,
+bool SourceWalk::Classify(const Folder& folder, const dirent64& entry, const std::string& path, const std::string& realRoot,
                           Entry& found) const {
     const int fd = folder.Descriptor();
     unsigned char type = entry.d_type;
@@ -197,14 +295,18 @@ bool SourceWalk::Classify(const Folder& folder, const dirent& entry, const std::
         found.leftOut = kNotRegular;  // a fifo, a device, a socket: its read could wait for ever
         return true;
     }
+    // The open looks at it as it is then, the one look a plain file needs.
+    if (type == DT_REG && !m_sizes) {
+        found.seen.looked = false;
+        return true;
+    }
     // A link is taken when it leads to a file of the tree; a link to a folder is never followed.
     if (::fstatat(fd, entry.d_name, &info, 0) != 0 || S_ISDIR(info.st_mode)) return false;
-    if (type == DT_LNK && !LeadsInto(fd, entry.d_name, path + entry.d_name, result.bounds.realPath))
+    if (type == DT_LNK && !LeadsInto(fd, entry.d_name, path + entry.d_name, realRoot))
         found.leftOut = "a link out of the walked folder";
     else if (!S_ISREG(info.st_mode))
         found.leftOut = kNotRegular;
-    found.size = static_cast<std::uint64_t>(info.st_size);
-    found.id = IdOf(info);
+    found.seen = SourceSeen({}, info);
     return true;
 }
 
@@ -212,7 +314,7 @@ bool SourceWalk::IsSystemFolder(const Folder& folder) const {
     return std::find(m_systemDevices.begin(), m_systemDevices.end(), folder.Info().st_dev) != m_systemDevices.end();
 }
 
-bool SourceWalk::IsOutputDir(int folder, const dirent& entry) const {
+bool SourceWalk::IsOutputDir(int folder, const dirent64& entry) const {
     if (!m_outputDirKnown || entry.d_ino != m_outputDir.st_ino) return false;
     struct stat info {};
     return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(info) == IdOf(m_outputDir);

@@ -27,7 +27,16 @@ struct FoundSource {
     std::string relative;    // the path below the folder walked
     std::uint64_t size = 0;
     FileId id;               // the file read, links followed
+    bool looked = true;      // size and id are known; else (a plain file) they are the open's to tell
+    // As the same stat saw them: what tells a file unchanged since a page
+    // was made from it, as make and git tell it.
+    std::int64_t modified = 0;  // nanoseconds since the epoch
+    std::int64_t changed = 0;   // the change time, which no one can set back
+    mode_t mode = 0;
 };
+
+// The source `relative`, as `info` (a stat of it) says.
+FoundSource SourceSeen(std::string relative, const struct stat& info);
 
 class Folder;
 
@@ -40,9 +49,11 @@ public:
     // (/proc, /sys, /dev), whose files can block a read for ever or hold what
     // no page should show. The files and folders whose path below the
     // folder walked matches one of the globs `excludes` (a '*' there matches
-    // across folders too) are left out without a word.
+    // across folders too) are left out without a word. Without `sizes` a
+    // plain file (no link) is taken as its folder lists it, unlooked at.
+    // Folders are listed on up to `threads` threads at once.
     SourceWalk(std::span<const std::string> extensions, const std::string& outputDir,
-               std::span<const std::string> excludes = {});
+               std::span<const std::string> excludes = {}, bool sizes = true, unsigned threads = 1);
 
     // What one walk found besides its sources.
     struct Result {
@@ -52,21 +63,22 @@ public:
     };
 
     // Calls `take` for each source below `folder` (ending in '/'), each
-    // folder's sorted by name. Each folder is opened in its parent's
-    // descriptor, never through a link. The bounds stay empty when `folder`
-    // itself cannot be walked.
+    // folder's sorted by name, and names what it leaves out in the same
+    // order. Each folder is opened below `folder` in one step that no link
+    // or ".." may be on. The bounds stay empty when `folder` itself cannot
+    // be walked.
     Result Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const;
 
 private:
     struct Entry;
+    struct Listing;
+    class Lister;
 
-    void Walk(const Folder& folder, const std::string& root, const std::string& relative, Result& result,
-              const std::function<void(FoundSource&&)>& take) const;
-    void WalkChild(const Folder& folder, const std::string& name, const std::string& root, const std::string& relative,
-                   Result& result, const std::function<void(FoundSource&&)>& take) const;
-    bool Classify(const Folder& folder, const struct dirent& entry, const std::string& path, Result& result,
+    void List(const Folder& folder, const std::string& root, const std::string& realRoot, Listing& listing,
+              Lister& lister) const;
+    bool Classify(const Folder& folder, const struct dirent64& entry, const std::string& path, const std::string& realRoot,
                   Entry& found) const;
-    bool IsOutputDir(int folder, const struct dirent& entry) const;
+    bool IsOutputDir(int folder, const struct dirent64& entry) const;
     bool IsSystemFolder(const Folder& folder) const;
     bool Taken(std::string_view name) const;
     bool Excluded(const std::string& relative) const;
@@ -75,7 +87,9 @@ private:
     std::span<const std::string> m_excludes;
     struct stat m_outputDir {};
     bool m_outputDirKnown = false;
+    bool m_sizes = true;
     std::vector<dev_t> m_systemDevices;
+    unsigned m_threads;
 };
 
 // Whether the real path `path` is or lies below one of /proc, /sys and /dev.

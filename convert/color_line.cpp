@@ -238,8 +238,9 @@ private:
     }
 
     // The line's number before all else of it; a comment or string that is
-    // open goes on around it.
-    void Number() {
+    // open goes on around it. Not inline: the walk of every line, numbered
+    // or not, keeps more of its values in registers without it.
+    [[gnu::noinline]] void Number() {
         m_numbering->number.Next();
         m_out.Insert(m_numbering->open);
         m_out.Insert(m_numbering->number.Digits());
@@ -391,7 +392,8 @@ private:
         const char* const end = m_cursor.SkipWord();
         if constexpr (kCompilerRules) {
             // A word at a piece's end may be a number that goes on in the next.
-            if (*begin == '#' || MayGoOn(*end) || end == m_cursor.End()) return UnusualWord(begin, end);
+            // One test for the three: most words are none of them.
+            if ((*begin == '#') | MayGoOn(*end) | (end == m_cursor.End())) return UnusualWord(begin, end);
         }
         Keyword(begin, end);
     }

@@ -20,16 +20,15 @@ enum class Stops {
 // time, while the map stays as it is.
 class LineCursor {
 public:
-    explicit LineCursor(const BlockMap& map) : m_buffer(map.buffer()), m_blocks(map.masks()) {}
+    explicit LineCursor(const BlockMap& map)
+        : m_buffer(map.buffer()), m_blocks(map.masks()), m_base(m_buffer), m_masks(m_blocks[0]) {}
 
-    // Starts at `line`, whose blocks the map covers. With `pairsWithBefore`,
-    // `line` goes on from a piece whose last byte may pair with its first
-    // (that byte is readable before it).
+    // Starts at `line`, whose blocks the map covers, after the lines before
+    // it. With `pairsWithBefore`, `line` goes on from a piece whose last byte
+    // may pair with its first (that byte is readable before it). The block
+    // of the line's start is looked up when the walk needs it: most lines
+    // start in the block where the last one ended.
     void Start(std::string_view line, bool pairsWithBefore = false) {
-        const std::size_t offset = static_cast<std::size_t>(line.data() - m_buffer);
-        m_block = offset / kBlockBytes;
-        m_base = m_buffer + m_block * kBlockBytes;
-        m_masks = m_blocks[m_block];
         m_from = line.data();
         m_at = line.data() - pairsWithBefore;
         m_end = line.data() + line.size();
@@ -56,7 +55,7 @@ public:
         m_last = m_at;
         m_lastSpent = m_spent;
         m_spent = false;
-        if (m_from - m_base == kBlockBytes && !NextBlock()) return false;
+        if (static_cast<std::size_t>(m_from - m_base) >= kBlockBytes && !BlockOf(m_from)) return false;
         BlockMask found = Select(stops) & ~BlockMask{0} << (m_from - m_base);
         while (found == 0) {
             if (!NextBlock()) return false;
@@ -80,10 +79,7 @@ public:
 
     // Moves on to `to`, within the line and not before the next stop: the
     // bytes before it are passed over, and the byte before it is current.
-    void SkipTo(const char* to) {
-        while (to - m_base > kBlockBytes) NextBlock();
-        Stand(to);
-    }
+    void SkipTo(const char* to) { Stand(to); }
 
     // The walk ends at `end` instead, before the bytes that the walk of
     // the next piece takes again; no byte from `end` on is handled yet.
@@ -111,6 +107,14 @@ private:
         case Stops::everything: break;
         }
         return m_masks.escaped | m_masks.marking | m_masks.words;
+    }
+    // Moves to the block of `at`, false when the line has nothing there.
+    bool BlockOf(const char* at) {
+        if (at >= m_end) return false;
+        m_block = static_cast<std::size_t>(at - m_buffer) / kBlockBytes;
+        m_base = m_buffer + m_block * kBlockBytes;
+        m_masks = m_blocks[m_block];
+        return true;
     }
     bool NextBlock() {
         if (m_end - m_base <= kBlockBytes) return false;

@@ -110,7 +110,8 @@ public:
 private:
     // The line from `begin` to its LF: a CR right before the LF is part of the line end.
     static std::string_view LineBefore(const char* begin, const char* lf) {
-        const bool crLf = lf > begin && lf[-1] == '\r';
+        // Without a branch, as empty lines come and go: an empty line's "byte before" is its LF.
+        const bool crLf = lf[-static_cast<std::ptrdiff_t>(lf > begin)] == '\r';
         return {begin, static_cast<std::size_t>(lf - crLf - begin)};
     }
 

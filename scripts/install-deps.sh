@@ -36,8 +36,9 @@ if [[ $want == test ]]; then
   packages+=(man-db bash-completion lintian chromium)
 elif [[ $want == bench ]]; then
   # Google Benchmark, the corpus (Boost's headers), peak memory from time(1),
-  # and the other highlighters that bench/compare.py runs beside varnim.
-  packages+=(libbenchmark-dev libboost-dev python3 time enscript highlight source-highlight python3-pygments)
+  # the other highlighters that bench/compare.py runs beside varnim, and
+  # valgrind for bench/walk-counts.sh.
+  packages+=(libbenchmark-dev libboost-dev python3 time enscript highlight source-highlight python3-pygments valgrind)
 fi
 
 missing=()

@@ -131,7 +131,7 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
         {first + "x.html\ts%4\t\t1\t1\t\t\n", "line 2: a source that is not escaped"},
         {first + "x.html\ts\t\t1\t1\t\t", "line 2: cut short"},
         {"", "line 1: not a varnim manifest"},
-        {"varnim manifest 2\n", "line 1: not a varnim manifest"},
+        {"varnim manifest 3\n", "line 1: not a varnim manifest"},
     };
     for (const auto& c : cases) {
         Manifest manifest;

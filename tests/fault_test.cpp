@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/content_hash.h"
 #include "cli/convert_page.h"
 #include "convert/convert_file.h"
 #include "file/exceptions.h"
@@ -802,6 +803,38 @@ TEST(HugeSource, OneHundredMegabyteLineInLittleMemory) {
 std::string NumberedSource(int i) {
     std::string name = "s";
     return name.append(std::to_string(i)).append(".cpp");
+}
+
+// ---------------------------------------------------------------------------
+// A source that another program appends to while it is read gives a whole
+// page of the bytes read up to an end, and the manifest the hash of just those.
+
+TEST(GrowingSource, GivesAWholePageHashedAsItShowsIt) {
+    ScratchDir dir;
+    WriteFile(dir / "none", "");
+    // Lines of 8 bytes: an append never crosses a page of memory, so a read sees whole lines.
+    const std::string line = "int ab;\n";
+    std::string start;
+    for (int i = 0; i < 1 << 19; ++i) start += line;  // 4 MiB
+    std::filesystem::create_directories(dir / "src");
+    WriteFile(dir / "src/g.c", start);
+    std::atomic<bool> stop{false};
+    std::thread grower([&] {
+        const int fd = ::open((dir / "src/g.c").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        for (int i = 0; i < 1 << 22 && !stop; ++i) ASSERT_EQ(::write(fd, line.data(), line.size()), 8);  // 32 MiB at most
+        ::close(fd);
+    });
+    const Finished run = RunCli(dir, {"--keywords", "none", "--fragment", "--lf", "-j", "1", "-r", "-d", "site", "src"});
+    stop = true;
+    grower.join();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = ReadFile(dir / "site/g.c.txt");
+    const std::string source = ReadFile(dir / "src/g.c");
+    EXPECT_GE(page.size(), start.size());
+    EXPECT_EQ(page.size() % line.size(), 0u);
+    EXPECT_TRUE(source.starts_with(page)) << "the page is not the start of the source";
+    const std::string manifest = ReadFile(dir / "site/.varnim/manifest");
+    EXPECT_NE(manifest.find("g.c.txt\tsrc/g.c\t" + HexOf(HashOfBytes(page)) + "\t"), std::string::npos) << manifest;
 }
 
 // ---------------------------------------------------------------------------

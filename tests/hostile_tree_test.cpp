@@ -442,6 +442,46 @@ TEST_F(HostileTree, SourceSwappedForALinkToADeviceIsNeverOpened) {
     ::close(watch);
 }
 
+// A page's name that was free when the run looked before writing, and that
+// something takes while an earlier page is written, is checked as any file
+// there: nothing that no varnim run wrote is replaced without --force, and
+// never through a link.
+TEST_F(HostileTree, ANameTakenDuringTheRunIsCheckedBeforeThePageTakesIt) {
+    const struct {
+        const char* name;
+        const char* plant;  // run while the first page waits for its source
+        const char* flags;
+        const char* err;
+        const char* left;  // what site/b.c.html holds then
+    } cases[] = {
+        {"a file", "printf 'mine\\n' >site/b.c.html", "",
+         "varnim: site/b.c.html: cannot create: a file that no varnim run wrote (--force adopts it)\n", "mine\n"},
+        {"a link", "ln -s ../victim site/b.c.html", "--force", "varnim: site/b.c.html: cannot create: is a symbolic link\n",
+         "victim\n"},
+        {"a file, adopted", "printf 'mine\\n' >site/b.c.html", "--force", "", "</font> b;"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "site");
+        Put(dir, "b.c", "int b;\n");
+        Put(dir, "victim", "victim\n");
+        fs::remove(dir / "slow.c");
+        ASSERT_EQ(::mkfifo((dir / "slow.c").c_str(), 0644), 0);
+        const CliResult r = RunScript(dir, std::string(R"(
+            "$VARNIM" -j 1 )") + c.flags + R"( -d site slow.c b.c & run=$!
+            exec 3>slow.c; printf 'int a;\n' >&3
+            for i in $(seq 500); do ls site/.varnim-*.tmp >/dev/null 2>&1 && break; sleep 0.01; done
+            )" + c.plant + R"(
+            exec 3>&-
+            wait $run)");
+        EXPECT_EQ(r.status, *c.err ? 1 : 0) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_NE(ReadFile(dir / "site/b.c.html").find(c.left), std::string::npos) << c.name;
+        EXPECT_EQ(ReadFile(dir / "victim"), "victim\n") << c.name;
+        EXPECT_EQ(fs::is_symlink(dir / "site/b.c.html"), std::string(c.plant).starts_with("ln")) << c.name;
+        EXPECT_TRUE(fs::exists(dir / "site/slow.c.html")) << c.name;
+    }
+}
+
 // A run killed outright leaves its temporary file; the next run into the
 // folder removes it.
 TEST_F(HostileTree, TemporaryFilesOfAKilledRunAreRemovedByTheNext) {

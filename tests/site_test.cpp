@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/inodes.h"
 #include "tests/support/run_cli.h"
@@ -214,6 +217,73 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     EXPECT_EQ(after.at("inc/x.h.html"), before.at("inc/x.h.html"));  // the same bytes, and no include to follow
     EXPECT_NE(after.at("main.c.html"), before.at("main.c.html"));
     EXPECT_NE(after.at("a.c.html"), before.at("a.c.html"));
+}
+
+// A source whose size and modification time stay while its bytes change is
+// read again: the page and the whole site are what a fresh run writes. A
+// source no one touched keeps its page without being read.
+TEST_F(Site, ASourceChangedUnderItsSizeAndTimeIsSeen) {
+    const auto sameTimeAs = [](const fs::path& file, const struct stat& before) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    const struct {
+        const char* name;
+        void (*change)(const fs::path& file, const fs::path& spare);
+    } cases[] = {
+        {"edited.c", [](const fs::path& file, const fs::path&) { WriteFile(file, "int EDIT;\n"); }},
+        {"replaced.c", [](const fs::path& file, const fs::path& spare) {  // another file, renamed over it
+             WriteFile(spare, "int SWAP;\n");
+             fs::rename(spare, file);
+         }},
+    };
+    for (const auto& c : cases) Put(std::string("src/") + c.name, "int same;\n");
+    Put("src/untouched.c", "int u;\n");
+    // Older than the coarsest time steps of a file system: their stat is trusted next time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    Put("src/racy.c", "int same;\n");  // changed just before the run: its times prove nothing
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const auto before = InodesBelow(dir / "site");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    EXPECT_EQ(InodesBelow(dir / "site"), before);  // nothing changed: nothing written, the manifest neither
+    for (const auto& c : cases) {
+        const fs::path file = dir / (std::string("src/") + c.name);
+        struct stat seen {};
+        ASSERT_EQ(::stat(file.c_str(), &seen), 0);
+        c.change(file, dir / "spare");
+        sameTimeAs(file, seen);
+    }
+    struct stat seen {};
+    ASSERT_EQ(::stat((dir / "src/racy.c").c_str(), &seen), 0);
+    WriteFile(dir / "src/racy.c", "int RACY;\n");
+    sameTimeAs(dir / "src/racy.c", seen);
+
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    for (const char* changed : {"edited.c.html", "replaced.c.html", "racy.c.html"})
+        EXPECT_EQ(Page(changed).find(">same<"), std::string::npos) << changed;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(TreeOf(dir / "site"), TreeOf(dir / "fresh"));
+    EXPECT_EQ(InodesBelow(dir / "site").at("untouched.c.html"), before.at("untouched.c.html"));
+}
+
+// A manifest of the version before stamps is read: its pages are kept by
+// their sources' bytes.
+TEST_F(Site, AManifestWithoutStampsKeepsItsPages) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    std::string first = "varnim manifest 1\n";
+    const std::string manifest = Page(".varnim/manifest");
+    for (std::size_t from = manifest.find('\n') + 1; from < manifest.size();) {
+        const std::size_t end = manifest.find('\n', from);
+        std::string line = manifest.substr(from, end - from);
+        for (int field = 0; field < 5; ++field) line.resize(line.rfind('\t'));
+        first += line + "\n";
+        from = end + 1;
+    }
+    WriteFile(dir / "site/.varnim/manifest", first);
+    const auto before = InodesBelow(dir / "site");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(InodesBelow(dir / "site").at("a.c.html"), before.at("a.c.html"));
 }
 
 TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {

@@ -211,6 +211,24 @@ TEST_F(Tree, PageOverAFileThatAWalkedLinkReadsIsRefused) {
     }
 }
 
+// A page never replaces another source of the run under a name of its own,
+// a hard link, whether the walk looked at the sources (for sizes to show)
+// or left that to their opens.
+TEST_F(Tree, PageOverAHardLinkOfAWalkedSourceIsRefused) {
+    Put(dir, "src/a.c", "int a;\n");
+    Put(dir, "src/b.c", "int b;\n");
+    fs::create_directories(dir / "out");
+    fs::create_hard_link(dir / "src/a.c", dir / "out/b.c.html");
+    for (const char* args : {"-q --force -r -d out src", "--force -r -d out src", "-v --force -r -d out src"}) {
+        const CliResult r = RunVarnim(dir, args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find("varnim: out/b.c.html: cannot create: is the source\n"), std::string::npos) << args << r.err;
+        EXPECT_EQ(ReadFile(dir / "src/a.c"), "int a;\n") << args;
+        EXPECT_TRUE(fs::equivalent(dir / "src/a.c", dir / "out/b.c.html")) << args;
+        EXPECT_EQ(ReadFile(dir / "out/a.c.html"), kPage) << args;
+    }
+}
+
 // A link planted among the folders of a published tree does not take a page
 // out of it; the output folder itself may be a link.
 TEST_F(Tree, LinkedFolderBelowTheOutputIsRefused) {

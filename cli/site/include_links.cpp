@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "cli/folder.h"
@@ -126,25 +127,29 @@ std::optional<std::string> NormalPath(std::string_view path) {
     return normal;
 }
 
-IncludeResolver::IncludeResolver(const std::vector<std::string>& paths, std::vector<std::string> folders)
-    : m_paths(paths.begin(), paths.end()), m_folders(std::move(folders)) {
-    for (const auto& path : paths) m_byName[std::string(FileName(path))].push_back(path);
+IncludeResolver::IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders)
+    : m_folders(std::move(folders)) {
+    m_byName.reserve(paths.size());
+    for (const auto path : paths) m_byName.emplace_back(FileName(path), path);
+    std::sort(m_byName.begin(), m_byName.end());
 }
 
 std::optional<std::string> IncludeResolver::Existing(const std::string& path) const {
     const auto normal = NormalPath(path);
-    if (normal && m_paths.contains(*normal)) return normal;
+    if (normal && std::binary_search(m_byName.begin(), m_byName.end(), std::pair(FileName(*normal), std::string_view(*normal))))
+        return normal;
     return std::nullopt;
 }
 
 std::optional<std::string> IncludeResolver::UniqueEnding(std::string_view included) const {
     const auto normal = NormalPath(included);
     if (!normal || normal->empty() || included.find("..") != std::string_view::npos) return std::nullopt;
-    const auto named = m_byName.find(std::string(FileName(*normal)));
-    if (named == m_byName.end()) return std::nullopt;
+    const std::string_view name = FileName(*normal);
+    const auto first = std::lower_bound(m_byName.begin(), m_byName.end(), std::pair(name, std::string_view()));
     const std::string ending = '/' + *normal;
     std::optional<std::string> found;
-    for (const auto& path : named->second) {
+    for (auto at = first; at != m_byName.end() && at->first == name; ++at) {
+        const std::string_view path = at->second;
         if (path != *normal && !path.ends_with(ending)) continue;
         if (found) return std::nullopt;  // two: the reader could not tell which
         found = path;

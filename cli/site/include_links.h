@@ -9,15 +9,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class IncludeResolver {
 public:
-    // `paths`: every source of the site, '/' between folders. `folders`: the
-    // include folders as site paths, "" for the site's top or "a/b/".
-    IncludeResolver(const std::vector<std::string>& paths, std::vector<std::string> folders);
+    // `paths`: every source of the site, '/' between folders, held by the
+    // caller while the resolver is used. `folders`: the include folders as
+    // site paths, "" for the site's top or "a/b/".
+    IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders);
 
     // The site path that `included` leads to from the source `from`.
     std::optional<std::string> Resolve(std::string_view from, std::string_view included, bool quoted) const;
@@ -26,8 +26,7 @@ private:
     std::optional<std::string> Existing(const std::string& path) const;
     std::optional<std::string> UniqueEnding(std::string_view included) const;
 
-    std::unordered_set<std::string> m_paths;
-    std::unordered_map<std::string, std::vector<std::string>> m_byName;  // file name: the paths that end in it
+    std::vector<std::pair<std::string_view, std::string_view>> m_byName;  // each path after its file name, sorted
     std::vector<std::string> m_folders;
 };
 

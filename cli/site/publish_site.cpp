@@ -124,13 +124,14 @@ struct SitePage {
     PageResult result;
     SiteSource facts;
     bool charsetNamed = true;  // the page declares one
-    bool kept = false;         // an earlier site's page, as this run would write it
 };
 
 // What an earlier site in the output folder lets a run keep.
 struct EarlierSite {
     std::string options;      // this run's, as its pages are listed
     ContentHash keywordsHash;
+    std::vector<const ManifestEntry*> pages{};  // the entry of each page of the plan that a site's page lists
+    std::vector<char> stamped{};  // each page's source, as a stat sees it, is the one its entry's page was made from
     bool samePaths = false;   // it had the pages that this run has: every include leads where it led
     mode_t umask = 0;
 };
@@ -144,16 +145,21 @@ struct SiteRun {
     PageTargets& targets;
     OutputFolder& output;
     const SiteHeading heading;
-    const IncludeResolver resolver;
     const EarlierSite earlier;
     SiteNames* const names;  // none: no links on names
 };
 
-std::vector<std::string> SitePaths(const Plan& plan) {
-    std::vector<std::string> paths;
+// The pages' paths below the site's top, held by the plan.
+std::vector<std::string_view> SitePathViews(const Plan& plan) {
+    std::vector<std::string_view> paths;
     paths.reserve(plan.pages.size());
     for (const auto& page : plan.pages) paths.push_back(page.relative);
     return paths;
+}
+
+std::vector<std::string> SitePaths(const Plan& plan) {
+    const std::vector<std::string_view> paths = SitePathViews(plan);
+    return {paths.begin(), paths.end()};
 }
 
 std::uint32_t NumberOf(const Plan& plan, const Page& page) {
@@ -190,7 +196,7 @@ void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& key
 
 // The page's lines are converted into memory first and the page around them
 // written when their end is known: lines counted, bytes seen to be UTF-8 or not.
-SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target) {
+SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page& page, const PageTarget& target) {
     SitePage site;
     const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out, ContentHasher* hasher) -> std::size_t {
         site.facts = {page.relative, size, 0};
@@ -217,7 +223,7 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
         std::string charset = format.page.charset;
         if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
         site.charsetNamed = !charset.empty();
-        LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), run.resolver);
+        LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), resolver);
         out.WriteString(SourcePageHead(site.facts, run.heading, charset, style.lineEnd));
         if (run.names) out.WriteString(run.names->DefinedList(NumberOf(run.plan, page)));
         // The lines go out from their own buffer; the mark-up around them is buffered.
@@ -235,15 +241,53 @@ SitePage Convert(const SiteRun& run, const Page& page, const PageTarget& target)
 }
 
 bool MadeBySite(const ManifestEntry& entry) {
-    return (" " + entry.options + " ").find(" " + std::string(kSiteOption) + " ") != std::string::npos;
+    const std::string_view options = entry.options;
+    for (std::size_t at = options.find(kSiteOption); at != std::string_view::npos; at = options.find(kSiteOption, at + 1)) {
+        const std::size_t end = at + kSiteOption.size();
+        if ((at == 0 || options[at - 1] == ' ') && (end == options.size() || options[end] == ' ')) return true;
+    }
+    return false;
 }
 
-// The flags that shaped the pages: a site's links depend on its include folders too.
-std::string OptionsText(const Arguments& arguments, const SiteNames* names) {
-    std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption);
+// The flags that shaped the pages: a site's links depend on its include
+// folders too, its breadcrumbs on the top's name.
+std::string OptionsText(const Arguments& arguments, const SiteHeading& heading, const SiteNames* names) {
+    std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption) + " top=" + heading.topName;
     if (names) text += " --names";
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
+}
+
+// Whether `source` is the path of the page's source, put together without a copy.
+bool IsSourceOf(const Plan& plan, const Page& page, std::string_view source) {
+    const std::string& root = plan.roots[page.root].source;
+    return source.size() == root.size() + page.relative.size() && source.starts_with(root) && source.ends_with(page.relative);
+}
+
+// What tells the page's source unchanged in a later run, with the bits this
+// run gives its page.
+SourceStamp StampOf(const Page& page, mode_t umask) {
+    return {page.id.device, page.id.inode, page.modified, page.changed, ((page.mode & 0777) | S_IWUSR) & ~umask};
+}
+
+// Whether the stamp `stamp`, taken by a run that began at `taken`, tells its
+// source: not when the source changed so near that time (within the
+// coarsest file system's time steps) that a change after the run's look
+// may have left the same times.
+bool Trusted(const SourceStamp& stamp, std::int64_t taken) {
+    constexpr std::int64_t kSettled = 2'000'000'000;
+    return stamp.inode != 0 && stamp.changed + kSettled < taken && stamp.modified + kSettled < taken;
+}
+
+// With names, a page's options end with where its links lead.
+constexpr std::string_view kLinksOption = " links=";
+
+// Whether the earlier site's entry `old` was made as this run would make
+// the page, from a source of the same size, its links aside.
+bool SameMaking(const EarlierSite& earlier, const Plan& plan, const Page& page, const ManifestEntry& old) {
+    const std::string_view options = std::string_view(old.options).substr(0, old.options.rfind(kLinksOption));
+    return options == earlier.options && old.keywordsHash == earlier.keywordsHash &&
+           IsSourceOf(plan, page, old.source) && old.size == page.size;
 }
 
 // The options of the page of `page` as its manifest entry lists them: with
@@ -251,25 +295,24 @@ std::string OptionsText(const Arguments& arguments, const SiteNames* names) {
 std::string ListedOptions(const SiteRun& run, const Page& page) {
     if (!run.names) return run.earlier.options;
     char digest[24];
-    std::snprintf(digest, sizeof digest, " links=%016llx",
+    std::snprintf(digest, sizeof digest, "%016llx",
                   static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page), SourceOf(run.plan, page))));
-    return run.earlier.options + digest;
+    return run.earlier.options + std::string(kLinksOption) + digest;
 }
 
-// The earlier site's entry of the page at `target`, when its page is what
-// this run would write: made with the same `options` and keyword list, from a
+// The earlier site's entry of the page, when its page is what
+// this run would write: made with the same options and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
 // came or went: a source that names no include), with the bits this run
-// would give it.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget& target, const std::string& options) {
-    const ManifestEntry* old = run.output.Listed().Find(target.below + target.name);
-    if (!old || old->options != options || old->keywordsHash != run.earlier.keywordsHash ||
-        old->source != SourceOf(run.plan, page) || old->size != page.size)
-        return nullptr;
-    const std::string path = SourceOf(run.plan, page);
-    struct stat source {};
-    if (::stat(path.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || static_cast<std::uint64_t>(source.st_size) != old->size)
-        return nullptr;
+// would give it. A source that a stat sees as it was when the page was made
+// is not read, nor its page looked at. `options`: the page's, ListedOptions.
+const ManifestEntry* Kept(const SiteRun& run, const Page& page, const std::string& options) {
+    const std::uint32_t number = NumberOf(run.plan, page);
+    const ManifestEntry* old = run.earlier.pages[number];
+    if (!old || !SameMaking(run.earlier, run.plan, page, *old) || old->options != options) return nullptr;
+    if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
+    if (!S_ISREG(page.mode)) return nullptr;
+    const PageTarget target = *run.targets.Of(page);
     // The pages of a batch share their folder: a thread keeps it open for the
     // next page (the descriptors' table is the one lock that all threads meet at).
     thread_local const OutputFolder* t_output = nullptr;
@@ -284,15 +327,11 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget
     struct stat existing {};
     std::error_code why;
     if (!t_folder.Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
-        (existing.st_mode & 0777) != (((source.st_mode & 0777) | S_IWUSR) & ~run.earlier.umask))
+        (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
         return nullptr;
-    // A source that no one changed for a while before its page was written
-    // (its change time, which no one can set back, seconds older than the
-    // page) is the one the page was made from: not read again.
-    constexpr time_t kSettled = 2;
-    if (run.earlier.samePaths && source.st_ctim.tv_sec + kSettled < existing.st_mtim.tv_sec) return old;
     InputFile file;
-    if (file.Open(path, true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size) return nullptr;
+    if (file.Open(SourceOf(run.plan, page), true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size)
+        return nullptr;
     std::string bytes(old->size, '\0');
     if (::pread(file.Descriptor(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
         HashOfBytes(bytes) != old->sourceHash)
@@ -302,19 +341,31 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const PageTarget
 }
 
 // What an earlier site in the output folder lets this run keep.
-EarlierSite EarlierSiteOf(const Arguments& arguments, const Plan& plan, const OutputFolder& output,
-                          const ContentHash& keywordsHash, const SiteNames* names) {
-    EarlierSite earlier{OptionsText(arguments, names), keywordsHash};
-    std::vector<std::string> pages;  // the site's, then the earlier one's
-    for (const auto& page : plan.pages) pages.push_back(page.relative + ".html");
-    std::vector<std::string> listed;
-    for (const auto& entry : output.Listed().Entries())
-        if (!entry.source.empty() && MadeBySite(entry)) listed.push_back(entry.path);
-    std::sort(pages.begin(), pages.end());
-    std::sort(listed.begin(), listed.end());
-    earlier.samePaths = pages == listed;
+EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::string options,
+                          const ContentHash& keywordsHash, unsigned jobs) {
+    EarlierSite earlier{std::move(options), keywordsHash};
     earlier.umask = ::umask(0);  // read before any thread could make a file
     ::umask(earlier.umask);
+    // The same pages when each of this run's is listed as a page of a site,
+    // and as many are listed.
+    std::size_t listed = 0;
+    for (const auto& entry : output.Listed().Entries())
+        listed += !entry.source.empty() && (entry.options == earlier.options || MadeBySite(entry));
+    earlier.pages.resize(plan.pages.size());
+    earlier.stamped.resize(plan.pages.size());
+    RunJobs(
+        FolderBatches(plan, kMostPagesInABatch), jobs,
+        [&](std::size_t i) {
+            const Page& page = plan.pages[i];
+            const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, page));
+            if (!entry || entry->source.empty() || !MadeBySite(*entry)) return;
+            earlier.pages[i] = entry;
+            earlier.stamped[i] = SameMaking(earlier, plan, page, *entry) && Trusted(entry->stamp, output.StampsTaken()) &&
+                                 entry->stamp == StampOf(page, earlier.umask);
+        },
+        [](std::size_t) {});
+    earlier.samePaths = !plan.ordered && listed == plan.pages.size() &&
+                        std::find(earlier.pages.begin(), earlier.pages.end(), nullptr) == earlier.pages.end();
     return earlier;
 }
 
@@ -353,7 +404,7 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
-    const std::vector<TagSource> tagSources = TagSources(plan);
+    const std::vector<TagSource> tagSources = arguments.names ? TagSources(plan) : std::vector<TagSource>();
     const std::unique_ptr<SiteNames> names =
         arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
                         : nullptr;
@@ -366,50 +417,91 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
         names->MapPages(linked);
     }
+    const SiteHeading heading = HeadingOf(arguments);
+    const std::string options = OptionsText(arguments, heading, names.get());
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
                       output.targets, output.folder,
-                      HeadingOf(arguments), IncludeResolver(SitePaths(plan), std::move(includeFolders)),
-                      EarlierSiteOf(arguments, plan, output.folder, output.keywordsHash, names.get()),
+                      heading,        EarlierSiteOf(plan, output.folder, options, output.keywordsHash, jobs),
                       names.get()};
+    const std::vector<std::size_t> batches = FolderBatches(plan, kMostPagesInABatch);
+
+    // What the earlier site holds as this run would write it, then the rest,
+    // with the includes' targets known only when some page is written.
+    // With names, a page is kept while its links lead where they led too.
+    std::vector<std::string> pageOptions(plan.pages.size(), options);
+    if (names) RunJobs(batches, jobs, [&](std::size_t i) { pageOptions[i] = ListedOptions(run, plan.pages[i]); }, [](std::size_t) {});
+    std::vector<const ManifestEntry*> kept(plan.pages.size());
+    std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
+    for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+        if (run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == pageOptions[i])
+            kept[i] = run.earlier.pages[i];
+        else looked.push_back(i);
+    }
+    std::vector<std::size_t> lookedEnds;
+    for (std::size_t end = kMostPagesInABatch; end < looked.size(); end += kMostPagesInABatch) lookedEnds.push_back(end);
+    if (!looked.empty()) lookedEnds.push_back(looked.size());
+    RunJobs(
+        lookedEnds, jobs,
+        [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], pageOptions[looked[job]]); },
+        [](std::size_t) {});
+    // A kept page's uses, read for the names' pages; a written one counts its own.
+    if (names)
+        RunJobs(
+            batches, jobs, [&](std::size_t i) { if (kept[i]) CountUses(arguments.format, plan, keywords, *names, plan.pages[i]); },
+            [](std::size_t) {});
+    std::optional<IncludeResolver> resolver;
+    if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
+        resolver.emplace(SitePathViews(plan), std::move(includeFolders));
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     std::vector<SitePage> results(plan.pages.size());
     std::vector<SiteSource> written;
+    written.reserve(plan.pages.size());
     std::vector<ManifestEntry> listed;
-    std::unordered_set<std::string> made;  // every file this run wrote or tried to
+    // The pages that the earlier site's folder pages and search pieces may
+    // not show as this run would: not kept, or kept from an entry whose
+    // stamp is not known (a run that did not write the page left it so).
+    std::vector<std::string> changed;
     std::size_t pagesLeftOut = 0;
-    std::vector<std::string> pageOptions(plan.pages.size());
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, pageOptions[NumberOf(plan, page)], output.keywordsHash};
+                             result.lines, pageOptions[NumberOf(plan, page)], output.keywordsHash, StampOf(page, run.earlier.umask)};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const PageTarget target = *run.targets.Of(page);
-        pageOptions[i] = ListedOptions(run, page);
-        if (const ManifestEntry* kept = Kept(run, page, target, pageOptions[i])) {
-            if (names) CountUses(arguments.format, plan, keywords, *names, page);
-            results[i].kept = true;
-            results[i].facts = {page.relative, kept->size, kept->lines};
-            progress.Done(page.size);
-            return;
-        }
-        results[i] = Convert(run, page, target);
+        results[i] = Convert(run, *resolver, page, target);
         if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
         const Page& page = plan.pages[i];
+        if (kept[i]) {
+            // A source read again, or one whose stamp was not known, is listed as a stat sees it now.
+            if (const SourceStamp stamp = StampOf(page, run.earlier.umask); stamp != kept[i]->stamp) {
+                listed.push_back(*kept[i]);
+                listed.back().stamp = stamp;
+            } else if (!run.earlier.stamped[i] && Trusted(stamp, plan.started)) {
+                run.output.Renew();  // a stamp that this run's time lets the next one trust
+            }
+            if (kept[i]->stamp.inode == 0) changed.push_back(page.relative);
+            written.push_back({page.relative, kept[i]->size, kept[i]->lines});
+            progress.Done(page.size);
+            return;
+        }
         SitePage site = std::move(results[i]);
+        changed.push_back(page.relative);
+        // A page not written keeps its entry, but not its stamp: no stat of this run confirmed it.
+        if (const ManifestEntry* old = run.earlier.pages[i]; !site.result.written && old && old->stamp != SourceStamp{}) {
+            listed.push_back(*old);
+            listed.back().stamp = {};
+        }
         pagesLeftOut += site.result.leftOut;
         const PageTarget target = *run.targets.Of(page);
-        made.insert(target.below + target.name);
-        if (site.kept) {
-            written.push_back(std::move(site.facts));
-        } else if (site.result.written) {
+        if (site.result.written) {
             run.targets.Wrote(target);
             listed.push_back(entryOf(page, target, site.result));
             written.push_back(std::move(site.facts));
@@ -420,14 +512,42 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
         progress.Say(site.result.messages);
     };
-    RunJobs(FolderBatches(plan, kMostPagesInABatch), jobs, convert, report);
+    // The pages not kept are converted on the threads, a batch of one
+    // folder's at a time; all are reported in their order.
+    std::vector<std::size_t> converted;
+    std::vector<std::size_t> convertedEnds;
+    for (std::size_t batch = 0, start = 0; batch < batches.size(); start = batches[batch++]) {
+        for (std::size_t i = start; i < batches[batch]; ++i)
+            if (!kept[i]) converted.push_back(i);
+        if (!converted.empty() && (convertedEnds.empty() || convertedEnds.back() != converted.size()))
+            convertedEnds.push_back(converted.size());
+    }
+    std::size_t reported = 0;
+    const auto reportUpTo = [&](std::size_t end) {
+        while (reported < end) report(reported++);
+    };
+    RunJobs(
+        convertedEnds, jobs, [&](std::size_t job) { convert(converted[job]); },
+        [&](std::size_t job) { reportUpTo(converted[job] + 1); });
+    reportUpTo(plan.pages.size());
     const std::size_t pagesWritten = written.size();
     bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size() && !plan.walkFailed;
 
-    // The folders' pages, then the site's own files.
+    // The folders' pages, then the site's own files. With the same pages, a
+    // folder's page changes only when a page below it was not kept; the
+    // top's names what was published, which no page records.
     const SiteTree tree(std::move(written));
+    std::unordered_set<std::string> made;  // the folders' pages and own files that this run wrote or tried to
+    std::unordered_set<std::string> touched{""};
+    for (const auto& path : changed)
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            touched.insert(path.substr(0, slash + 1));
     std::vector<std::string> folders;
-    for (const auto& [folder, unused] : tree.Folders()) folders.push_back(folder);
+    for (const auto& [folder, unused] : tree.Folders()) {
+        const std::string page = folder + "index.html";
+        if (run.earlier.samePaths && !touched.contains(folder) && run.output.Listed().Find(page)) made.insert(page);
+        else folders.push_back(folder);
+    }
     std::vector<PageResult> folderResults(folders.size());
     std::vector<std::size_t> ends;
     for (std::size_t end = kMostPagesInABatch; end < folders.size(); end += kMostPagesInABatch) ends.push_back(end);
@@ -442,8 +562,6 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             progress.Say(folderResults[i].messages);
         });
 
-    std::vector<std::string> paths;
-    for (const auto& source : tree.Sources()) paths.push_back(source.path);
     std::mutex saying;  // `made`, `listed`, `allWritten` and `progress` from any thread
     if (names) {
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
@@ -458,6 +576,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                                    progress.Say(result.messages);
                                });
     }
+    // The search's pieces hold the pages' paths (and the names): the same
+    // pages, all written now and before, give the same pieces.
     std::size_t ownFiles = 0;
     const auto putOwn = [&](const SearchPiece& piece) {
         const std::string path = std::string(kSiteFolder) + piece.name;
@@ -469,20 +589,37 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         if (result.written) listed.push_back({.path = path});
         progress.Say(result.messages);
     };
-    SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
-                 [&](SearchPiece piece) { putOwn(piece); });
+    const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
+    const bool allWrittenBefore = std::all_of(run.earlier.pages.begin(), run.earlier.pages.end(),
+                                              [](const ManifestEntry* entry) { return entry && entry->stamp.inode != 0; });
+    if (!names && run.earlier.samePaths && allWrittenBefore && pagesWritten == plan.pages.size() &&
+        std::all_of(pieceNames.begin(), pieceNames.end(), [&](const std::string& name) {
+            return run.output.Listed().Find(std::string(kSiteFolder) + name) != nullptr;
+        })) {
+        for (const auto& name : pieceNames) made.insert(std::string(kSiteFolder) + name);
+    } else {
+        std::vector<std::string> paths;
+        for (const auto& source : tree.Sources()) paths.push_back(source.path);
+        SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
+                     [&](SearchPiece piece) { putOwn(piece); });
+    }
     putOwn({"site.css", std::string(kSiteStyleSheet)});
     putOwn({"site.js", std::string(kSiteScript)});
     // What an earlier site listed and this one did not make goes: the pages
     // of sources gone, folders emptied, pieces no longer needed. Other runs'
-    // pages stay.
+    // pages stay. With the same pages, every page listed was made.
+    std::unordered_set<std::string> pages;
+    if (!run.earlier.samePaths)
+        for (const auto& page : plan.pages) pages.insert(UnderOutputDir(plan, page));
     std::vector<std::string> stale;
-    for (const auto& entry : run.output.Listed().Entries())
-        if (!made.contains(entry.path) && (entry.source.empty() || MadeBySite(entry)))
-            stale.push_back(entry.path);
+    for (const auto& entry : run.output.Listed().Entries()) {
+        const bool gone = entry.source.empty() ? !made.contains(entry.path)
+                                               : !run.earlier.samePaths && MadeBySite(entry) && !pages.contains(entry.path);
+        if (gone) stale.push_back(entry.path);
+    }
     run.output.List(std::move(listed));
     for (const auto& path : stale) allWritten = run.output.Remove(path) && allWritten;
-    allWritten = run.output.Save() && allWritten;
+    allWritten = run.output.Save(plan.started) && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
                      std::to_string(ownFiles) + " files of the site's own\n");

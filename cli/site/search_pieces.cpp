@@ -32,6 +32,16 @@ void AppendEscape(std::string& out, unsigned unit) {
     out += text;
 }
 
+constexpr const char* kAboutPiece = "search/about.js";
+
+std::string ChunkName(std::size_t number) { return "search/p" + std::to_string(number) + ".js"; }
+
+std::string GramName(std::size_t piece) {
+    char name[32];
+    std::snprintf(name, sizeof name, "search/g%02zx.js", piece);
+    return name;
+}
+
 std::string Entry(const std::string& path) {
     const std::string url = UrlOf(path);
     if (url == path) return ScriptString(path);  // the page's address is its path and ".html"
@@ -68,6 +78,13 @@ std::string ScriptString(const std::string& text) {
 
 std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces) { return (key * 0x9E3779B1u) % pieces; }
 
+std::vector<std::string> SearchPieceNames(std::size_t entries) {
+    std::vector<std::string> names{kAboutPiece};
+    for (std::size_t start = 0; start < entries; start += kChunkEntries) names.push_back(ChunkName(start / kChunkEntries));
+    for (std::size_t piece = 0; piece < GramPieces(entries); ++piece) names.push_back(GramName(piece));
+    return names;
+}
+
 void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
                   const std::vector<std::pair<std::string, std::string>>& named,
                   const std::function<void(SearchPiece piece)>& put) {
@@ -82,7 +99,7 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
         return entry.append(ScriptString(text)).append(",").append(where).append("]");
     };
     const std::uint32_t gramPieces = GramPieces(count);
-    put({"search/about.js", "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
+    put({kAboutPiece, "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
                                 ",pieces:" + std::to_string(gramPieces) + "});\n"});
     // Each chunk made and handed on at once, on every thread: no more of the
     // search held than the threads are making.
@@ -97,7 +114,7 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
                 text += entryOf(i);
                 text += i + 1 < end ? ",\n" : "\n";
             }
-            put({"search/p" + std::to_string(number) + ".js", text + "]);\n"});
+            put({ChunkName(number), text + "]);\n"});
         },
         [](std::size_t) {});
 
@@ -116,8 +133,6 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
         std::vector<std::uint64_t> held = std::move(found[piece]);
         std::sort(held.begin(), held.end());
         held.erase(std::unique(held.begin(), held.end()), held.end());
-        char name[32];
-        std::snprintf(name, sizeof name, "search/g%02zx.js", piece);
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
         for (std::size_t at = 0; at < held.size();) {
             const std::uint64_t key = held[at] >> 32;
@@ -133,7 +148,7 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
             }
             text += ']';
         }
-        put({name, text + "\n});\n"});
+        put({GramName(piece), text + "\n});\n"});
     };
     std::vector<std::size_t> ends(gramPieces);
     for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;

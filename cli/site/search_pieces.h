@@ -30,6 +30,9 @@ void SearchPieces(const std::vector<std::string>& paths, unsigned threads,
                   const std::vector<std::pair<std::string, std::string>>& named,
                   const std::function<void(SearchPiece piece)>& put);
 
+// The names of the pieces that SearchPieces makes for `entries` entries.
+std::vector<std::string> SearchPieceNames(std::size_t entries);
+
 // The piece of `pieces` that the sequence `key` (its three bytes, first
 // highest) is kept in.
 std::uint32_t GramPiece(std::uint32_t key, std::uint32_t pieces);

@@ -106,22 +106,30 @@ std::string UpFrom(std::string_view path) {
 SiteTree::SiteTree(std::vector<SiteSource> sources) : m_sources(std::move(sources)) {
     std::sort(m_sources.begin(), m_sources.end(), [](const SiteSource& a, const SiteSource& b) { return a.path < b.path; });
     m_folders[""];
+    // Sources of one folder come together: its way up is found once.
+    std::string_view chainFolder;
+    std::vector<SiteFolder*> chain;  // the folder of the sources last counted, and every one up to the top
     for (std::size_t i = 0; i < m_sources.size(); ++i) {
         const SiteSource& source = m_sources[i];
         std::string_view folder = FolderOf(source.path);
-        m_folders[std::string(folder)].sources.push_back(i);
-        // Every folder on the way up counts it, and knows the one below.
-        for (;;) {
-            SiteFolder& counted = m_folders[std::string(folder)];
-            ++counted.files;
-            counted.size += source.size;
-            counted.lines += source.lines;
-            if (folder.empty()) break;
-            const std::string_view parent = FolderOf(folder.substr(0, folder.size() - 1));
-            auto& siblings = m_folders[std::string(parent)].folders;
-            const std::string name(LastName(folder));
-            if (siblings.empty() || siblings.back() != name) siblings.push_back(name);
-            folder = parent;
+        if (chain.empty() || folder != chainFolder) {
+            chainFolder = folder;
+            chain.assign({&m_folders[std::string(folder)]});
+            // Every folder on the way up knows the one below.
+            while (!folder.empty()) {
+                const std::string_view parent = FolderOf(folder.substr(0, folder.size() - 1));
+                SiteFolder& above = m_folders[std::string(parent)];
+                const std::string name(LastName(folder));
+                if (above.folders.empty() || above.folders.back() != name) above.folders.push_back(name);
+                chain.push_back(&above);
+                folder = parent;
+            }
+        }
+        chain.front()->sources.push_back(i);
+        for (SiteFolder* counted : chain) {
+            ++counted->files;
+            counted->size += source.size;
+            counted->lines += source.lines;
         }
     }
     // Sources were sorted as whole paths, where "a.c" < "a/"; names are sorted apart.
