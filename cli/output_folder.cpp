@@ -161,7 +161,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     if (kind == Manifest::Kind::manifest) {
         m_manifest = std::move(read);
         m_hadManifest = true;
-        m_stampsTaken = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+        m_stampsTaken = NanosecondsOf(info.st_mtim);
         return true;
     }
     // The pages that a run ended early wrote, as long as they are there, in

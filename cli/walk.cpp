@@ -154,12 +154,11 @@ private:
 };
 
 FoundSource SourceSeen(std::string relative, const struct stat& info) {
-    const auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
     return {.relative = std::move(relative),
             .size = static_cast<std::uint64_t>(info.st_size),
             .id = IdOf(info),
-            .modified = nanoseconds(info.st_mtim),
-            .changed = nanoseconds(info.st_ctim),
+            .modified = NanosecondsOf(info.st_mtim),
+            .changed = NanosecondsOf(info.st_ctim),
             .mode = info.st_mode};
 }
 

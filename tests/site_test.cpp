@@ -286,6 +286,29 @@ TEST_F(Site, APageReplacedByARunEndedEarlyIsJudgedByItsJournal) {
     EXPECT_EQ(Page("a.c.html"), ReadFile(dir / "fresh/a.c.html"));
 }
 
+// Times at the ends of what a stamp holds, set on a source of the tree, on
+// the manifest or written in it, are read as times: the run ends as usual.
+TEST_F(Site, TimesCenturiesAwayAreReadAsTimes) {
+    const auto setTime = [](const fs::path& file) {
+        const timespec times[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};  // the year 2300
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    setTime(dir / "src/a.c");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    setTime(dir / "site/.varnim/manifest");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    std::string manifest = Page(".varnim/manifest");
+    const std::size_t line = manifest.find("\na.c.html\t") + 1;
+    std::size_t changed = line;  // the change time, the stamp's last field but one
+    for (int field = 0; field < 10; ++field) changed = manifest.find('\t', changed) + 1;
+    manifest.replace(changed, manifest.find('\t', changed) - changed, "9223372036854775807");
+    WriteFile(dir / "site/.varnim/manifest", manifest);
+    const CliResult r = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(TreeOf(dir / "site"), TreeOf(dir / "fresh"));
+}
+
 // A manifest of the version before stamps is read: its pages are kept by
 // their sources' bytes.
 TEST_F(Site, AManifestWithoutStampsKeepsItsPages) {
