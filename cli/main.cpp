@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     if (ok && !arguments.outputDir.empty())
         ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
-    ok = ok && targets.Check(JobsFor(arguments, plan));
+    ok = ok && (arguments.site || targets.Check(JobsFor(arguments, plan)));  // a site checks them once it knows what it keeps
     if (ok && arguments.site)
         ok = PublishSite(arguments, plan, std::move(*includeFolders), keywords,
                          {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);

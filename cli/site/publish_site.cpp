@@ -403,6 +403,9 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                       output.targets, output.folder,
                       heading,        EarlierSiteOf(plan, output.folder, options, output.keywordsHash, jobs),
                       names.get()};
+    std::vector<char> unwritten(plan.pages.size());  // kept by their stamps, their pages not looked at
+    for (std::size_t i = 0; i < plan.pages.size(); ++i) unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i];
+    if (!output.targets.Check(jobs, unwritten)) return false;
     const std::vector<std::size_t> batches = FolderBatches(plan, kMostPagesInABatch);
 
     // What the earlier site holds as this run would write it, then the rest,
@@ -410,7 +413,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::vector<const ManifestEntry*> kept(plan.pages.size());
     std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        if (run.earlier.samePaths && run.earlier.stamped[i]) kept[i] = run.earlier.pages[i];
+        if (unwritten[i]) kept[i] = run.earlier.pages[i];
         else looked.push_back(i);
     }
     std::vector<std::size_t> lookedEnds;
