@@ -93,7 +93,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     std::vector<ManifestEntry> written;
     std::size_t pagesWritten = 0;
     std::size_t pagesLeftOut = 0;
-    const std::string options = FormatText(arguments.format);
+    const SharedText options(FormatText(arguments.format));
     // Pages after one that standard output did not take are not tried: the
     // same failure would be said again for each.
     std::atomic<bool> standardOutputFailed{false};

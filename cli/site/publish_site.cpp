@@ -128,7 +128,7 @@ struct SitePage {
 
 // What an earlier site in the output folder lets a run keep.
 struct EarlierSite {
-    std::string options;      // this run's, as its pages are listed
+    SharedText options;       // this run's, as its pages are listed
     ContentHash keywordsHash;
     std::vector<const ManifestEntry*> pages{};  // the entry of each page of the plan that a site's page lists
     std::vector<char> stamped{};  // each page's source, as a stat sees it, is the one its entry's page was made from
@@ -323,7 +323,7 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page) {
 }
 
 // What an earlier site in the output folder lets this run keep.
-EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::string options,
+EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, SharedText options,
                           const ContentHash& keywordsHash, unsigned jobs) {
     EarlierSite earlier{std::move(options), keywordsHash};
     earlier.umask = ::umask(0);  // read before any thread could make a file
@@ -397,7 +397,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         names->MapPages();
     }
     const SiteHeading heading = HeadingOf(arguments);
-    const std::string options = OptionsText(arguments, heading, names.get());
+    const SharedText options(OptionsText(arguments, heading, names.get()));
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
                       output.targets, output.folder,
