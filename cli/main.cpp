@@ -158,20 +158,16 @@ PlanRequest RequestOf(const Arguments& arguments, bool progressShown) {
             arguments.site || progressShown || arguments.verbose, ThreadsFor(arguments)};
 }
 
-// The sources of the run, no page may replace one; those that the walk did
-// not look at are looked at when a page would replace a file, if ever.
+// The sources of the run, no page may replace one: gathered the first time a
+// page would replace a file, if ever (a run that keeps its pages never
+// does), from the walk's looks, or a stat where the walk did not look.
 void AddSources(const Plan& plan, RunFiles& runFiles) {
-    bool unlooked = false;
-    for (const auto& page : plan.pages) {
-        if (page.found && page.looked) runFiles.Add(page.id, RunFiles::Role::source);
-        unlooked |= !page.looked;
-    }
-    if (!unlooked) return;
     runFiles.AddSourcesLater([&plan] {
         std::vector<FileId> ids;
         for (const auto& page : plan.pages) {
             struct stat info {};
-            if (!page.looked && ::stat(SourceOf(plan, page).c_str(), &info) == 0) ids.push_back(IdOf(info));
+            if (page.looked ? page.found : ::stat(SourceOf(plan, page).c_str(), &info) == 0)
+                ids.push_back(page.looked ? page.id : IdOf(info));
         }
         return ids;
     });
