@@ -73,7 +73,7 @@ class Names(unittest.TestCase):
         self.assertTrue(0 <= top < tab.evaluate("innerHeight") - 20, top)  # in view
         self.follow(tab, self.link_of(tab, 4, "area"))  # the definition itself: to the name's page
         self.assertEqual(tab.evaluate("document.title"), "area")
-        self.assertEqual(tab.evaluate("document.querySelector('h1').innerText"), "area")
+        self.assertEqual(tab.evaluate("document.querySelector('header .crumbs b').innerText"), "area")
         definitions = tab.evaluate("document.querySelector('pre.definitions').innerText")
         self.assertEqual(definitions, "geometry.c:4 function int area(const point_t *p) { return max(p->x, p->y) * 2; }\n")
         self.assertEqual(tab.evaluate("[...document.querySelectorAll('h3')].map(h => h.innerText)"),
@@ -105,9 +105,14 @@ class Names(unittest.TestCase):
         tab.wait_for("location.hash === '#L5'")
 
     def test_search_finds_a_name(self):
-        for typed, reached in [("helpe", ".varnim/n/"), ("shape_k", "geometry.h.html#L6")]:  # its page, else its line
+        # its page, else its line; from a name's page too, whose box the script makes
+        for typed, reached, from_name_page in [("helpe", ".varnim/n/", False), ("shape_k", "geometry.h.html#L6", False),
+                                               ("shape_k", "geometry.h.html#L6", True)]:
             with self.subTest(typed):
                 tab = self.open("one.c.html")
+                if from_name_page:
+                    self.follow(tab, self.link_of(tab, 2, "helper"))
+                    self.assertIn(".varnim/n/", self.here(tab))
                 tab.type("/")
                 tab.type(typed)
                 tab.wait_for("document.querySelectorAll('#hits a').length === 1")

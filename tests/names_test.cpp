@@ -220,25 +220,28 @@ TEST(NameTable, FindsEachNameByItsBytesOnly) {
     EXPECT_FALSE(NameTable().Find("foo"));
 }
 
-TEST(NamePagePath, SafeAndDistinctForAnyName) {
+// Names that differ only in case meet in one folder, where the site's map
+// keeps them apart (the site's hostile names test).
+TEST(NamePagePath, SafeForAnyNameAndOneFolderForEachNameInAnyCase) {
     const std::string longName(1000, 'x');
     std::vector<std::string> paths;
-    for (const std::string& name : {std::string("Foo"), std::string("foo"), std::string("index"), longName,
+    for (const std::string& name : {std::string("Foo"), std::string("index"), std::string("Index"), longName,
                                     longName + "y", std::string("$")}) {
         const std::string path = NamePagePath(name);
         const std::string file = path.substr(path.rfind('/') + 1);
         EXPECT_LE(file.size(), 255u) << name;
-        EXPECT_NE(file, "index.html");
+        std::string lowered = file;
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
+        EXPECT_NE(lowered, "index.html");
         EXPECT_TRUE(path.starts_with("n/") && path[4] == '/' && path.ends_with(".html")) << path;
         EXPECT_EQ(path.find_first_not_of("abcdef0123456789", 2), 4u) << path;  // the folder: two hex digits
-        EXPECT_EQ(file.find_first_not_of("-abcdefghijklmnopqrstuvwxyz0123456789_$."), std::string::npos) << path;
-        std::string lowered = path;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
-        paths.push_back(lowered);
+        EXPECT_EQ(file.find_first_not_of("-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$."),
+                  std::string::npos) << path;
+        paths.push_back(path);
     }
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
-    EXPECT_EQ(NamePagePath("foo"), NamePagePath("foo"));
+    EXPECT_EQ(NamePagePath("Foo"), "n/" + NamePagePath("foo").substr(2, 2) + "/Foo.html");
+    EXPECT_EQ(paths[0].substr(0, 5), NamePagePath("fOO").substr(0, 5));
+    EXPECT_NE(paths[3], paths[4]);  // long names apart by their hash
 }
 
 // A page's words, each linked the way the fake says, so that the engine's
@@ -304,15 +307,22 @@ protected:
         std::vector<std::string> below;
         for (const std::string& file : files) below.push_back("src/" + file);
         uses.emplace(table.Size());
+        std::vector<std::vector<NameUse>> recorded;
+        std::vector<bool> used(table.Size());
         for (std::uint32_t file = 0; file < files.size(); ++file) {
             NameUseRecorder recorder(table, file);
             Convert(Source(file), keywords, &recorder, Style());
-            uses->Add(file, recorder.TakeUses());
+            recorded.push_back(recorder.TakeUses());
+            uses->Add(file, recorded.back());
+            const std::string padded = Source(file) + std::string(NameTable::kPadding, '\0');
+            ForEachName(table, std::string_view(padded).substr(0, padded.size() - NameTable::kPadding), 1,
+                        [&](std::uint32_t name, std::uint32_t line) { used[name] = used[name] || !table.DefinedAt(name, file, line); });
         }
-        site.emplace(table, *uses, below, ".site/");
+        site.emplace(table, used, std::vector<bool>(files.size(), true), below, ".site/");
         for (std::uint32_t file = 0; file < files.size(); ++file) {
             PageNameLinks links(*site, file);
             pages[files[file]] = Convert(Source(file), keywords, &links, Style());
+            EXPECT_EQ(links.TakeUses(), recorded[file]) << files[file];  // a page counts the uses it links
         }
     }
     static DocumentStyle Style() {
@@ -403,13 +413,13 @@ TEST_F(TreeSite, NamePageShowsDefinitionsThenUsesByFile) {
         for (const std::string& file : files) paths.push_back((fs::path(VARNIM_NAMES_TREE) / file).string());
         return paths;
     }(), 2);
-    const std::string up = "../../../src/";
+    const std::string up = "src/";  // from the top, the page's base
     const std::string body = NamePageBody(*site, *uses, lines, Id("max"), Style().markup, keywords);
     const std::string expected =
-        "<h1 class=name>max</h1>\n<h2>2 definitions</h2>\n<pre class=definitions>\n"
-        "<a href=" + up + "geometry.h.html#L3>src/geometry.h:3</a> <span class=kind>macro</span> "
+        "<h2>2 definitions</h2>\n<pre class=definitions>\n"
+        "<a href=" + up + "geometry.h.html#L3>src/geometry.h:3</a> <i>macro</i> "
         "<span class=k>#define</span> max(a, b) ((a) > (b) ? (a) : (b))\n"
-        "<a href=" + up + "numbers.c.html#L1>src/numbers.c:1</a> <span class=kind>function</span> "
+        "<a href=" + up + "numbers.c.html#L1>src/numbers.c:1</a> <i>function</i> "
         "<span class=k>int</span> max(<span class=k>int</span> a, <span class=k>int</span> b) { "
         "<span class=k>return</span> a > b ? a : b; }\n</pre>\n"
         "<h2>1 use</h2>\n<h3><a href=" + up + "geometry.c.html>src/geometry.c</a></h3>\n"

@@ -53,6 +53,10 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
         if (path.starts_with(".varnim/n/")) namePages.insert(path);
         if (!path.ends_with(".html")) continue;
         EXPECT_LE(fs::path(path).filename().string().size(), 255u) << path;
+        // Links lead from the page's folder, or from its base when it names one.
+        fs::path linkedFrom = fs::path(path).parent_path();
+        if (const std::size_t base = text.find("<base href="); base != std::string::npos)
+            linkedFrom /= text.substr(base + 11, text.find('>', base) - base - 11);
         for (std::size_t at = text.find("<a href="); at != std::string::npos; at = text.find("<a href=", at + 1)) {
             const std::size_t from = at + 8;
             std::string given = text.substr(from, text.find('>', from) - from);
@@ -62,7 +66,7 @@ TEST_F(SiteNames, HostileNamesGiveASiteWhoseEveryLinkLeadsToAPageAndLine) {
             const std::string line = hash == std::string::npos ? "" : url.substr(hash + 1);
             url = Decoded(url.substr(0, hash));
             const std::string target =
-                url.empty() ? path : (fs::path(path).parent_path() / url).lexically_normal().string();
+                url.empty() ? path : (linkedFrom / url).lexically_normal().string();
             ASSERT_TRUE(files.count(target)) << path << " links to " << given;
             if (!line.empty()) {
                 EXPECT_NE(files.at(target).find("id=" + line + " "), std::string::npos) << given;
@@ -127,27 +131,49 @@ TEST_F(SiteNames, TheSameTreeGivesTheSameSiteOnAnyNumberOfThreads) {
 }
 
 // Unchanged, a site with names is left as it is; after definitions come,
-// go and move between files, the updated site is the one a fresh run writes.
-TEST_F(SiteNames, AnUpdatedSiteIsTheSiteAFreshRunWrites) {
+// go and move between files, exactly the pages whose links change are
+// written again, and the updated site is the one a fresh run writes.
+TEST_F(SiteNames, AnUpdateRewritesThePagesWhoseLinksChangeAndGivesTheSiteAFreshRunWrites) {
     Put("src/a.c", "int helper(void) { return 1; }\nint a(void) { return helper(); }\n");
     Put("src/b.c", "int b(void) { return helper() + gone(); }\nint gone(void) { return 0; }\n");
+    Put("src/d.c", "int d(void) { return b(); }\n");     // b stays where it is
+    Put("src/e.c", "int e(void) { return helper(); }\n");  // helper moves
     ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
-    const auto inodes = [&] {
-        auto found = InodesBelow(dir / "site");
+    // A file written again has a new inode, or at least a new time (a
+    // folder's time changes with the manifest's).
+    const auto stamps = [&] {
+        std::map<std::string, std::pair<ino_t, std::int64_t>> found;
+        for (const auto& [path, inode] : InodesBelow(dir / "site")) {
+            struct stat info {};
+            ::lstat((fs::path(dir / "site") / path).c_str(), &info);
+            found[path] = {inode, S_ISREG(info.st_mode) ? info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec : 0};
+        }
         found.erase(".varnim/manifest");
         return found;
     };
-    const auto before = inodes();
+    const auto namePage = [&](const std::string& name) {
+        for (const auto& [path, stamp] : stamps())
+            if (path.starts_with(".varnim/n/") && path.ends_with("/" + name + ".html")) return path;
+        return std::string("(no page of " + name + ")");
+    };
+    const auto before = stamps();
     ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
-    EXPECT_EQ(inodes(), before);
+    EXPECT_EQ(stamps(), before);
+    const std::string bPage = namePage("b"), gonePage = namePage("gone");
 
-    Put("src/a.c", "int a(void) { return helper(); }\n");                        // helper moves to c.c
-    Put("src/b.c", "int b(void) { return helper() + gone(); }\n");                 // gone is defined nowhere now
+    Put("src/a.c", "int a(void) { return helper(); }\n");                         // helper moves to c.c
+    Put("src/b.c", "int b(void) { return helper() + gone(); }\n");                  // gone is defined nowhere now
     Put("src/c.c", "int c;\nint helper(void) { return 1; }\nint fresh(void) { return c; }\n");  // and new names
     ASSERT_EQ(RunVarnim(dir, "--site --names -d site src").status, 0);
+    const auto after = stamps();
+    std::set<std::string> rewritten;
+    for (const std::string path : {"a.c.html", "b.c.html", "c.c.html", "d.c.html", "e.c.html", bPage.c_str()})
+        if (!before.count(path) || before.at(path) != after.at(path)) rewritten.insert(path);
+    EXPECT_EQ(rewritten, (std::set<std::string>{"a.c.html", "b.c.html", "c.c.html", "e.c.html"}));
+    EXPECT_FALSE(after.count(gonePage)) << gonePage;
     ASSERT_EQ(RunVarnim(dir, "--site --names -d fresh src").status, 0);
     EXPECT_EQ(Files("site"), Files("fresh"));
-    EXPECT_NE(Files("site").at("a.c.html").find("<a href=c.c.html#L2>helper</a>"), std::string::npos);
+    EXPECT_NE(Files("site").at("e.c.html").find("<a href=c.c.html#L2>helper</a>"), std::string::npos);
 }
 
 }  // namespace

@@ -238,12 +238,19 @@ std::set<std::string> Holding(const std::vector<SearchPiece>& pieces, const std:
     return {};
 }
 
+// On one thread, in the order they are made.
+std::vector<SearchPiece> PiecesOf(const std::vector<std::string>& paths) {
+    std::vector<SearchPiece> pieces;
+    SearchPieces(paths, 1, {}, [&pieces](SearchPiece piece) { pieces.push_back(std::move(piece)); });
+    return pieces;
+}
+
 TEST(SearchPieces, EverySequenceLeadsToTheEntriesThatHoldItInAnyCase) {
     std::vector<std::string> paths;
     for (int i = 0; i < 2500; ++i) paths.push_back("dir" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".c");
     paths.push_back("Include/LIB/util.h");
     paths.push_back("odd <&\"%#?>/x.c");
-    const auto pieces = SearchPieces(paths);
+    const auto pieces = PiecesOf(paths);
     EXPECT_EQ(pieces.front().name, "search/about.js");
     EXPECT_EQ(Holding(pieces, paths, "lib"), (std::set<std::string>{"Include/LIB/util.h"}));
     EXPECT_EQ(Holding(pieces, paths, "<&\""), (std::set<std::string>{"odd <&\"%#?>/x.c"}));

@@ -219,6 +219,7 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
         [&](std::size_t i) {
             try {
                 results[i] = SliceRun(sources, slices[i], program).Run();
+                std::sort(results[i].definitions.begin(), results[i].definitions.end(), InTableOrder);
             } catch (const std::bad_alloc&) {
                 results[i].failure = "out of memory";
             }
@@ -226,6 +227,7 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
         [](std::size_t) {});
 
     DefinitionSearch search;
+    std::vector<std::size_t> runs{0};  // where each slice's definitions start, and their end
     for (SliceResult& result : results) {
         if (result.spawnError == ENOENT) {
             search.outcome = DefinitionSearch::Outcome::missing;
@@ -236,9 +238,26 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
             search.outcome = DefinitionSearch::Outcome::failed;
             search.failure = result.failure;
         }
-        if (search.outcome == DefinitionSearch::Outcome::found)
+        if (search.outcome == DefinitionSearch::Outcome::found) {
             std::move(result.definitions.begin(), result.definitions.end(), std::back_inserter(search.definitions));
+            result.definitions = {};
+            runs.push_back(search.definitions.size());
+        }
     }
-    if (search.outcome != DefinitionSearch::Outcome::found) search.definitions.clear();
+    if (search.outcome != DefinitionSearch::Outcome::found) {
+        search.definitions.clear();
+        return search;
+    }
+    // The sorted slices merged two by two.
+    const auto at = [&search](std::size_t i) { return search.definitions.begin() + static_cast<std::ptrdiff_t>(i); };
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t k = 0; k + 1 < runs.size(); k += 2) {
+            const std::size_t end = k + 2 < runs.size() ? runs[k + 2] : runs[k + 1];
+            if (k + 2 < runs.size()) std::inplace_merge(at(runs[k]), at(runs[k + 1]), at(end), InTableOrder);
+            merged.push_back(end);
+        }
+        runs = std::move(merged);
+    }
     return search;
 }

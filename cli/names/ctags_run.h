@@ -20,7 +20,8 @@ struct DefinitionSearch {
     enum class Outcome { found, missing, failed };
     Outcome outcome = Outcome::found;
     std::string failure;                       // with `failed`: why
-    std::vector<FoundDefinition> definitions;  // each file the number of its source; in no particular order
+    std::vector<FoundDefinition> definitions;  // each file the number of its source; InTableOrder, each slice
+                                               // sorted on its own thread
 };
 
 // Runs `program` (found through PATH) over `sources` in up to `processes` slices.

@@ -20,5 +20,10 @@ struct FoundDefinition {
     Definition where;
 };
 
+// By name in byte order, then where.
+inline bool InTableOrder(const FoundDefinition& a, const FoundDefinition& b) {
+    return a.name != b.name ? a.name < b.name : a.where < b.where;
+}
+
 // "function", "struct", ... as a reader sees it.
 std::string_view KindText(NameKind kind);

@@ -37,22 +37,22 @@ bool IsIncludeLine(std::string_view before) {
     return directive.starts_with("include") || directive.starts_with("import");
 }
 
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
 }  // namespace
 
+unsigned NamePageFolder(std::string_view name) { return static_cast<unsigned>(StableHash(Folded(name)) >> 56); }
+
 std::string NamePagePath(std::string_view name) {
-    const std::uint64_t hash = StableHash(name);
-    std::string file;
-    for (const char c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            file += '-';
-            file += static_cast<char>(c - 'A' + 'a');
-        } else {
-            file += c;
-        }
-    }
-    if (file.size() > kNameInFileName) file = file.substr(0, kNameInFileName) + "." + Hex(hash, 16);
-    if (file == "index") file += '-';
-    return "n/" + Hex(hash >> 56, 2) + "/" + file + ".html";
+    std::string file(name);
+    if (file.size() > kNameInFileName) file = file.substr(0, kNameInFileName) + "." + Hex(StableHash(name), 16);
+    if (Folded(file) == "index") file += '-';
+    return "n/" + Hex(NamePageFolder(name), 2) + "/" + file + ".html";
 }
 
 std::string RelativeUrl(std::string_view from, std::string_view to) {
@@ -65,24 +65,33 @@ std::string RelativeUrl(std::string_view from, std::string_view to) {
     return url + UrlOf(to.substr(shared));
 }
 
-NameSiteMap::NameSiteMap(const NameTable& names, const NameUses& uses, std::vector<std::string> sources,
-                         const std::string& ownFolder)
-    : m_names(names), m_sources(std::move(sources)), m_namePages(names.Size()) {
+NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, const std::vector<bool>& linked,
+                         std::vector<std::string> sources, const std::string& ownFolder)
+    : m_names(names), m_sources(std::move(sources)), m_linked(linked), m_pageNumbers(names.Size()), m_ownFolder(ownFolder) {
     m_sourcePages.reserve(m_sources.size());
     for (const std::string& source : m_sources) m_sourcePages.push_back(source + ".html");
-    // A long name's page ends with its hash: should two share one, the later
-    // by byte order takes the next free number.
-    std::unordered_set<std::string> longOnes;
+    // Names that differ only in case share a folder; should two pages be one
+    // to a file system blind to case (or two long names share a hash), the
+    // later by byte order takes the next free number.
+    std::unordered_set<std::uint64_t> taken;  // the hashes of the paths in small letters
     for (std::uint32_t id = 0; id < names.Size(); ++id) {
-        if (names.Definitions(id).size() == 1 && uses.Of(id).count == 0) continue;
-        std::string page = ownFolder + NamePagePath(names.Name(id));
-        if (names.Name(id).size() > kNameInFileName) {
-            const std::string first = page;
-            for (int again = 1; !longOnes.insert(page).second; ++again)
-                page = first.substr(0, first.size() - 5) + "." + std::to_string(again) + ".html";
+        const auto definitions = names.Definitions(id);
+        const bool linkedOnce = std::any_of(definitions.begin(), definitions.end(),
+                                            [&linked](const Definition& definition) { return linked[definition.file]; });
+        if (!used[id] && (definitions.size() == 1 || !linkedOnce)) continue;
+        for (m_pageNumbers[id] = 1; !taken.insert(StableHash(Folded(NamePage(id)))).second; ++m_pageNumbers[id]) {
         }
-        m_namePages[id] = std::move(page);
     }
+}
+
+std::string NameSiteMap::NamePage(std::uint32_t name) const {
+    std::string page = m_ownFolder + NamePagePath(m_names.Name(name));
+    if (m_pageNumbers[name] > 1) {
+        std::string number(1, '.');
+        number += std::to_string(m_pageNumbers[name] - 1);
+        page.insert(page.size() - 5, number);
+    }
+    return page;
 }
 
 NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,
@@ -93,18 +102,21 @@ NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view bef
     return names.DefinedAt(name, file, static_cast<std::uint32_t>(line)) ? NameRole::definition : NameRole::use;
 }
 
-bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) {
-    std::uint32_t name;
-    if (RoleOf(m_names, m_file, before, word, line, name) != NameRole::use) return false;
+void UseList::Note(std::uint32_t name, std::size_t line) {
     const NameUse use{name, static_cast<std::uint32_t>(line)};
     if (m_uses.empty() || m_uses.back() != use) m_uses.push_back(use);
-    return false;
 }
 
-std::vector<NameUse> NameUseRecorder::TakeUses() {
+std::vector<NameUse> UseList::Take() {
     std::sort(m_uses.begin(), m_uses.end());
     m_uses.erase(std::unique(m_uses.begin(), m_uses.end()), m_uses.end());
     return std::move(m_uses);
+}
+
+bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) {
+    std::uint32_t name;
+    if (RoleOf(m_names, m_file, before, word, line, name) == NameRole::use) m_uses.Note(name, line);
+    return false;
 }
 
 PageNameLinks::PageNameLinks(const NameSiteMap& site, std::uint32_t file)
@@ -135,6 +147,7 @@ bool PageNameLinks::Link(std::string_view before, std::string_view word, std::si
         open = TargetsOf(name).toNamePage;
         break;
     case NameRole::use:
+        m_uses.Note(name, line);
         open = m_site.Names().Definitions(name).size() == 1 ? TargetsOf(name).toDefinition : TargetsOf(name).toNamePage;
         break;
     }

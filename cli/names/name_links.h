@@ -12,17 +12,20 @@
 #include <vector>
 
 #include "cli/names/name_table.h"
+#include "convert/byte_blocks.h"
 #include "convert/emitter.h"
 #include "convert/word_links.h"
 
 // The page of a name, below the site's own folder: "n/SS/NAME.html", SS two
-// hex digits of the name's hash, so that no folder holds more than about a
-// 256th of the names. Each capital letter of the name is "-" and its small
-// letter, so that names that differ only in case keep pages of their own on
-// any file system; a name over 200 bytes is cut there and ends with its
-// whole hash; no page is called "index.html". Links to these pages are on
-// most words of a tree: the path is kept short.
+// hex digits of the hash of the name in small letters, so that no folder
+// holds more than about a 256th of the names and names that differ only in
+// case meet in one (where NameSiteMap keeps them apart); a name over 200
+// bytes is cut there and ends with its whole hash; no page is called
+// "index.html". Links to these pages are on most words of a tree: the path
+// is kept short.
 std::string NamePagePath(std::string_view name);
+// SS as a number.
+unsigned NamePageFolder(std::string_view name);
 
 // The URL of the page `to` from the page `from`, both below the site's top:
 // only the folders they do not share climbed and named.
@@ -40,8 +43,9 @@ struct NameUse {
 class NameUses {
 public:
     // A name page lists this many uses at most, so that it stays below
-    // about 50 KB and opens at once; the number of the others is given.
-    static constexpr std::size_t kListedUses = 1000;
+    // about 10 KB and opens at once, and the site of a tree of millions of
+    // uses stays a few times its sources; the number of the others is given.
+    static constexpr std::size_t kListedUses = 200;
 
     struct Place {
         std::uint32_t file = 0;
@@ -72,6 +76,39 @@ enum class NameRole { none, use, definition };
 NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,
                 std::size_t line, std::uint32_t& name);
 
+// Calls `found(name, line)` for each word of `bytes` that is a defined name,
+// wherever it is: in code, comments, strings, grey regions. A word is a run
+// of the bytes that make the engine's words, so that these are all the
+// words the engine may link and some more. `bytes` start line `line` and
+// must have NameTable::kPadding readable bytes after their end. Returns the
+// line they end on.
+template <class Found>
+std::uint32_t ForEachName(const NameTable& names, std::string_view bytes, std::uint32_t line, Found found) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (!IsWordByte(byte)) {
+            line += byte == '\n';
+            ++at;
+            continue;
+        }
+        const std::size_t begin = at;
+        while (at < bytes.size() && IsWordByte(static_cast<unsigned char>(bytes[at]))) ++at;
+        if (const std::optional<std::uint32_t> name = names.FindPadded(bytes.substr(begin, at - begin))) found(*name, line);
+    }
+    return line;
+}
+
+// The uses of names that one source's words are found to be.
+class UseList {
+public:
+    void Note(std::uint32_t name, std::size_t line);
+    // Each name's lines in this source, once each, in order of name and line.
+    std::vector<NameUse> Take();
+
+private:
+    std::vector<NameUse> m_uses;
+};
+
 // Records the uses of the names in one source.
 class NameUseRecorder final : public WordLinks {
 public:
@@ -80,37 +117,49 @@ public:
     // Records, links nothing.
     bool Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) override;
 
-    // Each name's lines in this source, once each, in order of name and line.
-    std::vector<NameUse> TakeUses();
+    std::vector<NameUse> TakeUses() { return m_uses.Take(); }
 
 private:
     const NameTable& m_names;
     const std::uint32_t m_file;
-    std::vector<NameUse> m_uses;
+    UseList m_uses;
 };
 
 // The pages of a site with names, as paths below its top. A name has a page
-// when it is defined more than once or used: a page of one definition and
-// no use would only repeat the line it is linked from.
+// when a link may lead to it: when it is used, or defined more than once on
+// a page with links (a definition leads to its name's page). A page of one
+// definition and no use would only repeat the line it is linked from; the
+// register names of a generated header of megabytes, defined in several
+// such headers and used nowhere, would be pages that nothing leads to.
 class NameSiteMap {
 public:
-    // `sources`: each source's path below the top, by its number; its page
-    // is that path with ".html". `ownFolder`: the site's own folder ("x/").
-    NameSiteMap(const NameTable& names, const NameUses& uses, std::vector<std::string> sources,
+    // `used`: by name, whether it occurs anywhere but where it is defined
+    // (ForEachName; a name in a comment too). `linked`: by source, whether
+    // its page has links. `sources`: each source's path below the top, by
+    // its number; its page is that path with ".html". `ownFolder`: the
+    // site's own folder ("x/").
+    NameSiteMap(const NameTable& names, const std::vector<bool>& used, const std::vector<bool>& linked,
+                std::vector<std::string> sources,
                 const std::string& ownFolder);
 
     const NameTable& Names() const { return m_names; }
     std::size_t Sources() const { return m_sources.size(); }
     const std::string& Source(std::uint32_t file) const { return m_sources[file]; }
     const std::string& SourcePage(std::uint32_t file) const { return m_sourcePages[file]; }
-    bool HasPage(std::uint32_t name) const { return !m_namePages[name].empty(); }
-    const std::string& NamePage(std::uint32_t name) const { return m_namePages[name]; }
+    bool HasPage(std::uint32_t name) const { return m_pageNumbers[name] != 0; }
+    std::string NamePage(std::uint32_t name) const;
+    bool Linked(std::uint32_t file) const { return m_linked[file]; }
 
 private:
     const NameTable& m_names;
     std::vector<std::string> m_sources;
     std::vector<std::string> m_sourcePages;
-    std::vector<std::string> m_namePages;  // empty: none
+    std::vector<bool> m_linked;
+    // By name, 0: no page; 1: NamePagePath's; N: its path with ".N-1" before
+    // ".html". Paths are made when asked for: millions of them would be
+    // hundreds of megabytes.
+    std::vector<std::uint32_t> m_pageNumbers;
+    std::string m_ownFolder;
 };
 
 // The links of one source's page: a name defined once leads to its line, a
@@ -120,7 +169,9 @@ class PageNameLinks final : public WordLinks {
 public:
     PageNameLinks(const NameSiteMap& site, std::uint32_t file);
 
+    // Links, and records the uses.
     bool Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) override;
+    std::vector<NameUse> TakeUses() { return m_uses.Take(); }
 
 private:
     struct Targets {
@@ -134,4 +185,5 @@ private:
     TextStore m_store;
     Text m_close;
     std::unordered_map<std::uint32_t, Targets> m_targets;
+    UseList m_uses;
 };

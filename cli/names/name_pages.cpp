@@ -102,14 +102,21 @@ DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<std:
                 read[file].clear();  // shown without its lines
             }
         },
-        [](std::size_t) {});
-    for (std::uint32_t file = 0; file < read.size(); ++file)
-        for (auto& [line, text] : read[file]) m_lines.emplace(Key(file, line), std::move(text));
+        [&](std::size_t file) {
+            for (const auto& [line, text] : read[file]) {
+                m_lines.push_back({Key(static_cast<std::uint32_t>(file), line), m_text.size()});
+                m_text += text;
+            }
+            read[file] = {};
+        });
 }
 
 std::string_view DefinitionLines::Line(std::uint32_t file, std::uint32_t line) const {
-    const auto found = m_lines.find(Key(file, line));
-    return found == m_lines.end() ? std::string_view() : std::string_view(found->second);
+    const auto found = std::lower_bound(m_lines.begin(), m_lines.end(), Key(file, line),
+                                        [](const Start& start, std::uint64_t key) { return start.key < key; });
+    if (found == m_lines.end() || found->key != Key(file, line)) return {};
+    const std::size_t end = found + 1 == m_lines.end() ? m_text.size() : (found + 1)->begin;
+    return std::string_view(m_text).substr(found->begin, end - found->begin);
 }
 
 std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files) {
@@ -133,19 +140,17 @@ std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::ui
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup, const KeywordSet& keywords) {
     const NameTable& names = site.Names();
-    const auto pageOf = [&](std::uint32_t file) { return RelativeUrl(site.NamePage(name), site.SourcePage(file)); };
+    const auto pageOf = [&](std::uint32_t file) { return UrlOf(site.SourcePage(file)); };  // from the top, the page's base
     const auto lineLink = [&](std::uint32_t file, std::uint32_t line, const std::string& text) {
         return "<a href=" + pageOf(file) + "#L" + std::to_string(line) + ">" + text + "</a>";
     };
 
     const auto all = names.Definitions(name);
     const auto listed = all.first(std::min(all.size(), DefinitionLines::kListedDefinitions));
-    std::string body = "<h1 class=name>" + HtmlText(names.Name(name)) + "</h1>\n<h2>" +
-                       Count(all.size(), "definition", "definitions") + "</h2>\n<pre class=definitions>\n";
+    std::string body = "<h2>" + Count(all.size(), "definition", "definitions") + "</h2>\n<pre class=definitions>\n";
     for (const Definition& definition : listed) {
         const std::string place = HtmlText(site.Source(definition.file)) + ":" + std::to_string(definition.line);
-        body += lineLink(definition.file, definition.line, place) + " <span class=kind>" +
-                std::string(KindText(definition.kind)) + "</span> " +
+        body += lineLink(definition.file, definition.line, place) + " <i>" + std::string(KindText(definition.kind)) + "</i> " +
                 Colored(lines.Line(definition.file, definition.line), markup, keywords) + "\n";
     }
     body += "</pre>\n" + More(all.size(), listed.size(), "definition", "definitions");

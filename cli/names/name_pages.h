@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/names/name_links.h"
@@ -18,12 +17,12 @@ struct Markup;
 // line of megabytes.
 class DefinitionLines {
 public:
-    static constexpr std::size_t kShownBytes = 200;
+    static constexpr std::size_t kShownBytes = 160;
     // A name's page shows this many of its definitions at most, in the order
     // of sources and lines, and the number of the others: a name defined in
     // thousands of places (a member type's "type") is a word, not a
-    // reference, and its page would otherwise run to megabytes.
-    static constexpr std::size_t kListedDefinitions = 200;
+    // reference, and its page would otherwise run to megabytes (at 50, some 10 KB).
+    static constexpr std::size_t kListedDefinitions = 50;
 
     // The lines of the names that have pages. `paths`: each source as this
     // process opens it, by its number. A source that cannot be read shows no lines.
@@ -34,7 +33,12 @@ public:
 
 private:
     static std::uint64_t Key(std::uint32_t file, std::uint32_t line) { return std::uint64_t{file} << 32 | line; }
-    std::unordered_map<std::uint64_t, std::string> m_lines;
+    struct Start {
+        std::uint64_t key = 0;    // Key(file, line)
+        std::size_t begin = 0;  // in m_text, up to the next one's
+    };
+    std::string m_text;          // the lines, one after another
+    std::vector<Start> m_lines;  // by key
 };
 
 // The names each source defines, with their lines, by the source's number;
@@ -44,7 +48,8 @@ std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::siz
 // What the bar of a name's page says: "2 definitions, 15 uses".
 std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name);
 
-// The part of a name's page below the site's header.
+// The part of a name's page below the site's header, its links from the
+// site's top (NamePageHead makes that the page's base).
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup, const KeywordSet& keywords);
 

@@ -34,9 +34,7 @@ std::uint64_t NameTable::Hash(std::string_view padded) {
 }
 
 NameTable::NameTable(std::vector<FoundDefinition> found) {
-    std::sort(found.begin(), found.end(), [](const FoundDefinition& a, const FoundDefinition& b) {
-        return a.name != b.name ? a.name < b.name : a.where < b.where;
-    });
+    if (!std::is_sorted(found.begin(), found.end(), InTableOrder)) std::sort(found.begin(), found.end(), InTableOrder);
     found.erase(std::unique(found.begin(), found.end(),
                             [](const FoundDefinition& a, const FoundDefinition& b) {
                                 return a.name == b.name && a.where == b.where;

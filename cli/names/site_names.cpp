@@ -1,30 +1,102 @@
 #include "cli/names/site_names.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <numeric>
 
 #include "cli/index_page.h"
+#include "cli/input_file.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
+#include "cli/site/search_pieces.h"
 
 SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder)
     : m_table(std::move(found)), m_uses(m_table.Size()), m_below(std::move(below)), m_ownFolder(std::move(ownFolder)),
-      m_defined(DefinedByFile(m_table, m_below.size())) {}
+      m_defined(DefinedByFile(m_table, m_below.size())), m_used(new std::atomic<bool>[m_table.Size()]()) {}
 
-std::uint64_t SiteNames::Digest() const {
+namespace {
+
+// ForEachName over the file at `path`, read in pieces of bounded size, each
+// cut after a byte that is no part of a word; nothing when it cannot be read.
+template <class Found>
+void ForEachNameInFile(const NameTable& names, const std::string& path, Found found) {
+    InputFile file;
+    if (file.Open(path, true)) return;
+    constexpr std::size_t kPiece = 1 << 20;
+    thread_local std::string t_buffer;
+    std::string& buffer = t_buffer;
+    buffer.resize(kPiece + NameTable::kPadding);
+    std::size_t held = 0;  // at the buffer's start: the last piece's word that may go on
+    std::uint32_t line = 1;
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(file.Descriptor(), buffer.data() + held, kPiece - held, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ForEachName(names, std::string_view(buffer).substr(0, held), line, found);
+            return;
+        }
+        offset += got;
+        const std::size_t filled = held + static_cast<std::size_t>(got);
+        std::size_t cut = filled;
+        while (cut > 0 && IsWordByte(static_cast<unsigned char>(buffer[cut - 1]))) --cut;
+        if (cut == 0) cut = filled;  // a word of a whole piece is no name
+        line = ForEachName(names, std::string_view(buffer).substr(0, cut), line, found);
+        held = filled - cut;
+        std::memmove(buffer.data(), buffer.data() + cut, held);
+    }
+}
+
+}  // namespace
+
+void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path) {
+    ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t line) {
+        if (!m_used[name].load(std::memory_order_relaxed) && !m_table.DefinedAt(name, file, line))
+            m_used[name].store(true, std::memory_order_relaxed);
+    });
+}
+
+void SiteNames::MapPages(const std::vector<bool>& linked) {
+    std::vector<bool> used(m_table.Size());
+    for (std::size_t name = 0; name < used.size(); ++name) used[name] = m_used[name].load(std::memory_order_relaxed);
+    m_used.reset();
+    m_map.emplace(m_table, used, linked, std::move(m_below), m_ownFolder);
+}
+
+std::uint64_t SiteNames::LinksDigest(std::uint32_t file, const std::string& path) const {
+    std::vector<std::uint32_t> occurring;
+    if (m_map->Linked(file))
+        ForEachNameInFile(m_table, path, [&occurring](std::uint32_t name, std::uint32_t) { occurring.push_back(name); });
+    std::sort(occurring.begin(), occurring.end());
+    occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
+
     std::uint64_t digest = 0xCBF29CE484222325u;
     const auto add = [&digest](std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; };
-    for (std::uint32_t id = 0; id < m_table.Size(); ++id) {
-        for (const char c : m_table.Name(id)) add(static_cast<unsigned char>(c));
-        add(m_map->HasPage(id) ? 0x100 : 0x101);
-        for (const Definition& definition : m_table.Definitions(id))
-            add(std::uint64_t{definition.file} << 40 ^ std::uint64_t{definition.line} << 8 ^ static_cast<unsigned>(definition.kind));
+    const auto addText = [&add](std::string_view text) {
+        for (const char c : text) add(static_cast<unsigned char>(c));
+        add(0x100);  // the end
+    };
+    for (const NameUse& defined : m_defined[file]) {
+        addText(m_table.Name(defined.name));
+        add(defined.line);
+    }
+    add(0x101);
+    for (const std::uint32_t name : occurring) {
+        addText(m_table.Name(name));
+        addText(m_map->HasPage(name) ? m_map->NamePage(name) : "");
+        const auto definitions = m_table.Definitions(name);
+        add(definitions.size());
+        if (definitions.size() == 1) {
+            addText(m_map->SourcePage(definitions.front().file));
+            add(definitions.front().line);
+        }
     }
     return digest;
 }
-
-void SiteNames::MapPages() { m_map.emplace(m_table, m_uses, std::move(m_below), m_ownFolder); }
 
 std::unique_ptr<SiteNames> SiteNames::Find(const std::vector<TagSource>& sources, std::vector<std::string> below,
                                            const std::string& ownFolder, unsigned processes, bool verbose) {
@@ -57,16 +129,20 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
     std::vector<std::string> paths;
     for (const TagSource& source : sources) paths.push_back(source.path);
     const DefinitionLines lines(*m_map, paths, threads);
-    // Batches of consecutive names, so that the threads share the work.
-    constexpr std::size_t kNamesABatch = 256;
+    // The names with pages folder by folder, a batch each: a folder takes
+    // one new file at a time, so that threads in one folder would wait for
+    // each other. The 256 folders are about equal.
+    std::vector<std::pair<unsigned, std::uint32_t>> order;
+    for (std::uint32_t id = 0; id < m_table.Size(); ++id)
+        if (m_map->HasPage(id)) order.emplace_back(NamePageFolder(m_table.Name(id)), id);
+    std::sort(order.begin(), order.end());
     std::vector<std::size_t> ends;
-    for (std::size_t end = kNamesABatch; end < m_table.Size(); end += kNamesABatch) ends.push_back(end);
-    if (m_table.Size() != 0) ends.push_back(m_table.Size());
+    for (std::size_t at = 1; at <= order.size(); ++at)
+        if (at == order.size() || order[at].first != order[at - 1].first) ends.push_back(at);
     RunJobs(
         ends, threads,
-        [&](std::size_t name) {
-            const auto id = static_cast<std::uint32_t>(name);
-            if (!m_map->HasPage(id)) return;
+        [&](std::size_t at) {
+            const std::uint32_t id = order[at].second;
             put({m_map->NamePage(id), m_table.Name(id), NamePageFacts(*m_map, m_uses, id),
                  NamePageBody(*m_map, m_uses, lines, id, markup, keywords)});
         },
@@ -77,10 +153,16 @@ std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries() cons
     std::vector<std::pair<std::string, std::string>> entries;
     entries.reserve(m_table.Size());
     for (std::uint32_t id = 0; id < m_table.Size(); ++id) {
-        const Definition& first = m_table.Definitions(id).front();
-        entries.emplace_back(m_table.Name(id), m_map->HasPage(id)
-                                                   ? UrlOf(m_map->NamePage(id))
-                                                   : UrlOf(m_map->SourcePage(first.file)) + "#L" + std::to_string(first.line));
+        const std::string_view name = m_table.Name(id);
+        if (m_map->HasPage(id)) {
+            const std::string page = m_map->NamePage(id);
+            const std::string folder = page.substr(m_ownFolder.size() + 2, 2);  // after "n/"
+            const bool derived = page == m_ownFolder + "n/" + folder + "/" + std::string(name) + ".html" && UrlOf(page) == page;
+            entries.emplace_back(name, derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page)));
+        } else {
+            const Definition& only = m_table.Definitions(id).front();
+            entries.emplace_back(name, ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + std::to_string(only.line)));
+        }
     }
     return entries;
 }

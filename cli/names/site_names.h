@@ -1,8 +1,10 @@
 #pragma once
-// The names of one site: found before its pages, their uses counted in a
-// first read of the sources, linked while the pages are written, given
-// pages of their own after them.
+// The names of one site: found before its pages, looked for in a first
+// quick read of the sources (which names are used, so have pages), linked
+// and their uses counted while the pages are written, given pages of their
+// own after them.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,23 +33,30 @@ public:
 
     const NameTable& Names() const { return m_table; }
 
-    // From any thread, for each source before any page is written.
+    // From any thread, for each source before MapPages: the file at `path`,
+    // read again for its page.
+    void NoteOccurrences(std::uint32_t file, const std::string& path);
+    // Once every source's occurrences are in: which names have pages, and
+    // where. `linked`: by source, whether its page has links.
+    void MapPages(const std::vector<bool>& linked);
+    // From any thread, for each source as its page is written or kept.
     void AddUses(std::uint32_t file, const std::vector<NameUse>& uses) { m_uses.Add(file, uses); }
-    // Once every source's uses are in: which names have pages, and where.
-    void MapPages();
 
     // After MapPages.
     const NameSiteMap& Map() const { return *m_map; }
-    // All that a source's page takes from the names besides its own bytes:
-    // each name's definitions and whether it has a page, as one number.
-    std::uint64_t Digest() const;
+    // All that the page of `file` (at `path`, read for it) takes from the
+    // names besides its own bytes, as one number: the names it defines and
+    // where, and, on a page with links, where each name that occurs in it
+    // leads. Each name that it may link is among those: a page is kept while
+    // this stays.
+    std::uint64_t LinksDigest(std::uint32_t file, const std::string& path) const;
     // The list for the top of the page of `file`.
     std::string DefinedList(std::uint32_t file) const { return DefinedNamesList(*m_map, m_defined[file]); }
 
     // What a name's page holds: where it goes below the top, the name, the
     // figures for its bar, the body.
     struct NamePage {
-        const std::string& path;
+        std::string path;
         std::string_view name;
         std::string facts;
         std::string body;
@@ -57,8 +66,10 @@ public:
     void ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup, const KeywordSet& keywords,
                          unsigned threads, const std::function<void(const NamePage& page)>& put) const;
 
-    // The names for the search: each name and its URL from the top, its
-    // page's or, for a name without one, its line's.
+    // The names for the search: each name and where it leads as the
+    // search's entries say it (SearchPieces): its page's folder's number
+    // when its page is named by the name alone, else the URL from the top,
+    // its page's or, for a name without one, its line's.
     std::vector<std::pair<std::string, std::string>> SearchEntries() const;
 
 private:
@@ -70,4 +81,5 @@ private:
     std::string m_ownFolder;
     std::optional<NameSiteMap> m_map;
     std::vector<std::vector<NameUse>> m_defined;
+    std::unique_ptr<std::atomic<bool>[]> m_used;  // by name: see NameSiteMap
 };

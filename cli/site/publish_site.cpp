@@ -128,7 +128,7 @@ struct SitePage {
 
 // What an earlier site in the output folder lets a run keep.
 struct EarlierSite {
-    SharedText options;       // this run's, as its pages are listed
+    std::string options;      // this run's, as its pages are listed
     ContentHash keywordsHash;
     std::vector<const ManifestEntry*> pages{};  // the entry of each page of the plan that a site's page lists
     std::vector<char> stamped{};  // each page's source, as a stat sees it, is the one its entry's page was made from
@@ -174,9 +174,9 @@ std::vector<TagSource> TagSources(const Plan& plan) {
     return sources;
 }
 
-// Reads the source of `page` as Convert does, for the uses of the names on
-// it. A source that cannot be read or converted is said when its page is
-// not written; here it adds no uses.
+// Reads the source of the kept `page` as Convert does, for the uses of the
+// names on it. A source that cannot be read or converted is said when its
+// page is not written; here it adds no uses.
 void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& keywords, SiteNames& names,
                const Page& page) {
     try {
@@ -210,11 +210,15 @@ SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page
         lines.clear();
         lines.reserve(size * 5 / 2 + 4096);
         StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
-        std::optional<PageNameLinks> names;
-        if (run.names && !plain) converter.LinkWords(names.emplace(run.names->Map(), NumberOf(run.plan, page)));
+        // A page's uses are counted as it is written; a plain page links none.
+        std::optional<PageNameLinks> links;
+        std::optional<NameUseRecorder> uses;
+        if (run.names && !plain) converter.LinkWords(links.emplace(run.names->Map(), NumberOf(run.plan, page)));
+        if (run.names && plain) converter.LinkWords(uses.emplace(run.names->Names(), NumberOf(run.plan, page)));
         FeedSource(in, converter, format.encoding, hasher);
         converter.Finish();
         site.facts.lines = converter.Lines();
+        if (run.names) run.names->AddUses(NumberOf(run.plan, page), links ? links->TakeUses() : uses->TakeUses());
 
         std::string charset = format.page.charset;
         if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
@@ -249,7 +253,7 @@ bool MadeBySite(const ManifestEntry& entry) {
 // folders too, its breadcrumbs on the top's name.
 std::string OptionsText(const Arguments& arguments, const SiteHeading& heading, const SiteNames* names) {
     std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption) + " top=" + heading.topName;
-    if (names) text += " names=" + std::to_string(names->Digest());
+    if (names) text += " --names";
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
 }
@@ -275,11 +279,26 @@ bool Trusted(const SourceStamp& stamp, std::int64_t taken) {
     return stamp.inode != 0 && stamp.changed + kSettled < taken && stamp.modified + kSettled < taken;
 }
 
+// With names, a page's options end with where its links lead.
+constexpr std::string_view kLinksOption = " links=";
+
 // Whether the earlier site's entry `old` was made as this run would make
-// the page, from a source of the same size.
+// the page, from a source of the same size, its links aside.
 bool SameMaking(const EarlierSite& earlier, const Plan& plan, const Page& page, const ManifestEntry& old) {
-    return old.options == earlier.options && old.keywordsHash == earlier.keywordsHash &&
+    const std::string_view listed = old.options;
+    const std::string_view options = listed.substr(0, listed.rfind(kLinksOption));
+    return options == earlier.options && old.keywordsHash == earlier.keywordsHash &&
            IsSourceOf(plan, page, old.source) && old.size == page.size;
+}
+
+// The options of the page of `page` as its manifest entry lists them: with
+// names, what its links lead to too, so that a page is kept while that stays.
+std::string ListedOptions(const SiteRun& run, const Page& page) {
+    if (!run.names) return run.earlier.options;
+    char digest[24];
+    std::snprintf(digest, sizeof digest, "%016llx",
+                  static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page), SourceOf(run.plan, page))));
+    return run.earlier.options + std::string(kLinksOption) + digest;
 }
 
 // The earlier site's entry of the page, when its page is what
@@ -287,11 +306,11 @@ bool SameMaking(const EarlierSite& earlier, const Plan& plan, const Page& page, 
 // source of the same bytes, whose includes lead where they led (when pages
 // came or went: a source that names no include), with the bits this run
 // would give it. A source that a stat sees as it was when the page was made
-// is not read, nor its page looked at.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page) {
+// is not read, nor its page looked at. `options`: the page's, ListedOptions.
+const ManifestEntry* Kept(const SiteRun& run, const Page& page, const std::string& options) {
     const std::uint32_t number = NumberOf(run.plan, page);
     const ManifestEntry* old = run.earlier.pages[number];
-    if (!old || !SameMaking(run.earlier, run.plan, page, *old)) return nullptr;
+    if (!old || !SameMaking(run.earlier, run.plan, page, *old) || old->options != options) return nullptr;
     if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
     if (!S_ISREG(page.mode)) return nullptr;
     const PageTarget target = *run.targets.Of(page);
@@ -323,7 +342,7 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page) {
 }
 
 // What an earlier site in the output folder lets this run keep.
-EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, SharedText options,
+EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::string options,
                           const ContentHash& keywordsHash, unsigned jobs) {
     EarlierSite earlier{std::move(options), keywordsHash};
     earlier.umask = ::umask(0);  // read before any thread could make a file
@@ -393,23 +412,30 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     if (names) {
         RunJobs(
             FolderBatches(plan, kMostPagesInABatch), jobs,
-            [&](std::size_t i) { CountUses(arguments.format, plan, keywords, *names, plan.pages[i]); }, [](std::size_t) {});
-        names->MapPages();
+            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i])); },
+            [](std::size_t) {});
+        std::vector<bool> linked;
+        for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
+        names->MapPages(linked);
     }
     const SiteHeading heading = HeadingOf(arguments);
-    const SharedText options(OptionsText(arguments, heading, names.get()));
+    const std::string options = OptionsText(arguments, heading, names.get());
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
                       output.targets, output.folder,
                       heading,        EarlierSiteOf(plan, output.folder, options, output.keywordsHash, jobs),
                       names.get()};
-    std::vector<char> unwritten(plan.pages.size());  // kept by their stamps, their pages not looked at
-    for (std::size_t i = 0; i < plan.pages.size(); ++i) unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i];
-    if (!output.targets.Check(jobs, unwritten)) return false;
     const std::vector<std::size_t> batches = FolderBatches(plan, kMostPagesInABatch);
 
     // What the earlier site holds as this run would write it, then the rest,
     // with the includes' targets known only when some page is written.
+    // With names, a page is kept while its links lead where they led too.
+    std::vector<std::string> pageOptions(plan.pages.size(), options);
+    if (names) RunJobs(batches, jobs, [&](std::size_t i) { pageOptions[i] = ListedOptions(run, plan.pages[i]); }, [](std::size_t) {});
+    std::vector<char> unwritten(plan.pages.size());  // kept by their stamps, their pages not looked at
+    for (std::size_t i = 0; i < plan.pages.size(); ++i)
+        unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == pageOptions[i];
+    if (!output.targets.Check(jobs, unwritten)) return false;
     std::vector<const ManifestEntry*> kept(plan.pages.size());
     std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
@@ -420,8 +446,14 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     for (std::size_t end = kMostPagesInABatch; end < looked.size(); end += kMostPagesInABatch) lookedEnds.push_back(end);
     if (!looked.empty()) lookedEnds.push_back(looked.size());
     RunJobs(
-        lookedEnds, jobs, [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]]); },
+        lookedEnds, jobs,
+        [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], pageOptions[looked[job]]); },
         [](std::size_t) {});
+    // A kept page's uses, read for the names' pages; a written one counts its own.
+    if (names)
+        RunJobs(
+            batches, jobs, [&](std::size_t i) { if (kept[i]) CountUses(arguments.format, plan, keywords, *names, plan.pages[i]); },
+            [](std::size_t) {});
     std::optional<IncludeResolver> resolver;
     if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
         resolver.emplace(SitePathViews(plan), std::move(includeFolders));
@@ -440,12 +472,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::size_t pagesLeftOut = 0;
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, options, output.keywordsHash, StampOf(page, run.earlier.umask)};
+                             result.lines, pageOptions[NumberOf(plan, page)], output.keywordsHash, StampOf(page, run.earlier.umask)};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
-        // With names, the options name their digest: a page is kept only
-        // while no definition came, went or moved, and no name's page did.
         const PageTarget target = *run.targets.Of(page);
         results[i] = Convert(run, *resolver, page, target);
         if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
@@ -536,8 +566,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             progress.Say(folderResults[i].messages);
         });
 
+    std::mutex saying;  // `made`, `listed`, `allWritten` and `progress` from any thread
     if (names) {
-        std::mutex saying;
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
                                [&](const SiteNames::NamePage& page) {
                                    const PageResult result = WriteOwn(
@@ -552,7 +582,17 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     }
     // The search's pieces hold the pages' paths (and the names): the same
     // pages, all written now and before, give the same pieces.
-    std::vector<SearchPiece> own;
+    std::size_t ownFiles = 0;
+    const auto putOwn = [&](const SearchPiece& piece) {
+        const std::string path = std::string(kSiteFolder) + piece.name;
+        const PageResult result = WriteOwn(run, path, piece.text);
+        const std::lock_guard lock(saying);
+        ++ownFiles;
+        made.insert(path);
+        allWritten &= result.written;
+        if (result.written) listed.push_back({.path = path});
+        progress.Say(result.messages);
+    };
     const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
     const bool allWrittenBefore = std::all_of(run.earlier.pages.begin(), run.earlier.pages.end(),
                                               [](const ManifestEntry* entry) { return entry && entry->stamp.inode != 0; });
@@ -564,18 +604,11 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     } else {
         std::vector<std::string> paths;
         for (const auto& source : tree.Sources()) paths.push_back(source.path);
-        own = SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>());
+        SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
+                     [&](SearchPiece piece) { putOwn(piece); });
     }
-    own.push_back({"site.css", std::string(kSiteStyleSheet)});
-    own.push_back({"site.js", std::string(kSiteScript)});
-    for (const auto& piece : own) {
-        const std::string path = std::string(kSiteFolder) + piece.name;
-        made.insert(path);
-        const PageResult result = WriteOwn(run, path, piece.text);
-        allWritten &= result.written;
-        if (result.written) listed.push_back({.path = path});
-        progress.Say(result.messages);
-    }
+    putOwn({"site.css", std::string(kSiteStyleSheet)});
+    putOwn({"site.js", std::string(kSiteScript)});
     // What an earlier site listed and this one did not make goes: the pages
     // of sources gone, folders emptied, pieces no longer needed. Other runs'
     // pages stay. With the same pages, every page listed was made.
@@ -593,7 +626,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     allWritten = run.output.Save(plan.started) && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
-                     std::to_string(own.size()) + " files of the site's own\n");
+                     std::to_string(ownFiles) + " files of the site's own\n");
     progress.Stop();
     if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
     const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;

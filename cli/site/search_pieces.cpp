@@ -1,7 +1,7 @@
 #include "cli/site/search_pieces.h"
 
 #include <algorithm>
-#include <iterator>
+#include <functional>
 #include <cstdio>
 #include <string_view>
 
@@ -85,45 +85,52 @@ std::vector<std::string> SearchPieceNames(std::size_t entries) {
     return names;
 }
 
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, unsigned threads,
-                                      const std::vector<std::pair<std::string, std::string>>& named) {
-    std::vector<std::string> paths = sources;  // the texts searched
-    std::vector<std::string> entries;
-    entries.reserve(sources.size() + named.size());
-    for (const std::string& path : sources) entries.push_back(Entry(path));
-    for (const auto& [text, url] : named) {
-        paths.push_back(text);
+void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
+                  const std::vector<std::pair<std::string, std::string>>& named,
+                  const std::function<void(SearchPiece piece)>& put) {
+    const std::size_t count = sources.size() + named.size();
+    const auto textOf = [&](std::size_t id) -> const std::string& {
+        return id < sources.size() ? sources[id] : named[id - sources.size()].first;
+    };
+    const auto entryOf = [&](std::size_t id) {
+        if (id < sources.size()) return Entry(sources[id]);
+        const auto& [text, where] = named[id - sources.size()];
         std::string entry = "[";
-        entries.push_back(entry.append(ScriptString(text)).append(",").append(ScriptString(url)).append("]"));
-    }
-    const std::uint32_t gramPieces = GramPieces(paths.size());
-    std::vector<SearchPiece> pieces;
-    pieces.push_back({kAboutPiece, "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
-                                             ",pieces:" + std::to_string(gramPieces) + "});\n"});
-    for (std::size_t start = 0; start < paths.size(); start += kChunkEntries) {
-        const std::size_t number = start / kChunkEntries;
-        std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
-        for (std::size_t i = start; i < std::min(paths.size(), start + kChunkEntries); ++i) {
-            text += entries[i];
-            text += i + 1 < paths.size() && i + 1 < start + kChunkEntries ? ",\n" : "\n";
-        }
-        pieces.push_back({ChunkName(number), text + "]);\n"});
-    }
+        return entry.append(ScriptString(text)).append(",").append(where).append("]");
+    };
+    const std::uint32_t gramPieces = GramPieces(count);
+    put({kAboutPiece, "varnimSearch.add(\"about\",0,{chunk:" + std::to_string(kChunkEntries) +
+                                ",pieces:" + std::to_string(gramPieces) + "});\n"});
+    // Each chunk made and handed on at once, on every thread: no more of the
+    // search held than the threads are making.
+    std::vector<std::size_t> chunks;
+    for (std::size_t start = 0; start < count; start += kChunkEntries) chunks.push_back(chunks.size() + 1);
+    RunJobs(
+        chunks, threads,
+        [&](std::size_t number) {
+            const std::size_t start = number * kChunkEntries, end = std::min(count, start + kChunkEntries);
+            std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
+            for (std::size_t i = start; i < end; ++i) {
+                text += entryOf(i);
+                text += i + 1 < end ? ",\n" : "\n";
+            }
+            put({ChunkName(number), text + "]);\n"});
+        },
+        [](std::size_t) {});
 
     // Each piece's sequences with the entries that hold them (key << 32 | id),
     // found in one pass, then sorted and written on every thread.
     std::vector<std::vector<std::uint64_t>> found(gramPieces);
-    for (std::uint32_t id = 0; id < paths.size(); ++id) {
-        const std::string& path = paths[id];
+    for (std::uint32_t id = 0; id < count; ++id) {
+        const std::string& path = textOf(id);
         for (std::size_t i = 0; i + 2 < path.size(); ++i) {
             const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k]))); };
             const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
             found[GramPiece(key, gramPieces)].push_back(std::uint64_t{key} << 32 | id);
         }
     }
-    std::vector<SearchPiece> grams(gramPieces);
     const auto write = [&](std::size_t piece) {
-        std::vector<std::uint64_t>& held = found[piece];
+        std::vector<std::uint64_t> held = std::move(found[piece]);
         std::sort(held.begin(), held.end());
         held.erase(std::unique(held.begin(), held.end()), held.end());
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
@@ -141,11 +148,9 @@ std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& sources, u
             }
             text += ']';
         }
-        grams[piece] = {GramName(piece), text + "\n});\n"};
+        put({GramName(piece), text + "\n});\n"});
     };
     std::vector<std::size_t> ends(gramPieces);
     for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
     RunJobs(ends, threads, write, [](std::size_t) {});
-    pieces.insert(pieces.end(), std::make_move_iterator(grams.begin()), std::make_move_iterator(grams.end()));
-    return pieces;
 }

@@ -9,6 +9,7 @@
 // pieces of its own sequences, then the chunks of the entries they share.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +19,16 @@ struct SearchPiece {
     std::string text;
 };
 
-// The pieces for `paths` (each a source below the site's top), in this
-// order, then for `named`: each a text and the URL it leads to from the
-// top; made on up to `threads` threads.
-std::vector<SearchPiece> SearchPieces(const std::vector<std::string>& paths, unsigned threads = 1,
-                                      const std::vector<std::pair<std::string, std::string>>& named = {});
+// Hands `put` the pieces for `paths` (each a source below the site's top),
+// in this order, then for `named`: each a text and where it leads, as a
+// script value: a string, the URL from the top, or a number N, the name
+// page "n/NN/TEXT.html" below the site's own folder (NN: N in two hex
+// digits), as a site's millions of names take most of the search's bytes.
+// Made on up to `threads` threads, each piece handed on as it is made, from
+// any of them.
+void SearchPieces(const std::vector<std::string>& paths, unsigned threads,
+                  const std::vector<std::pair<std::string, std::string>>& named,
+                  const std::function<void(SearchPiece piece)>& put);
 
 // The names of the pieces that SearchPieces makes for `entries` entries.
 std::vector<std::string> SearchPieceNames(std::size_t entries);

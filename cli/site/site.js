@@ -82,7 +82,10 @@
     const number = Math.floor(id / chunk);
     await load('p' + number);
     const entry = store.entries.get(number)[id % chunk];
-    return typeof entry === 'string' ? { text: entry, url: entry + '.html' } : { text: entry[0], url: entry[1] };
+    if (typeof entry === 'string') return { text: entry, url: entry + '.html' };
+    if (typeof entry[1] === 'string') return { text: entry[0], url: entry[1] };
+    const folder = entry[1].toString(16).padStart(2, '0');
+    return { text: entry[0], url: new URL(`n/${folder}/${entry[0]}.html`, own).href };
   };
   const idsOf = async (key) => {
     const piece = (Math.imul(key, 0x9E3779B1) >>> 0) % store.about.pieces;
@@ -113,6 +116,12 @@
     return found.filter(inName).concat(found.filter((e) => !inName(e))).slice(0, most);
   };
 
+  // A name's page leaves its box to the script, which alone can use it.
+  const spot = document.querySelector('header .find:empty');
+  if (spot) {
+    spot.innerHTML = '<input type=search id=find placeholder="Find a file (/)" aria-label="Find a file by any part ' +
+      'of its path" autocomplete=off spellcheck=false disabled><ol id=hits hidden></ol>';
+  }
   const box = document.getElementById('find');
   const hits = document.getElementById('hits');
   if (!box || !hits) return;

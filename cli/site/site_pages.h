@@ -64,8 +64,8 @@ std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading,
 std::string SourcePageFoot(std::string_view lineEnd);
 
 // What comes before the body of the page of the name `name`, at `path`
-// below the site's top: the bar leads to the top, with `facts`; the title
-// is the name. NamePageFoot after the body.
+// below the site's top: the bar leads to the top, with `facts`; the title is
+// the name; the page's base is the top. NamePageFoot after the body.
 std::string NamePageHead(std::string_view path, std::string_view name, const std::string& facts,
                          const SiteHeading& heading);
 std::string NamePageFoot();
