@@ -93,7 +93,7 @@ bool Publish(const Run& run, PageTargets& targets, bool progressShown) {
     std::vector<ManifestEntry> written;
     std::size_t pagesWritten = 0;
     std::size_t pagesLeftOut = 0;
-    const std::string options = FormatText(arguments.format);
+    const SharedText options(FormatText(arguments.format));
     // Pages after one that standard output did not take are not tried: the
     // same failure would be said again for each.
     std::atomic<bool> standardOutputFailed{false};
@@ -158,20 +158,16 @@ PlanRequest RequestOf(const Arguments& arguments, bool progressShown) {
             arguments.site || progressShown || arguments.verbose, ThreadsFor(arguments)};
 }
 
-// The sources of the run, no page may replace one; those that the walk did
-// not look at are looked at when a page would replace a file, if ever.
+// The sources of the run, no page may replace one: gathered the first time a
+// page would replace a file, if ever (a run that keeps its pages never
+// does), from the walk's looks, or a stat where the walk did not look.
 void AddSources(const Plan& plan, RunFiles& runFiles) {
-    bool unlooked = false;
-    for (const auto& page : plan.pages) {
-        if (page.found && page.looked) runFiles.Add(page.id, RunFiles::Role::source);
-        unlooked |= !page.looked;
-    }
-    if (!unlooked) return;
     runFiles.AddSourcesLater([&plan] {
         std::vector<FileId> ids;
         for (const auto& page : plan.pages) {
             struct stat info {};
-            if (!page.looked && ::stat(SourceOf(plan, page).c_str(), &info) == 0) ids.push_back(IdOf(info));
+            if (page.looked ? page.found : ::stat(SourceOf(plan, page).c_str(), &info) == 0)
+                ids.push_back(page.looked ? page.id : IdOf(info));
         }
         return ids;
     });
@@ -226,7 +222,7 @@ int main(int argc, char** argv) {
     if (ok && !arguments.outputDir.empty())
         ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan)) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
-    ok = ok && targets.Check(JobsFor(arguments, plan));
+    ok = ok && (arguments.site || targets.Check(JobsFor(arguments, plan)));  // a site checks them once it knows what it keeps
     if (ok && arguments.site)
         ok = PublishSite(arguments, plan, std::move(*includeFolders), keywords,
                          {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);

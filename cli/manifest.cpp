@@ -82,9 +82,15 @@ bool Field(std::string_view field, std::string& out) {
     return Unescaped(field, out);
 }
 
+// The options of the entry read before, which the next is likely to share.
+struct LastOptions {
+    std::string text;
+    SharedText shared;
+};
+
 // Reads one entry's line, of `fields` fields, or either count when
 // `fields` is 0; the reason when it is none.
-std::string ParseEntry(std::string_view line, std::size_t count, ManifestEntry& entry) {
+std::string ParseEntry(std::string_view line, std::size_t count, LastOptions& last, ManifestEntry& entry) {
     std::string_view fields[kFields];
     std::size_t found = 0;
     for (std::size_t from = 0;; ++found) {
@@ -100,7 +106,9 @@ std::string ParseEntry(std::string_view line, std::size_t count, ManifestEntry& 
     if (!Field(fields[1], entry.source)) return "a source that is not escaped";
     if (!ReadHex(fields[2], entry.sourceHash) || !ReadHex(fields[6], entry.keywordsHash)) return "a hash that is not hex";
     if (!Number(fields[3], entry.size) || !Number(fields[4], entry.lines)) return "a size or line count that is no number";
-    if (!Field(fields[5], entry.options)) return "options that are not escaped";
+    if (!Field(fields[5], last.text)) return "options that are not escaped";
+    if (last.shared != last.text) last.shared = SharedText(last.text);
+    entry.options = last.shared;
     SourceStamp& stamp = entry.stamp;
     if (found == kFields && !(Number(fields[7], stamp.device) && Number(fields[8], stamp.inode) &&
                               Number(fields[9], stamp.modified) && Number(fields[10], stamp.changed) &&
@@ -119,6 +127,7 @@ namespace {
 // line of a journal may be cut short.
 bool ParseLines(std::string_view text, std::size_t number, std::size_t fields, Manifest::Kind kind,
                 ManifestEntry* entries, std::string& error) {
+    LastOptions last;
     for (std::size_t from = 0; from < text.size(); ++number) {
         const std::size_t end = text.find('\n', from);
         if (end == std::string_view::npos) {
@@ -128,7 +137,7 @@ bool ParseLines(std::string_view text, std::size_t number, std::size_t fields, M
         }
         const std::string_view line = text.substr(from, end - from);
         from = end + 1;
-        if (const std::string why = ParseEntry(line, fields, *entries++); !why.empty()) {
+        if (const std::string why = ParseEntry(line, fields, last, *entries++); !why.empty()) {
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         }

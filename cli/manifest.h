@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +29,26 @@ struct SourceStamp {
     bool operator==(const SourceStamp&) const = default;
 };
 
+// Text that many entries hold alike (their options), kept once: a copy
+// shares it.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
+    operator std::string_view() const { return m_text ? std::string_view(*m_text) : std::string_view(); }
+    bool operator==(std::string_view other) const { return std::string_view(*this) == other; }
+
+private:
+    std::shared_ptr<const std::string> m_text;
+};
+
 struct ManifestEntry {
     std::string path{};          // below the output folder, '/' between folders
     std::string source{};        // the source as the run named it; empty for a file of no source (the index)
     ContentHash sourceHash{};    // none known for a fifo
     std::uint64_t size = 0;      // of the source
     std::uint64_t lines = 0;     // of the source
-    std::string options{};       // the flags that shaped the page
+    SharedText options{};        // the flags that shaped the page
     ContentHash keywordsHash{};  // of the keyword list it was made with
     SourceStamp stamp{};         // none in a manifest of the first version
     bool operator==(const ManifestEntry&) const = default;

@@ -72,7 +72,7 @@ void PageTargets::Wrote(const PageTarget& target) {
     if (m_plan.ordered && m_output) m_written.insert(target.below + target.name);
 }
 
-bool PageTargets::Check(unsigned threads) {
+bool PageTargets::Check(unsigned threads, std::span<const char> unwritten) {
     enum class Found : char { free, replaceable, folder, unlisted };
     // Pages of one folder come together: each folder is looked for once, and
     // none below one that is missing.
@@ -124,7 +124,8 @@ bool PageTargets::Check(unsigned threads) {
         [&](std::size_t batch) {
             Looking looking;
             for (std::size_t i = batch == 0 ? 0 : batches[batch - 1]; i < batches[batch]; ++i)
-                if (const auto target = Place(m_plan.pages[i])) found[i] = look(looking, *target);
+                if (i >= unwritten.size() || !unwritten[i])
+                    if (const auto target = Place(m_plan.pages[i])) found[i] = look(looking, *target);
         },
         [](std::size_t) {});
     std::size_t unlisted = 0;

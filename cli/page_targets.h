@@ -3,6 +3,7 @@
 // comes before anything is written.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,8 +34,10 @@ public:
     // Names each page whose name a folder holds, and in an output folder
     // without a manifest the files at the pages' names, which no run listed;
     // false when so, and nothing may be written. Notes the names that are
-    // free (PageTarget::seenFree). Looks on up to `threads` threads at once.
-    bool Check(unsigned threads);
+    // free (PageTarget::seenFree). Looks on up to `threads` threads at once;
+    // not at the pages marked in `unwritten` (by page, or none), which the
+    // run is not going to write.
+    bool Check(unsigned threads, std::span<const char> unwritten = {});
 
 private:
     PageTarget InOutput(std::string below, std::string name) const;

@@ -91,7 +91,7 @@ TEST(IndexPage, CountsOnePageAsOne) {
 
 TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
     Manifest written;
-    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, "--css --from=cp932", HashOfBytes("int\n")},
+    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, std::string("--css --from=cp932"), HashOfBytes("int\n")},
                    {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c"},
                    {"index.html"}});
     const std::string text = written.Text();

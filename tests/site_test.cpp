@@ -309,6 +309,25 @@ TEST_F(Site, TimesCenturiesAwayAreReadAsTimes) {
     EXPECT_EQ(TreeOf(dir / "site"), TreeOf(dir / "fresh"));
 }
 
+// A page that a link took the place of: while its source's stat is
+// trusted the page is not even looked at, and once the source changes the
+// run says so; the file the link leads to is never written.
+TEST_F(Site, APageTurnedIntoALinkIsNeverWrittenThrough) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a.c's stat is trusted from now on
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    WriteFile(dir / "outside.html", "mine\n");
+    fs::remove(dir / "site/a.c.html");
+    fs::create_symlink("../outside.html", dir / "site/a.c.html");
+    const CliResult unchanged = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(unchanged.status, 0) << unchanged.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "site/a.c.html"));
+    Put("src/a.c", "int changed;\n");
+    const CliResult changed = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.err, "varnim: site/a.c.html: cannot create: is a symbolic link\n");
+    EXPECT_EQ(ReadFile(dir / "outside.html"), "mine\n");
+}
+
 // A manifest of the version before stamps is read: its pages are kept by
 // their sources' bytes.
 TEST_F(Site, AManifestWithoutStampsKeepsItsPages) {

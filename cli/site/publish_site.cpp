@@ -289,7 +289,8 @@ constexpr std::string_view kLinksOption = " links=";
 // Whether the earlier site's entry `old` was made as this run would make
 // the page, from a source of the same size, its links aside.
 bool SameMaking(const EarlierSite& earlier, const Plan& plan, const Page& page, const ManifestEntry& old) {
-    const std::string_view options = std::string_view(old.options).substr(0, old.options.rfind(kLinksOption));
+    const std::string_view listed = old.options;
+    const std::string_view options = listed.substr(0, listed.rfind(kLinksOption));
     return options == earlier.options && old.keywordsHash == earlier.keywordsHash &&
            IsSourceOf(plan, page, old.source) && old.size == page.size;
 }
@@ -435,11 +436,14 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     // With names, a page is kept while its links lead where they led too.
     std::vector<std::string> pageOptions(plan.pages.size(), options);
     if (names) RunJobs(batches, jobs, [&](std::size_t i) { pageOptions[i] = ListedOptions(run, plan.pages[i]); }, [](std::size_t) {});
+    std::vector<char> unwritten(plan.pages.size());  // kept by their stamps, their pages not looked at
+    for (std::size_t i = 0; i < plan.pages.size(); ++i)
+        unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == pageOptions[i];
+    if (!output.targets.Check(jobs, unwritten)) return false;
     std::vector<const ManifestEntry*> kept(plan.pages.size());
     std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        if (run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == pageOptions[i])
-            kept[i] = run.earlier.pages[i];
+        if (unwritten[i]) kept[i] = run.earlier.pages[i];
         else looked.push_back(i);
     }
     std::vector<std::size_t> lookedEnds;

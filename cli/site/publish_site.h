@@ -30,6 +30,8 @@ struct SiteOutput {
 std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan);
 
 // Publishes the plan on `jobs` threads, listing every file written in the
-// output folder's manifest; true when all was written.
+// output folder's manifest; true when all was written. Looks at the pages'
+// places (PageTargets::Check) first, but not at those of the pages that an
+// earlier site's stamps keep.
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown);
