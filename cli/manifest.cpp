@@ -16,6 +16,7 @@ constexpr std::string_view kFirstLine = "varnim manifest 2";
 constexpr std::string_view kFirstVersionLine = "varnim manifest 1";  // its entries have no stamp
 constexpr std::size_t kFirstVersionFields = 7;
 constexpr std::size_t kFields = 12;
+constexpr std::size_t kShortestEntry = 10;  // a one-letter path, no source, and its tabs, sizes and line end
 constexpr char kHex[] = "0123456789abcdef";
 
 // A field with its tabs, line ends, controls and '%' as %XX, so that any
@@ -160,6 +161,7 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         text.remove_prefix(first.size() + 1);
         number = 2;
     }
+    const std::size_t listBytes = text.size();
     // A large list is read in pieces of whole lines, a piece a thread.
     constexpr std::size_t kSmallestPiece = 1 << 20;
     std::vector<std::string_view> pieces;
@@ -172,9 +174,15 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     std::vector<std::size_t> lines(pieces.size());  // before each piece
     for (std::size_t i = 1; i < pieces.size(); ++i)
         lines[i] = lines[i - 1] + static_cast<std::size_t>(std::count(pieces[i - 1].begin(), pieces[i - 1].end(), '\n'));
-    m_entries.resize(pieces.empty() ? 0
-                                    : lines.back() + static_cast<std::size_t>(
-                                                         std::count(pieces.back().begin(), pieces.back().end(), '\n')));
+    const std::size_t entries =
+        pieces.empty() ? 0 : lines.back() + static_cast<std::size_t>(std::count(pieces.back().begin(), pieces.back().end(), '\n'));
+    // More lines than entries of the shortest fit in the text cannot all be
+    // entries: no room is made for them.
+    if (entries > listBytes / kShortestEntry) {
+        error = "lines too short to be entries";
+        return false;
+    }
+    m_entries.resize(entries);
     std::vector<std::string> errors(pieces.size());
     std::vector<char> ok(pieces.size());
     {

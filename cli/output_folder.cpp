@@ -161,14 +161,15 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     if (kind == Manifest::Kind::manifest) {
         m_manifest = std::move(read);
         m_hadManifest = true;
-        m_stampsTaken = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+        m_stampsTaken = NanosecondsOf(info.st_mtim);
         return true;
     }
-    // The pages that a run ended early wrote, as long as they are there;
-    // such a run left no time to judge its stamps by.
+    // The pages that a run ended early wrote, as long as they are there, in
+    // place of what the manifest says of them; such a run left no time to
+    // judge its stamps by.
     std::vector<ManifestEntry> written;
     for (const auto& entry : read.Entries()) {
-        if (m_manifest.Find(entry.path) || !HoldsFile(entry.path)) continue;
+        if (!HoldsFile(entry.path)) continue;
         written.push_back(entry);
         written.back().stamp = {};
     }

@@ -154,12 +154,11 @@ private:
 };
 
 FoundSource SourceSeen(std::string relative, const struct stat& info) {
-    const auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
     return {.relative = std::move(relative),
             .size = static_cast<std::uint64_t>(info.st_size),
             .id = IdOf(info),
-            .modified = nanoseconds(info.st_mtim),
-            .changed = nanoseconds(info.st_ctim),
+            .modified = NanosecondsOf(info.st_mtim),
+            .changed = NanosecondsOf(info.st_ctim),
             .mode = info.st_mode};
 }
 
@@ -188,23 +187,34 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
     // taken and said afterwards, in the order of one walk.
     Lister lister;
     Listing* const topListing = lister.Add("");
-    const auto list = [&](Listing& listing) {
-        if (&listing == topListing) return List(top, folder, real, listing, lister);
-        Folder child;
-        const std::error_code why = top.Below(listing.relative, false, child);
-        const std::string named = listing.relative.substr(0, listing.relative.size() - 1);
-        if (why == std::errc::too_many_symbolic_link_levels) return;  // a link since the listing: never followed
-        if (why) return listing.Say(named, "cannot open: " + why.message(), true);
-        if (IsSystemFolder(child)) return listing.Say(named, "left out: a folder of the system");
-        List(child, folder, real, listing, lister);
+    // A thread keeps the folder it listed last: the next one it takes is most
+    // often below it, and opened from there, so that a deep tree costs a step
+    // a folder, not one for each folder above it too.
+    const auto work = [&] {
+        Folder last;
+        std::string lastRelative;
+        lister.Work([&](Listing& listing) {
+            if (&listing == topListing) return List(top, folder, real, listing, lister);
+            const bool belowLast = last && listing.relative.starts_with(lastRelative);
+            Folder child;
+            const std::error_code why = belowLast ? last.Below(listing.relative.substr(lastRelative.size()), false, child)
+                                                  : top.Below(listing.relative, false, child);
+            const std::string named = listing.relative.substr(0, listing.relative.size() - 1);
+            if (why == std::errc::too_many_symbolic_link_levels) return;  // a link since the listing: never followed
+            if (why) return listing.Say(named, "cannot open: " + why.message(), true);
+            if (IsSystemFolder(child)) return listing.Say(named, "left out: a folder of the system");
+            List(child, folder, real, listing, lister);
+            last = std::move(child);
+            lastRelative = listing.relative;
+        });
     };
     std::vector<std::jthread> helpers;
     try {
-        while (helpers.size() + 1 < m_threads) helpers.emplace_back([&] { lister.Work(list); });
+        while (helpers.size() + 1 < m_threads) helpers.emplace_back(work);
     } catch (const std::exception&) {
         // No more threads to be had: the others list it all.
     }
-    lister.Work(list);
+    work();
     helpers.clear();
 
     std::vector<std::pair<Listing*, std::size_t>> way{{topListing, 0}};  // the folders open, and the step each is at

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,6 +17,14 @@ inline std::error_code LastError() { return {errno, std::generic_category()}; }
 
 inline bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file's time in nanoseconds since 1970, held at the ends of the range
+// that holds them: a time set centuries away does not overflow.
+inline std::int64_t NanosecondsOf(const timespec& time) {
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    constexpr std::int64_t kMostSeconds = INT64_MAX / kPerSecond - 1;
+    return std::clamp<std::int64_t>(time.tv_sec, -kMostSeconds, kMostSeconds) * kPerSecond + time.tv_nsec;
 }
 
 // A descriptor that is closed with its owner.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -395,6 +396,37 @@ TEST_F(HostileTree, FoldersSwappedForLinksDuringARunTakeNoPageOutOfTheSite) {
         EXPECT_NE(status, -1) << "the run did not end";
         EXPECT_TRUE(fs::is_empty(dir / "victim")) << "run " << run << ": pages outside the site";
     }
+}
+
+// A tree far deeper than a path may be long: each folder is opened a step
+// below the one listed before it, not from the top, so that the walk ends.
+TEST_F(HostileTree, ATreeOfThousandsOfFoldersInEachOtherIsWalked) {
+    Put(dir, "src/a.c", "int a;\n");
+    int folder = ::open((dir / "src").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 6000; ++depth) {
+        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+        const int below = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+        if (depth == 1000) WriteFile("/proc/self/fd/" + std::to_string(below) + "/b.c", "int b;\n");
+        ::close(folder);
+        folder = below;
+    }
+    ::close(folder);
+    const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" -r -d site src");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(PagesBelow(dir / "site").size(), 2u);
+}
+
+// A manifest that came with the tree takes no more room than entries as
+// long as its lines could: a list of empty lines is refused before any.
+TEST_F(HostileTree, AManifestOfEmptyLinesIsRefusedInLittleMemory) {
+    Put(dir, "src/a.c", "int a;\n");
+    Put(dir, "site/.varnim/manifest", "varnim manifest 2\n" + std::string(16 << 20, '\n'));
+    const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" -r -d site src");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Holds(r.err, "manifest: cannot be trusted: lines too short to be entries")) << r.err;
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak memory in KiB";
 }
 
 // Sources swapped for fifos while a run reads the tree: none of them may

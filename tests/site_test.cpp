@@ -266,6 +266,49 @@ TEST_F(Site, ASourceChangedUnderItsSizeAndTimeIsSeen) {
     EXPECT_EQ(InodesBelow(dir / "site").at("untouched.c.html"), before.at("untouched.c.html"));
 }
 
+// A run ended after it replaced a page and before it saved the manifest
+// leaves the page noted in its journal: the next run goes by that note, not
+// by the manifest's older entry, even when the source is as it was then.
+TEST_F(Site, APageReplacedByARunEndedEarlyIsJudgedByItsJournal) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string manifest = Page(".varnim/manifest");
+    Put("src/a.c", "int b;\n");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string updated = Page(".varnim/manifest");
+    const std::size_t line = updated.find("\na.c.html\t") + 1;
+    // As the run would have left the folder had it been ended before its save.
+    WriteFile(dir / "site/.varnim/journal", updated.substr(line, updated.find('\n', line) + 1 - line));
+    WriteFile(dir / "site/.varnim/manifest", manifest);
+    Put("src/a.c", "int a;\n");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(Page("a.c.html"), ReadFile(dir / "fresh/a.c.html"));
+}
+
+// Times at the ends of what a stamp holds, set on a source of the tree, on
+// the manifest or written in it, are read as times: the run ends as usual.
+TEST_F(Site, TimesCenturiesAwayAreReadAsTimes) {
+    const auto setTime = [](const fs::path& file) {
+        const timespec times[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};  // the year 2300
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    setTime(dir / "src/a.c");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    setTime(dir / "site/.varnim/manifest");
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    std::string manifest = Page(".varnim/manifest");
+    const std::size_t line = manifest.find("\na.c.html\t") + 1;
+    std::size_t changed = line;  // the change time, the stamp's last field but one
+    for (int field = 0; field < 10; ++field) changed = manifest.find('\t', changed) + 1;
+    manifest.replace(changed, manifest.find('\t', changed) - changed, "9223372036854775807");
+    WriteFile(dir / "site/.varnim/manifest", manifest);
+    const CliResult r = RunVarnim(dir, "--site -d site src");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(TreeOf(dir / "site"), TreeOf(dir / "fresh"));
+}
+
 // A page that a link took the place of: while its source's stat is
 // trusted the page is not even looked at, and once the source changes the
 // run says so; the file the link leads to is never written.

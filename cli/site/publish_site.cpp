@@ -276,7 +276,11 @@ SourceStamp StampOf(const Page& page, mode_t umask) {
 // may have left the same times.
 bool Trusted(const SourceStamp& stamp, std::int64_t taken) {
     constexpr std::int64_t kSettled = 2'000'000'000;
-    return stamp.inode != 0 && stamp.changed + kSettled < taken && stamp.modified + kSettled < taken;
+    const auto settled = [taken](std::int64_t time) {
+        std::int64_t after = 0;  // a time at the end of the range, as a manifest may say, never settles
+        return !__builtin_add_overflow(time, kSettled, &after) && after < taken;
+    };
+    return stamp.inode != 0 && settled(stamp.changed) && settled(stamp.modified);
 }
 
 // With names, a page's options end with where its links lead.
