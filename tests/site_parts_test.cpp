@@ -154,6 +154,31 @@ TEST(SourcePageHead, NamesThePathItsFiguresAndOnlyTheCharsetAsked) {
     EXPECT_NE(SourcePageHead({"x.c", kPlainPageBytes + 1, 1}, heading, "", "\n").find("without colors"), std::string::npos);
 }
 
+// A tree of folders in folders: the trail shows the first and the last
+// folders, each linked right, so that a page's head grows with its depth
+// and no faster.
+TEST(SourcePageHead, ADeepTrailShowsItsEndsLinkedAndStaysLinear) {
+    const SiteHeading heading{"top", {"top"}};
+    std::string path;
+    for (char c = 'a'; c <= 'n'; ++c) path += std::string(1, c) + "/";  // 14 folders
+    const std::string head = SourcePageHead({path + "x.c", 1, 1}, heading, "", "\n");
+    const std::string up = [] { std::string up; for (int i = 0; i < 14; ++i) up += "../"; return up; }();
+    EXPECT_NE(head.find("<a href=\"" + up + "index.html\">top</a> / <a href=\"" + up.substr(3) + "index.html\">a</a> / <a href=\"" +
+                        up.substr(6) + "index.html\">b</a> / &hellip; / <a href=\"../../../../../../../../index.html\">f</a> / "),
+              std::string::npos) << head;
+    EXPECT_NE(head.find("<a href=\"index.html\">n</a> / <b>x.c</b>"), std::string::npos) << head;
+    EXPECT_EQ(head.find(">c</a>"), std::string::npos);
+    // Twelve folders are shown whole.
+    EXPECT_EQ(SourcePageHead({path.substr(4) + "x.c", 1, 1}, heading, "", "\n").find("&hellip;"), std::string::npos);
+
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "d/";
+    std::string deeper = deep + deep;
+    const std::size_t once = SourcePageHead({deep + "x.c", 1, 1}, heading, "", "\n").size();
+    const std::size_t twice = SourcePageHead({deeper + "x.c", 1, 1}, heading, "", "\n").size();
+    EXPECT_LT(twice, 2 * once + 1000);
+}
+
 TEST(WriteCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
     std::string lines;
     for (int n = 1; n <= 600; ++n) lines += "line " + std::to_string(n) + "\n";

@@ -34,6 +34,12 @@ std::string Head(std::string_view title, const std::string& up, std::string_view
     return head;
 }
 
+// A trail of more folders than this shows its first and last ones only: the
+// links to far folders grow with the depth, and a hostile tree of a few
+// thousand folders in each other would make every page's trail quadratic.
+constexpr std::size_t kFirstCrumbs = 2;
+constexpr std::size_t kLastCrumbs = 9;
+
 // The way down to `path` from the top: each folder linked, the last name not.
 std::string Crumbs(std::string_view path, const SiteHeading& heading) {
     const std::string up = UpFrom(path);
@@ -41,19 +47,26 @@ std::string Crumbs(std::string_view path, const SiteHeading& heading) {
     const bool top = path.empty();
     bar += top ? "<b>" + HtmlText(heading.topName) + "</b>"
                : "<a href=\"" + up + "index.html\">" + HtmlText(heading.topName) + "</a>";
+    const std::size_t folders = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) - (path.ends_with('/') ? 1 : 0);
+    const bool cut = folders > kFirstCrumbs + kLastCrumbs + 1;
     // Each folder on the way down, then the page's own name unlinked.
-    for (std::size_t from = 0; from < path.size();) {
+    std::size_t folder = 0;
+    for (std::size_t from = 0; from < path.size(); ++folder) {
         std::size_t slash = path.find('/', from);
         const bool last = slash == std::string_view::npos || slash + 1 == path.size();
         if (slash == std::string_view::npos) slash = path.size();
-        const std::string name = HtmlText(path.substr(from, slash - from));
+        const std::string_view name = path.substr(from, slash - from);
+        from = slash + 1;
+        if (cut && folder >= kFirstCrumbs && folder < folders - kLastCrumbs) {
+            if (folder == kFirstCrumbs) bar += " / &hellip;";
+            continue;
+        }
         bar += " / ";
         if (last) {
-            bar += "<b>" + name + "</b>";
+            bar += "<b>" + HtmlText(name) + "</b>";
         } else {
-            bar += "<a href=\"" + UpFrom(path.substr(slash + 1)) + "index.html\">" + name + "</a>";
+            bar += "<a href=\"" + UpFrom(path.substr(from)) + "index.html\">" + HtmlText(name) + "</a>";
         }
-        from = slash + 1;
     }
     return bar;
 }
