@@ -95,6 +95,8 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
         Complain(path, "cannot open the output folder: " + OpenFailureText(why));
         return Opened::failed;
     }
+    const std::string real = std::filesystem::canonical(path, why).string();
+    for (const auto& root : walked) m_insideWalked |= !why && (real == root || IsBelow(real, root));
     if ((why = m_root.Child(Manifest::kFolder, true, m_own))) {
         Complain(Joined(path, Manifest::kFolder),
                  "cannot open: " + (why == std::errc::too_many_symbolic_link_levels ? std::string("is a symbolic link")

@@ -31,6 +31,10 @@ public:
     const std::string& Path() const { return m_path; }
     const Manifest& Listed() const { return m_manifest; }
     bool HasManifest() const { return m_hadManifest; }
+    // The folder lies in one of the walked folders: what it held may have
+    // come with the tree, so no earlier page in it is to be taken for one
+    // that varnim made.
+    bool InsideWalked() const { return m_insideWalked; }
 
     // Notes in the journal that the page `entry` was written. From any
     // thread. A page put in place but not yet noted when the run is killed
@@ -76,6 +80,7 @@ private:
     Folder m_own;  // DIR/.varnim, locked
     Manifest m_manifest;
     bool m_hadManifest = false;
+    bool m_insideWalked = false;
     bool m_changed = false;  // what is listed, since the manifest was read
     std::int64_t m_stampsTaken = INT64_MIN;
     unsigned m_threads = 1;

@@ -328,6 +328,23 @@ TEST_F(Site, APageTurnedIntoALinkIsNeverWrittenThrough) {
     EXPECT_EQ(ReadFile(dir / "outside.html"), "mine\n");
 }
 
+// A tree may bring its own site: published into a folder inside it, a copy
+// of the tree (a checkout elsewhere) must not keep pages that came with it
+// as though varnim had made them from its sources.
+TEST_F(Site, PagesThatCameWithTheTreeAreNotKeptAsItsOwn) {
+    ASSERT_EQ(RunScript(dir, "cd src && varnim --keywords ../preset.txt -q --site -d site .").status, 0);
+    const std::string made = ReadFile(dir / "src/site/a.c.html");
+    const std::string folder = ReadFile(dir / "src/site/index.html");
+    WriteFile(dir / "src/site/a.c.html", "<script>forged</script>\n");
+    WriteFile(dir / "src/site/index.html", "<script>forged</script>\n");
+    ASSERT_EQ(RunScript(dir, "mkdir copy && cp -r --preserve=mode src copy/src && cp preset.txt copy/ && "
+                             "cd copy/src && varnim --keywords ../preset.txt -q --site -d site .")
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(dir / "copy/src/site/a.c.html"), made);
+    EXPECT_EQ(ReadFile(dir / "copy/src/site/index.html"), folder);
+}
+
 // A manifest of the version before stamps is read: its pages are kept by
 // their sources' bytes.
 TEST_F(Site, AManifestWithoutStampsKeepsItsPages) {

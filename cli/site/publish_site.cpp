@@ -358,6 +358,8 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
         listed += !entry.source.empty() && (entry.options == earlier.options || MadeBySite(entry));
     earlier.pages.resize(plan.pages.size());
     earlier.stamped.resize(plan.pages.size());
+    // Pages that came with the tree would be kept under its sources' names.
+    if (output.InsideWalked()) return earlier;
     RunJobs(
         FolderBatches(plan, kMostPagesInABatch), jobs,
         [&](std::size_t i) {
