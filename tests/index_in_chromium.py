@@ -6,7 +6,6 @@ its page, and each name shows as it is spelled.
     index_in_chromium.py --cli VARNIM --shots FOLDER [unittest arguments]
 """
 
-import argparse
 import html
 import json
 import os
@@ -17,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent / "browser"))
+from chromium import run_tests  # noqa: E402
 
 CONFIG = None
 
@@ -114,15 +116,5 @@ class PublishedIndex(unittest.TestCase):
         self.assertEqual(self.found["headings"], HEADINGS)
 
 
-def main():
-    global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, type=pathlib.Path)
-    parser.add_argument("--shots", required=True, type=pathlib.Path)
-    CONFIG, rest = parser.parse_known_args()
-    CONFIG.cli = CONFIG.cli.resolve()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(__doc__, globals(), "cli", "shots")

@@ -8,7 +8,6 @@ a name found by typing. Screenshots of a name's page, light and dark.
     names_in_chromium.py --cli VARNIM --tree FOLDER --shots FOLDER [unittest arguments]
 """
 
-import argparse
 import pathlib
 import shutil
 import subprocess
@@ -18,6 +17,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent / "browser"))
+from chromium import run_tests  # noqa: E402
 from devtools import Browser  # noqa: E402
 
 CONFIG = None
@@ -128,16 +128,5 @@ class Names(unittest.TestCase):
                 tab.screenshot(CONFIG.shots / f"names-name-{name}.png")
 
 
-def main():
-    global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, type=pathlib.Path)
-    parser.add_argument("--tree", required=True, type=pathlib.Path)
-    parser.add_argument("--shots", required=True, type=pathlib.Path)
-    CONFIG, rest = parser.parse_known_args()
-    CONFIG.cli = CONFIG.cli.resolve()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(__doc__, globals(), "cli", "tree", "shots")

@@ -7,7 +7,6 @@ typing, in light, dark and on a phone's screen.
     site_in_chromium.py --cli VARNIM --shots FOLDER [unittest arguments]
 """
 
-import argparse
 import os
 import pathlib
 import shutil
@@ -18,7 +17,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent / "browser"))
-from chromium import serve  # noqa: E402
+from chromium import run_tests, serve  # noqa: E402
 from devtools import Browser  # noqa: E402
 
 CONFIG = None
@@ -317,15 +316,5 @@ class Site(unittest.TestCase):
         self.assertNotIn(pathlib.Path("generated/skip.c.html"), first)
 
 
-def main():
-    global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, type=pathlib.Path)
-    parser.add_argument("--shots", required=True, type=pathlib.Path)
-    CONFIG, rest = parser.parse_known_args()
-    CONFIG.cli = CONFIG.cli.resolve()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(__doc__, globals(), "cli", "shots")

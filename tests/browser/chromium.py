@@ -13,6 +13,7 @@ where the selected elements lie) and writes it into its own DOM, which
 --dump-dom hands over. A screenshot of the same probe, in the same window
 size, has those elements at those places.
 """
+import argparse
 import contextlib
 import dataclasses
 import http.server
@@ -22,8 +23,10 @@ import pathlib
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
+import unittest
 import urllib.parse
 import zlib
 
@@ -221,3 +224,16 @@ def paeth(a, b, c):
     p = a + b - c
     pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
     return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def run_tests(doc, scope, *paths):
+    """Reads --NAME PATH for each name of `paths` (--cli among them) into
+    scope["CONFIG"], then runs the tests of the calling script with the
+    arguments left."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for name in paths:
+        parser.add_argument("--" + name, required=True, type=pathlib.Path)
+    config, rest = parser.parse_known_args()
+    config.cli = config.cli.resolve()
+    scope["CONFIG"] = config
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
