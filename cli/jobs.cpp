@@ -41,6 +41,13 @@ void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const 
     worker();
 }
 
+std::vector<std::size_t> EvenBatches(std::size_t jobs, std::size_t most) {
+    std::vector<std::size_t> ends;
+    for (std::size_t end = most; end < jobs; end += most) ends.push_back(end);
+    if (jobs > 0) ends.push_back(jobs);
+    return ends;
+}
+
 unsigned OnlineCores() {
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<unsigned>(cores) : 1;

@@ -16,5 +16,9 @@
 void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,
              const std::function<void(std::size_t)>& report);
 
+// The batch ends of `jobs` jobs in batches of `most` (the last may be
+// shorter); none for no jobs.
+std::vector<std::size_t> EvenBatches(std::size_t jobs, std::size_t most);
+
 // The number of processors online.
 unsigned OnlineCores();

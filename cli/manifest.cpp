@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 #include "cli/folder.h"
@@ -185,20 +183,12 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     m_entries.resize(entries);
     std::vector<std::string> errors(pieces.size());
     std::vector<char> ok(pieces.size());
-    {
-        std::vector<std::jthread> readers;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const auto parse = [&, i] {
-                ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, m_entries.data() + lines[i], errors[i]);
-            };
-            try {
-                if (i + 1 < pieces.size()) readers.emplace_back(parse);
-                else parse();
-            } catch (const std::exception&) {
-                parse();  // no thread to be had
-            }
-        }
-    }
+    RunJobs(
+        EvenBatches(pieces.size(), 1), threads,
+        [&](std::size_t i) {
+            ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, m_entries.data() + lines[i], errors[i]);
+        },
+        [](std::size_t) {});
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (ok[i]) continue;
         error = errors[i];
@@ -253,9 +243,7 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigne
     // Pieces of entries are made on the threads and handed over in order.
     constexpr std::size_t kEntriesAPiece = 1024;
     if (!write(std::string(kFirstLine) + '\n')) return false;
-    std::vector<std::size_t> ends;
-    for (std::size_t end = kEntriesAPiece; end < m_entries.size(); end += kEntriesAPiece) ends.push_back(end);
-    if (!m_entries.empty()) ends.push_back(m_entries.size());
+    const std::vector<std::size_t> ends = EvenBatches(m_entries.size(), kEntriesAPiece);
     std::vector<std::size_t> pieces(ends.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = i + 1;
     std::vector<std::string> texts(ends.size());

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -448,11 +449,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         if (unwritten[i]) kept[i] = run.earlier.pages[i];
         else looked.push_back(i);
     }
-    std::vector<std::size_t> lookedEnds;
-    for (std::size_t end = kMostPagesInABatch; end < looked.size(); end += kMostPagesInABatch) lookedEnds.push_back(end);
-    if (!looked.empty()) lookedEnds.push_back(looked.size());
     RunJobs(
-        lookedEnds, jobs,
+        EvenBatches(looked.size(), kMostPagesInABatch), jobs,
         [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], pageOptions[looked[job]]); },
         [](std::size_t) {});
     // A kept page's uses, read for the names' pages; a written one counts its own.
@@ -558,46 +556,35 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         if (run.earlier.samePaths && !touched.contains(folder) && run.output.Listed().Find(page)) made.insert(page);
         else folders.push_back(folder);
     }
-    std::vector<PageResult> folderResults(folders.size());
-    std::vector<std::size_t> ends;
-    for (std::size_t end = kMostPagesInABatch; end < folders.size(); end += kMostPagesInABatch) ends.push_back(end);
-    ends.push_back(folders.size());
-    RunJobs(
-        ends, jobs,
-        [&](std::size_t i) { folderResults[i] = WriteOwn(run, folders[i] + "index.html", FolderPage(tree, folders[i], run.heading)); },
-        [&](std::size_t i) {
-            made.insert(folders[i] + "index.html");
-            allWritten &= folderResults[i].written;
-            if (folderResults[i].written) listed.push_back({.path = folders[i] + "index.html"});
-            progress.Say(folderResults[i].messages);
-        });
-
     std::mutex saying;  // `made`, `listed`, `allWritten` and `progress` from any thread
-    if (names) {
-        names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
-                               [&](const SiteNames::NamePage& page) {
-                                   const PageResult result = WriteOwn(
-                                       run, page.path, NamePageHead(page.path, page.name, page.facts, run.heading) +
-                                                           page.body + NamePageFoot());
-                                   const std::lock_guard lock(saying);
-                                   made.insert(page.path);
-                                   allWritten &= result.written;
-                                   if (result.written) listed.push_back({.path = page.path});
-                                   progress.Say(result.messages);
-                               });
-    }
-    // The search's pieces hold the pages' paths (and the names): the same
-    // pages, all written now and before, give the same pieces.
-    std::size_t ownFiles = 0;
-    const auto putOwn = [&](const SearchPiece& piece) {
-        const std::string path = std::string(kSiteFolder) + piece.name;
-        const PageResult result = WriteOwn(run, path, piece.text);
+    const auto noteOwn = [&](const std::string& path, const PageResult& result) {
         const std::lock_guard lock(saying);
-        ++ownFiles;
         made.insert(path);
         allWritten &= result.written;
         if (result.written) listed.push_back({.path = path});
         progress.Say(result.messages);
+    };
+    std::vector<PageResult> folderResults(folders.size());
+    RunJobs(
+        EvenBatches(folders.size(), kMostPagesInABatch), jobs,
+        [&](std::size_t i) { folderResults[i] = WriteOwn(run, folders[i] + "index.html", FolderPage(tree, folders[i], run.heading)); },
+        [&](std::size_t i) { noteOwn(folders[i] + "index.html", folderResults[i]); });
+
+    if (names) {
+        names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
+                               [&](const SiteNames::NamePage& page) {
+                                   noteOwn(page.path, WriteOwn(run, page.path,
+                                                               NamePageHead(page.path, page.name, page.facts, run.heading) +
+                                                                   page.body + NamePageFoot()));
+                               });
+    }
+    // The search's pieces hold the pages' paths (and the names): the same
+    // pages, all written now and before, give the same pieces.
+    std::atomic<std::size_t> ownFiles = 0;  // pieces may be written from any thread
+    const auto putOwn = [&](const SearchPiece& piece) {
+        const std::string path = std::string(kSiteFolder) + piece.name;
+        noteOwn(path, WriteOwn(run, path, piece.text));
+        ++ownFiles;
     };
     const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
     const bool allWrittenBefore = std::all_of(run.earlier.pages.begin(), run.earlier.pages.end(),
