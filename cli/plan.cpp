@@ -221,7 +221,7 @@ std::string UnderOutputDir(const Plan& plan, const Page& page) { return page.rel
 bool MakePlan(const PlanRequest& request, Plan& plan) {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    plan.started = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    plan.started = NanosecondsOf(now);
     plan.suffix = OutputSuffix(request.htmlPages);
     const std::string outputDir = request.outputDir.empty() ? "" : WithSlash(request.outputDir);
     const SourceWalk walk(request.extensions, request.outputDir, request.excludes, request.sizes, request.threads);
