@@ -244,12 +244,10 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigne
     constexpr std::size_t kEntriesAPiece = 1024;
     if (!write(std::string(kFirstLine) + '\n')) return false;
     const std::vector<std::size_t> ends = EvenBatches(m_entries.size(), kEntriesAPiece);
-    std::vector<std::size_t> pieces(ends.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = i + 1;
     std::vector<std::string> texts(ends.size());
     bool written = true;
     RunJobs(
-        pieces, threads,
+        EvenBatches(ends.size(), 1), threads,
         [&](std::size_t piece) {
             for (std::size_t i = piece == 0 ? 0 : ends[piece - 1]; i < ends[piece]; ++i) AppendLine(texts[piece], m_entries[i]);
         },

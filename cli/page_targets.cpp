@@ -117,10 +117,8 @@ bool PageTargets::Check(unsigned threads, std::span<const char> unwritten) {
     // folder's at a time, and what was found is said in the pages' order.
     std::vector<Found> found(m_plan.pages.size(), Found::replaceable);
     const std::vector<std::size_t> batches = FolderBatches(m_plan, kMostPagesInABatch);
-    std::vector<std::size_t> ends(batches.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = i + 1;
     RunJobs(
-        ends, threads,
+        EvenBatches(batches.size(), 1), threads,
         [&](std::size_t batch) {
             Looking looking;
             for (std::size_t i = batch == 0 ? 0 : batches[batch - 1]; i < batches[batch]; ++i)
