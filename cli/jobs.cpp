@@ -41,6 +41,17 @@ void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const 
     worker();
 }
 
+void ForEachJob(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+    constexpr std::size_t kJobsARun = 1024;
+    const std::vector<std::size_t> runs = EvenBatches(count, kJobsARun);
+    RunJobs(
+        EvenBatches(runs.size(), 1), threads,
+        [&](std::size_t run) {
+            for (std::size_t i = run == 0 ? 0 : runs[run - 1]; i < runs[run]; ++i) work(i);
+        },
+        [](std::size_t) {});
+}
+
 std::vector<std::size_t> EvenBatches(std::size_t jobs, std::size_t most) {
     std::vector<std::size_t> ends;
     for (std::size_t end = most; end < jobs; end += most) ends.push_back(end);

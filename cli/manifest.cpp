@@ -169,11 +169,13 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         pieces.push_back(text.substr(0, end));
         text.remove_prefix(end);
     }
-    std::vector<std::size_t> lines(pieces.size());  // before each piece
-    for (std::size_t i = 1; i < pieces.size(); ++i)
-        lines[i] = lines[i - 1] + static_cast<std::size_t>(std::count(pieces[i - 1].begin(), pieces[i - 1].end(), '\n'));
-    const std::size_t entries =
-        pieces.empty() ? 0 : lines.back() + static_cast<std::size_t>(std::count(pieces.back().begin(), pieces.back().end(), '\n'));
+    std::vector<std::size_t> lines(pieces.size() + 1);  // before each piece, counted on the threads
+    RunJobs(
+        EvenBatches(pieces.size(), 1), threads,
+        [&](std::size_t i) { lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].begin(), pieces[i].end(), '\n')); },
+        [](std::size_t) {});
+    for (std::size_t i = 1; i < lines.size(); ++i) lines[i] += lines[i - 1];
+    const std::size_t entries = lines.back();
     // More lines than entries of the shortest fit in the text cannot all be
     // entries: no room is made for them.
     if (entries > listBytes / kShortestEntry) {

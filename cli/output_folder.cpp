@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <memory>
 
+#include "cli/jobs.h"
 #include "cli/messages.h"
 #include "cli/printable_name.h"
 #include "cli/temporary_file.h"
@@ -149,14 +151,31 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     if (::fstat(file.Get(), &info) != 0) return refused("cannot read: " + LastError().message());
     if (!S_ISREG(info.st_mode)) return refused("cannot be trusted: not a regular file");
     if (info.st_size > kLargestList) return refused("cannot be trusted: larger than 1 GiB");
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t got = 0;
-    for (ssize_t read = 1; read > 0 && got < text.size();) {
-        read = ::read(file.Get(), text.data() + got, text.size() - got);
-        if (read < 0 && errno == EINTR) read = 1;
-        else if (read > 0) got += static_cast<std::size_t>(read);
+    // Read in pieces on the threads, into memory that no one fills first.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::unique_ptr<char[]> bytes(new char[std::max<std::size_t>(size, 1)]);
+    constexpr std::size_t kPiece = 1 << 20;
+    const std::vector<std::size_t> ends = EvenBatches(size, kPiece);
+    std::vector<std::size_t> got(ends.size());  // of each piece
+    RunJobs(
+        EvenBatches(ends.size(), 1), m_threads,
+        [&](std::size_t piece) {
+            const std::size_t start = piece == 0 ? 0 : ends[piece - 1];
+            for (ssize_t read = 1; read > 0 && start + got[piece] < ends[piece];) {
+                read = ::pread(file.Get(), bytes.get() + start + got[piece], ends[piece] - start - got[piece],
+                               static_cast<off_t>(start + got[piece]));
+                if (read < 0 && errno == EINTR) read = 1;
+                else if (read > 0) got[piece] += static_cast<std::size_t>(read);
+            }
+        },
+        [](std::size_t) {});
+    // A file cut short while it was read ends where the first piece fell short.
+    std::size_t whole = 0;
+    for (std::size_t piece = 0; piece < ends.size(); ++piece) {
+        whole += got[piece];
+        if (whole != ends[piece]) break;
     }
-    text.resize(got);
+    const std::string_view text(bytes.get(), whole);
     Manifest read;
     std::string error;
     if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);

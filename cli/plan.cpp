@@ -142,9 +142,9 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
         standardStreams += share.standardStreams;
     }
     if (standardStreams > 1) plan.ordered = true;
-    std::sort(sources.begin(), sources.end());
-    std::sort(outputs.begin(), outputs.end());
-    std::sort(folders.begin(), folders.end());
+    SortOnThreads(sources, request.threads, std::less<>());
+    SortOnThreads(outputs, request.threads, std::less<>());
+    SortOnThreads(folders, request.threads, std::less<>());
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
@@ -202,14 +202,21 @@ std::vector<std::size_t> FolderBatches(const Plan& plan, std::size_t most) {
     const auto folderOf = [](const Page& page) {
         return std::string_view(page.relative).substr(0, page.relative.rfind('/') + 1);
     };
+    // A page in the folder `folder`: its path goes on from there with a name alone.
+    const auto isIn = [](const Page& page, std::string_view folder) {
+        const std::string_view path = page.relative;
+        return path.starts_with(folder) && path.find('/', folder.size()) == std::string_view::npos;
+    };
     std::vector<std::size_t> ends;
     std::size_t start = 0;
+    std::string_view startFolder = plan.pages.empty() ? std::string_view() : folderOf(plan.pages[0]);
     for (std::size_t i = 1; i <= plan.pages.size(); ++i) {
         if (i < plan.pages.size() && i - start < most && plan.pages[i].root == plan.pages[start].root &&
-            folderOf(plan.pages[i]) == folderOf(plan.pages[start]))
+            isIn(plan.pages[i], startFolder))
             continue;
         ends.push_back(i);
         start = i;
+        if (i < plan.pages.size()) startFolder = folderOf(plan.pages[i]);
     }
     return ends;
 }

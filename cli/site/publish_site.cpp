@@ -337,7 +337,7 @@ bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
 // came or went: a source that names no include), with the bits this run
 // would give it. A source that a stat sees as it was when the page was made
 // is not read, nor its page looked at. `options`: the page's, ListedOptions.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page, const std::string& options) {
+const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view options) {
     const std::uint32_t number = NumberOf(run.plan, page);
     const ManifestEntry* old = run.earlier.pages[number];
     if (!old || !SameMaking(run.earlier, run.plan, page, *old) || old->options != options) return nullptr;
@@ -384,17 +384,14 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
     earlier.stamped.resize(plan.pages.size());
     // Pages that came with the tree would be kept under its sources' names.
     if (output.InsideWalked()) return earlier;
-    RunJobs(
-        FolderBatches(plan, kMostPagesInABatch), jobs,
-        [&](std::size_t i) {
-            const Page& page = plan.pages[i];
-            const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, page));
-            if (!entry || entry->source.empty() || !MadeBySite(*entry)) return;
-            earlier.pages[i] = entry;
-            earlier.stamped[i] = SameMaking(earlier, plan, page, *entry) && Trusted(entry->stamp, output.StampsTaken()) &&
-                                 entry->stamp == StampOf(page, earlier.umask);
-        },
-        [](std::size_t) {});
+    ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) {
+        const Page& page = plan.pages[i];
+        const ManifestEntry* entry = output.Listed().Find(UnderOutputDir(plan, page));
+        if (!entry || entry->source.empty() || !MadeBySite(*entry)) return;
+        earlier.pages[i] = entry;
+        earlier.stamped[i] = SameMaking(earlier, plan, page, *entry) && Trusted(entry->stamp, output.StampsTaken()) &&
+                             entry->stamp == StampOf(page, earlier.umask);
+    });
     earlier.samePaths = !plan.ordered && listed == plan.pages.size() &&
                         std::find(earlier.pages.begin(), earlier.pages.end(), nullptr) == earlier.pages.end();
     return earlier;
@@ -460,11 +457,13 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     // What the earlier site holds as this run would write it, then the rest,
     // with the includes' targets known only when some page is written.
     // With names, a page is kept while its links lead where they led too.
-    std::vector<std::string> pageOptions(plan.pages.size(), options);
-    if (names) RunJobs(batches, jobs, [&](std::size_t i) { pageOptions[i] = ListedOptions(run, plan.pages[i]); }, [](std::size_t) {});
+    const SharedText runOptions(options);
+    std::vector<SharedText> pageOptions(names ? plan.pages.size() : 0);
+    if (names) ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) { pageOptions[i] = ListedOptions(run, plan.pages[i]); });
+    const auto optionsOf = [&](std::size_t i) -> const SharedText& { return names ? pageOptions[i] : runOptions; };
     std::vector<char> unwritten(plan.pages.size());  // kept by their stamps, their pages not looked at
     for (std::size_t i = 0; i < plan.pages.size(); ++i)
-        unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == pageOptions[i];
+        unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == optionsOf(i);
     if (!output.targets.Check(jobs, unwritten)) return false;
     std::vector<const ManifestEntry*> kept(plan.pages.size());
     std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
@@ -474,7 +473,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     }
     RunJobs(
         EvenBatches(looked.size(), kMostPagesInABatch), jobs,
-        [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], pageOptions[looked[job]]); },
+        [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], optionsOf(looked[job])); },
         [](std::size_t) {});
     // A kept page's uses, read for the names' pages; a written one counts its own.
     if (names)
@@ -499,7 +498,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::size_t pagesLeftOut = 0;
     const auto entryOf = [&](const Page& page, const PageTarget& target, const PageResult& result) {
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
-                             result.lines, pageOptions[NumberOf(plan, page)], output.keywordsHash, StampOf(page, run.earlier.umask)};
+                             result.lines, optionsOf(NumberOf(plan, page)), output.keywordsHash, StampOf(page, run.earlier.umask)};
     };
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
@@ -568,7 +567,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     // The folders' pages, then the site's own files. With the same pages, a
     // folder's page changes only when a page below it was not kept; the
     // top's names what was published, which no page records.
-    const SiteTree tree(std::move(written));
+    const SiteTree tree(std::move(written), jobs);
     std::unordered_set<std::string> made;  // the folders' pages and own files that this run wrote or tried to
     std::unordered_set<std::string> touched{""};
     for (const auto& path : changed)

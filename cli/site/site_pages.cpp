@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/index_page.h"
+#include "cli/jobs.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ std::string UpFrom(std::string_view path) {
     return up;
 }
 
-SiteTree::SiteTree(std::vector<SiteSource> sources) : m_sources(std::move(sources)) {
-    std::sort(m_sources.begin(), m_sources.end(), [](const SiteSource& a, const SiteSource& b) { return a.path < b.path; });
+SiteTree::SiteTree(std::vector<SiteSource> sources, unsigned threads) : m_sources(std::move(sources)) {
+    SortOnThreads(m_sources, threads, [](const SiteSource& a, const SiteSource& b) { return a.path < b.path; });
     m_folders[""];
     // Sources of one folder come together: its way up is found once.
     std::string_view chainFolder;

@@ -35,7 +35,8 @@ struct SiteFolder {
 // The folders of a site, each "" (the top) or "a/b/", and their sources.
 class SiteTree {
 public:
-    explicit SiteTree(std::vector<SiteSource> sources);
+    // The sources are sorted on up to `threads` threads.
+    explicit SiteTree(std::vector<SiteSource> sources, unsigned threads = 1);
 
     const std::vector<SiteSource>& Sources() const { return m_sources; }
     const std::map<std::string, SiteFolder>& Folders() const { return m_folders; }
