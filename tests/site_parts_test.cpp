@@ -117,7 +117,7 @@ TEST(SiteTree, FoldersFirstEachSortedWithTheirFiguresAddedUp) {
     const SiteFolder& top = tree.Folders().at("");
     EXPECT_EQ(top.folders, (std::vector<std::string>{"a", "c"}));
     std::vector<std::string> sources;
-    for (const std::size_t i : top.sources) sources.push_back(tree.Sources()[i].path);
+    for (const std::size_t i : top.sources) sources.emplace_back(tree.Sources()[i].path);
     EXPECT_EQ(sources, (std::vector<std::string>{"a.c", "b.c"}));
     const SiteFolder& a = tree.Folders().at("a/");
     EXPECT_EQ(std::vector<std::uint64_t>({a.files, a.size, a.lines}), std::vector<std::uint64_t>({2, 60, 6}));

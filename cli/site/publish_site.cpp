@@ -619,7 +619,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         for (const auto& name : pieceNames) made.insert(std::string(kSiteFolder) + name);
     } else {
         std::vector<std::string> paths;
-        for (const auto& source : tree.Sources()) paths.push_back(source.path);
+        for (const auto& source : tree.Sources()) paths.emplace_back(source.path);
         SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
                      [&](SearchPiece piece) { putOwn(piece); });
     }

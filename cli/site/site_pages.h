@@ -19,7 +19,7 @@ inline constexpr std::string_view kSiteFolder = ".varnim/";
 inline constexpr std::uint64_t kPlainPageBytes = 512 << 10;
 
 struct SiteSource {
-    std::string path;  // below the site's top, '/' between folders
+    std::string_view path;  // below the site's top, '/' between folders; held by the run's plan
     std::uint64_t size = 0;
     std::uint64_t lines = 0;
 };
