@@ -283,6 +283,27 @@ TEST(RunJobs, EachJobOnceByItsBatchReportedInOrder) {
     }
 }
 
+TEST(ForEachJob, EachNumberOnce) {
+    for (const std::size_t count : {0u, 1u, 1023u, 1025u, 5000u}) {
+        std::vector<std::atomic<int>> worked(count);
+        ForEachJob(count, 4, [&](std::size_t i) { ++worked[i]; });
+        EXPECT_EQ(std::count(worked.begin(), worked.end(), 1), static_cast<std::ptrdiff_t>(count)) << count;
+    }
+}
+
+TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfParts) {
+    for (const std::size_t count : {0u, 5u, 4096u * 3 + 17, 4096u * 7 + 1}) {
+        for (const unsigned threads : {1u, 3u, 7u, 16u}) {
+            std::vector<std::uint32_t> items(count);
+            for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<std::uint32_t>(i * 2654435761u % 1000);
+            std::vector<std::uint32_t> sorted = items;
+            std::sort(sorted.begin(), sorted.end());
+            SortOnThreads(items, threads, std::less<>());
+            EXPECT_EQ(items, sorted) << count << " items on " << threads << " threads";
+        }
+    }
+}
+
 // A clock that stands still until the test moves it.
 class TestClock {
 public:

@@ -125,6 +125,24 @@ TEST(SiteTree, FoldersFirstEachSortedWithTheirFiguresAddedUp) {
     EXPECT_EQ(tree.Folders().at("c/").folders, (std::vector<std::string>{"d"}));
 }
 
+// Names that sort before '/' ("a-b" and "a.c" before "a/") put a folder's
+// sources apart from its name's place among whole paths.
+TEST(SiteTree, FoldersWhoseNamesSortBeforeASlashAreCountedOnceEach) {
+    const SiteTree tree({{"a/x.c", 1, 1}, {"a-b/w.c", 2, 1}, {"a.c", 4, 1}, {"a0/z.c", 8, 1}, {"a/c/y.c", 16, 1}, {"a-b/v/u.c", 32, 1}},
+                        4);
+    EXPECT_EQ(tree.Folders().at("").folders, (std::vector<std::string>{"a", "a-b", "a0"}));
+    EXPECT_EQ(tree.Folders().at("a/").folders, (std::vector<std::string>{"c"}));
+    const auto sizes = [&](const std::string& folder) {
+        const SiteFolder& here = tree.Folders().at(folder);
+        return std::vector<std::uint64_t>{here.files, here.size};
+    };
+    EXPECT_EQ(sizes(""), (std::vector<std::uint64_t>{6, 63}));
+    EXPECT_EQ(sizes("a/"), (std::vector<std::uint64_t>{2, 17}));
+    EXPECT_EQ(sizes("a-b/"), (std::vector<std::uint64_t>{2, 34}));
+    EXPECT_EQ(sizes("a-b/v/"), (std::vector<std::uint64_t>{1, 32}));
+    EXPECT_EQ(tree.Folders().size(), 6u);
+}
+
 TEST(FolderPage, LinksEveryEntryAndTheWayUpWithNamesEscaped) {
     const SiteTree tree({{"a b/<&\"%#?>.c", 5, 1}, {"a b/sub/x.h", 7, 2}});
     const std::string page = FolderPage(tree, "a b/", SiteHeading{"top", {"src"}});

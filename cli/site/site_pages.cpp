@@ -119,38 +119,28 @@ std::string UpFrom(std::string_view path) {
 
 SiteTree::SiteTree(std::vector<SiteSource> sources, unsigned threads) : m_sources(std::move(sources)) {
     SortOnThreads(m_sources, threads, [](const SiteSource& a, const SiteSource& b) { return a.path < b.path; });
-    m_folders[""];
-    // Sources of one folder come together: its way up is found once.
-    std::string_view chainFolder;
-    std::vector<SiteFolder*> chain;  // the folder of the sources last counted, and every one up to the top
+    // Sorted as whole paths, the sources below a folder come together: each
+    // folder is entered once, from the one above it.
+    std::vector<std::pair<std::string_view, SiteFolder*>> chain{{"", &m_folders[""]}};  // the top down to the last source's folder
     for (std::size_t i = 0; i < m_sources.size(); ++i) {
         const SiteSource& source = m_sources[i];
-        std::string_view folder = FolderOf(source.path);
-        if (chain.empty() || folder != chainFolder) {
-            chainFolder = folder;
-            chain.assign({&m_folders[std::string(folder)]});
-            // Every folder on the way up knows the one below.
-            while (!folder.empty()) {
-                const std::string_view parent = FolderOf(folder.substr(0, folder.size() - 1));
-                SiteFolder& above = m_folders[std::string(parent)];
-                const std::string name(LastName(folder));
-                if (above.folders.empty() || above.folders.back() != name) above.folders.push_back(name);
-                chain.push_back(&above);
-                folder = parent;
-            }
+        const std::string_view folder = FolderOf(source.path);
+        while (!folder.starts_with(chain.back().first)) chain.pop_back();
+        while (chain.back().first.size() < folder.size()) {
+            const std::size_t above = chain.back().first.size();
+            const std::string_view below = folder.substr(0, folder.find('/', above) + 1);
+            chain.back().second->folders.emplace_back(below.substr(above, below.size() - above - 1));
+            chain.emplace_back(below, &m_folders[std::string(below)]);
         }
-        chain.front()->sources.push_back(i);
-        for (SiteFolder* counted : chain) {
+        chain.back().second->sources.push_back(i);
+        for (const auto& [path, counted] : chain) {
             ++counted->files;
             counted->size += source.size;
             counted->lines += source.lines;
         }
     }
-    // Sources were sorted as whole paths, where "a.c" < "a/"; names are sorted apart.
-    for (auto& [path, folder] : m_folders) {
-        std::sort(folder.folders.begin(), folder.folders.end());
-        folder.folders.erase(std::unique(folder.folders.begin(), folder.folders.end()), folder.folders.end());
-    }
+    // Sources were sorted as whole paths, where "a-b/" < "a/"; names are sorted apart.
+    for (auto& [path, folder] : m_folders) std::sort(folder.folders.begin(), folder.folders.end());
 }
 
 std::string FolderPage(const SiteTree& tree, const std::string& folder, const SiteHeading& heading) {
