@@ -259,9 +259,9 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
         if (request.recursive && found && S_ISDIR(info.st_mode)) {
             const std::string folder = WithSlash(word);
             const std::size_t before = plan.pages.size();
-            SourceWalk::Result result = walk.Walk(folder, [&](FoundSource&& source) {
-                plan.pages.push_back(Page{std::move(source), rootIndex, true});
-            });
+            SourceWalk::Result result = walk.Walk(
+                folder, [&](std::size_t count) { plan.pages.resize(before + count); },
+                [&](std::size_t i, FoundSource&& source) { plan.pages[before + i] = Page{std::move(source), rootIndex, true}; });
             plan.walkFailed |= !result.whole;
             plan.leftOut += result.leftOut;
             if (result.bounds.realPath.empty()) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/folder.h"
+#include "cli/jobs.h"
 #include "cli/messages.h"
 #include "convert/output_name.h"
 #include "file/posix_file.h"
@@ -98,19 +99,27 @@ SourceWalk::SourceWalk(std::span<const std::string> extensions, const std::strin
 
 // One folder of a walk: what it holds, in order, once it is listed.
 struct SourceWalk::Listing {
+    // A folder below or what is said, in its place among the sources.
     struct Step {
-        FoundSource source{};
-        Listing* folder = nullptr;  // a folder below, walked in its place
-        std::string said{};         // why what is at `source.relative` is not walked, or not all of it
-        bool failed = false;        // `said` is a failure, not a leaving out
+        std::size_t sourcesBefore = 0;  // of the listing's
+        Listing* folder = nullptr;      // a folder below, walked in its place
+        std::string relative{};         // of what `said` is said of
+        std::string said{};             // why it is not walked, or not all of it
+        bool failed = false;            // `said` is a failure, not a leaving out
     };
-    void Say(std::string relative, std::string what, bool failed = false) {
+    Step& AddStep() {
         Step& step = steps.emplace_back();
-        step.source.relative = std::move(relative);
+        step.sourcesBefore = sources.size();
+        return step;
+    }
+    void Say(std::string relative, std::string what, bool failed = false) {
+        Step& step = AddStep();
+        step.relative = std::move(relative);
         step.said = std::move(what);
         step.failed = failed;
     }
     std::string relative;  // "" or "a/b/"
+    std::vector<FoundSource> sources{};
     std::vector<Step> steps{};
     dev_t device = 0;
     bool listed = false;  // the folder was opened
@@ -162,7 +171,8 @@ FoundSource SourceSeen(std::string relative, const struct stat& info) {
             .mode = info.st_mode};
 }
 
-SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const {
+SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::function<void(std::size_t)>& room,
+                                    const std::function<void(std::size_t, FoundSource&&)>& put) const {
     Result result;
     std::string path = folder;
     if (path.size() > 1) path.pop_back();  // the slash
@@ -217,27 +227,51 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
     work();
     helpers.clear();
 
-    std::vector<std::pair<Listing*, std::size_t>> way{{topListing, 0}};  // the folders open, and the step each is at
+    // The steps in the order of one walk give each run of a folder's sources
+    // its place; the sources are then put there on the threads.
+    struct Run {
+        Listing* listing;
+        std::size_t first, end;  // of its sources
+        std::size_t place;       // of the first
+    };
+    std::vector<Run> runs;
+    std::size_t count = 0;
+    const auto run = [&](Listing* listing, std::size_t first, std::size_t end) {
+        if (first < end) runs.push_back({listing, first, end, count});
+        count += end - first;
+    };
+    struct Open {
+        Listing* listing;
+        std::size_t step = 0;  // the next
+    };
+    std::vector<Open> way{{topListing}};  // the folders open
     while (!way.empty()) {
         auto& [listing, at] = way.back();
         if (at == 0 && listing->listed &&
             std::find(result.bounds.devices.begin(), result.bounds.devices.end(), listing->device) == result.bounds.devices.end())
             result.bounds.devices.push_back(listing->device);
+        const std::size_t sourcesDone = at == 0 ? 0 : listing->steps[at - 1].sourcesBefore;
         if (at == listing->steps.size()) {
+            run(listing, sourcesDone, listing->sources.size());
             way.pop_back();
             continue;
         }
-        Listing::Step& step = listing->steps[at++];
+        const Listing::Step& step = listing->steps[at++];
+        run(listing, sourcesDone, step.sourcesBefore);
         if (step.folder) {
-            way.emplace_back(step.folder, 0);
-        } else if (!step.said.empty()) {
-            Complain(folder + step.source.relative, step.said);
+            way.push_back({step.folder});
+        } else {
+            Complain(folder + step.relative, step.said);
             if (step.failed) result.whole = false;
             else ++result.leftOut;
-        } else {
-            take(std::move(step.source));
         }
     }
+    room(count);
+    ForEachJob(runs.size(), m_threads, [&](std::size_t i) {
+        const Run& each = runs[i];
+        for (std::size_t source = each.first; source < each.end; ++source)
+            put(each.place + source - each.first, std::move(each.listing->sources[source]));
+    });
     return result;
 }
 
@@ -272,15 +306,15 @@ void SourceWalk::List(const Folder& folder, const std::string& root, const std::
         }
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    listing.steps.reserve(entries.size());
+    listing.sources.reserve(entries.size());
     for (auto& entry : entries) {
         if (entry.leftOut) {
             listing.Say(relative + entry.name, std::string("left out: ") + entry.leftOut);
         } else if (!entry.folder) {
             entry.seen.relative = relative + entry.name;
-            listing.steps.emplace_back().source = std::move(entry.seen);
+            listing.sources.push_back(std::move(entry.seen));
         } else {
-            listing.steps.emplace_back().folder = lister.Add(relative + entry.name + '/');
+            listing.AddStep().folder = lister.Add(relative + entry.name + '/');
         }
     }
 }

@@ -62,12 +62,14 @@ public:
         bool whole = true;        // false when a folder could not be read, which was said
     };
 
-    // Calls `take` for each source below `folder` (ending in '/'), each
-    // folder's sorted by name, and names what it leaves out in the same
-    // order. Each folder is opened below `folder` in one step that no link
-    // or ".." may be on. The bounds stay empty when `folder` itself cannot
-    // be walked.
-    Result Walk(const std::string& folder, const std::function<void(FoundSource&&)>& take) const;
+    // Finds the sources below `folder` (ending in '/'), each folder's sorted
+    // by name, and names what it leaves out in the same order; calls
+    // `room(n)` with their number, then put(i, source) for each i below n,
+    // in that order, from several threads at once. Each folder is opened
+    // below `folder` in one step that no link or ".." may be on. The bounds
+    // stay empty when `folder` itself cannot be walked.
+    Result Walk(const std::string& folder, const std::function<void(std::size_t)>& room,
+                const std::function<void(std::size_t, FoundSource&&)>& put) const;
 
 private:
     struct Entry;
