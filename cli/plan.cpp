@@ -167,11 +167,12 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
+    // Both sorted by hash: the sources of an output's hash are met walking along.
+    auto readers = sources.begin();
     for (std::size_t at = 0; at < outputs.size(); ++at) {
         const auto [hashed, page] = outputs[at];
-        const auto readers = std::equal_range(sources.begin(), sources.end(), Hashed{hashed, 0},
-                                              [](const Hashed& a, const Hashed& b) { return a.first < b.first; });
-        for (auto reader = readers.first; reader != readers.second; ++reader)
+        while (readers != sources.end() && readers->first < hashed) ++readers;
+        for (auto reader = readers; reader != sources.end() && reader->first == hashed; ++reader)
             if (sourceKey(reader->second) == outputKey(page)) plan.ordered = true;
         // The nearest earlier page on the same output, if any.
         for (std::size_t before = at; before-- > 0 && outputs[before].first == hashed;) {
@@ -194,8 +195,10 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
             return key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
         });
     };
+    auto folder = folders.begin();
     for (const auto& [hashed, page] : outputs) {
-        if (!std::binary_search(folders.begin(), folders.end(), hashed) || !holdsOthers(outputKey(page))) continue;
+        while (folder != folders.end() && *folder < hashed) ++folder;
+        if (folder == folders.end() || *folder != hashed || !holdsOthers(outputKey(page))) continue;
         const std::string name = page == kIndexPage ? IndexPath(request.outputDir) : OutputOf(plan, plan.pages[page]);
         Complain(name, "would be the page of " + nameOf(page) + " and a folder of other pages");
         clash = true;
