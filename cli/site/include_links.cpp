@@ -7,6 +7,7 @@
 
 #include "cli/folder.h"
 #include "cli/index_page.h"
+#include "cli/jobs.h"
 
 namespace {
 
@@ -127,11 +128,12 @@ std::optional<std::string> NormalPath(std::string_view path) {
     return normal;
 }
 
-IncludeResolver::IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders)
+IncludeResolver::IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders,
+                                 unsigned threads)
     : m_folders(std::move(folders)) {
     m_byName.reserve(paths.size());
     for (const auto path : paths) m_byName.emplace_back(FileName(path), path);
-    std::sort(m_byName.begin(), m_byName.end());
+    SortOnThreads(m_byName, threads, std::less<>());
 }
 
 std::optional<std::string> IncludeResolver::Existing(const std::string& path) const {

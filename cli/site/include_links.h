@@ -16,8 +16,9 @@ class IncludeResolver {
 public:
     // `paths`: every source of the site, '/' between folders, held by the
     // caller while the resolver is used. `folders`: the include folders as
-    // site paths, "" for the site's top or "a/b/".
-    IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders);
+    // site paths, "" for the site's top or "a/b/". The paths are sorted on
+    // up to `threads` threads.
+    IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders, unsigned threads = 1);
 
     // The site path that `included` leads to from the source `from`.
     std::optional<std::string> Resolve(std::string_view from, std::string_view included, bool quoted) const;

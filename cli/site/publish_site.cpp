@@ -482,7 +482,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             [](std::size_t) {});
     std::optional<IncludeResolver> resolver;
     if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
-        resolver.emplace(SitePathViews(plan), std::move(includeFolders));
+        resolver.emplace(SitePathViews(plan), std::move(includeFolders), jobs);
 
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
