@@ -42,8 +42,11 @@ void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const 
 }
 
 void ForEachJob(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
-    constexpr std::size_t kJobsARun = 1024;
-    const std::vector<std::size_t> runs = EvenBatches(count, kJobsARun);
+    // A few runs a thread, so that one slow run leaves the others work to take.
+    constexpr std::size_t kRunsAThread = 4;
+    constexpr std::size_t kLongestRun = 1024;
+    const std::size_t length = std::clamp<std::size_t>(count / (std::max(threads, 1u) * kRunsAThread), 1, kLongestRun);
+    const std::vector<std::size_t> runs = EvenBatches(count, length);
     RunJobs(
         EvenBatches(runs.size(), 1), threads,
         [&](std::size_t run) {

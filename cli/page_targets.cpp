@@ -117,15 +117,12 @@ bool PageTargets::Check(unsigned threads, std::span<const char> unwritten) {
     // folder's at a time, and what was found is said in the pages' order.
     std::vector<Found> found(m_plan.pages.size(), Found::replaceable);
     const std::vector<std::size_t> batches = FolderBatches(m_plan, kMostPagesInABatch);
-    RunJobs(
-        EvenBatches(batches.size(), 1), threads,
-        [&](std::size_t batch) {
-            Looking looking;
-            for (std::size_t i = batch == 0 ? 0 : batches[batch - 1]; i < batches[batch]; ++i)
-                if (i >= unwritten.size() || !unwritten[i])
-                    if (const auto target = Place(m_plan.pages[i])) found[i] = look(looking, *target);
-        },
-        [](std::size_t) {});
+    ForEachJob(batches.size(), threads, [&](std::size_t batch) {
+        Looking looking;
+        for (std::size_t i = batch == 0 ? 0 : batches[batch - 1]; i < batches[batch]; ++i)
+            if (i >= unwritten.size() || !unwritten[i])
+                if (const auto target = Place(m_plan.pages[i])) found[i] = look(looking, *target);
+    });
     std::size_t unlisted = 0;
     bool clash = false;
     const auto say = [&](Found what, const PageTarget& target, const Page* page) {
