@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,5 +229,11 @@ int main(int argc, char** argv) {
                          {target, targets, *target.TakenFolder(), keywordsHash}, JobsFor(arguments, plan), progressShown);
     else if (ok)
         ok = Publish(Run{arguments, plan, keywords, target, keywordsHash, target.TakenFolder()}, targets, progressShown);
-    return ok && StandardOutputWritten() ? 0 : 1;
+    const int status = ok && StandardOutputWritten() ? 0 : 1;
+    // The run's tables (the plan's pages, the manifest's entries: some
+    // hundred thousand strings on a large tree) go with the process: freed
+    // one at a time they took longer than the rest of a run that keeps its
+    // pages. Nothing else is left to do as they go.
+    if (const OutputFolder* folder = target.TakenFolder()) folder->DropEmptyJournal();
+    std::exit(status);
 }

@@ -302,8 +302,7 @@ void OutputFolder::RemoveLeftovers(const Folder& folder, int depth) {
     }
 }
 
-OutputFolder::~OutputFolder() {
-    // A run that meant to write nothing leaves no journal.
+void OutputFolder::DropEmptyJournal() const {
     struct stat info {};
     if (m_journal && ::fstat(m_journal.Get(), &info) == 0 && info.st_size == 0)
         ::unlinkat(m_own.Descriptor(), kJournal, 0);

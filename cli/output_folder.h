@@ -67,8 +67,12 @@ public:
     // The time that Save gave the manifest read; none (the lowest) without one.
     std::int64_t StampsTaken() const { return m_stampsTaken; }
 
-    // The lock goes with this object.
-    ~OutputFolder();
+    // A run that meant to write nothing leaves no journal: done as the
+    // object goes, or by a run that ends without its destructors.
+    void DropEmptyJournal() const;
+
+    // The lock goes with this object (or with the process).
+    ~OutputFolder() { DropEmptyJournal(); }
 
 private:
     static constexpr const char* kJournal = "journal";
