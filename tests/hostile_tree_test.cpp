@@ -455,6 +455,19 @@ TEST_F(HostileTree, AManifestOfEmptyLinesIsRefusedInLittleMemory) {
     EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak memory in KiB";
 }
 
+// An include line of megabytes, as a generated source may hold: the look for
+// the header's name along it takes no more memory than along a short line.
+TEST_F(HostileTree, AnIncludeLineOfMegabytesIsLinkedInLittleMemory) {
+    Put(dir, "src/x.h", "int x;\n");
+    Put(dir, "src/a.c", "#include \"x.h\" " + std::string(32 << 20, 'a') + "\n");
+    const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" --site -d site src");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Holds(ReadFile(dir / "site/a.c.html"), "#include <a href=\"x.h.html\">\"x.h\"</a> aaaa"));
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak memory in KiB";
+}
+
 // Sources swapped for fifos while a run reads the tree: none of them may
 // hold the run up.
 TEST_F(HostileTree, SourcesSwappedForFifosDuringARunAreLeftOut) {
