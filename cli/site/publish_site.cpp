@@ -378,8 +378,17 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
     // The same pages when each of this run's is listed as a page of a site,
     // and as many are listed.
     std::size_t listed = 0;
-    for (const auto& entry : output.Listed().Entries())
-        listed += !entry.source.empty() && (entry.options == earlier.options || MadeBySite(entry));
+    std::string_view lastOptions;  // entries read one after another share their options' text
+    bool lastMadeBySite = false;
+    for (const auto& entry : output.Listed().Entries()) {
+        if (entry.source.empty()) continue;
+        const std::string_view options = entry.options;
+        if (options.data() != lastOptions.data() || options.size() != lastOptions.size()) {
+            lastOptions = options;
+            lastMadeBySite = options == earlier.options || MadeBySite(entry);
+        }
+        listed += lastMadeBySite;
+    }
     earlier.pages.resize(plan.pages.size());
     earlier.stamped.resize(plan.pages.size());
     // Pages that came with the tree would be kept under its sources' names.
