@@ -299,7 +299,7 @@ void SourceWalk::List(const Folder& folder, const std::string& root, const std::
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
             if (entry->d_name[0] == '.') continue;  // hidden, and the folder itself and its parent
-            if (Excluded(relative + entry->d_name)) continue;
+            if (!m_excludes.empty() && Excluded(relative + entry->d_name)) continue;
             Entry taken;
             taken.name = entry->d_name;
             if (Classify(folder, *entry, path, realRoot, taken)) entries.push_back(std::move(taken));
