@@ -60,6 +60,9 @@ for ((i = 0; i < runs; i++)); do
   plain_bytes=$(du -s --apparent-size -B1 "$out/plain" | cut -f1)
   rm -rf "$out/plain"  # three trees at once would take more memory than the machine may spare
   seconds "$out/site" "${site[@]}" >> "$out.site"
+  # Unchanged: once the change before is two seconds old, a run trusts its
+  # stamp and writes the manifest once more; the run after that is timed.
+  sleep 2; "$varnim" "${update[@]}"
   timed "${update[@]}" >> "$out.same"
   echo "/* a line added */" >> "$one"
   timed "${update[@]}" >> "$out.one"
