@@ -90,6 +90,8 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
         result.messages += MessageLine(name, "out of memory");
     } catch (const InvalidInput& failure) {  // "line N: invalid ENCODING byte sequence"
         result.messages += MessageLine(name, failure.what());
+    } catch (const SourceChanged& failure) {
+        result.messages += MessageLine(name, failure.what());
     } catch (const std::system_error& failure) {  // iconv could not start
         result.messages += MessageLine(name, failure.what());
     }
@@ -101,10 +103,13 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 // of a character. Every byte is checked, those after a Ctrl-Z too, so that
 // whether a source fails does not depend on where a read ends; and every
 // byte is hashed, those after a Ctrl-Z too, as they are the source's.
-void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding, ContentHasher* hasher) {
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding, ContentHasher* hasher,
+                std::uint64_t most) {
     bool atEnd = false;  // a read gave 0: the rest of the source is known to be hashed
-    const auto read = [&source, hasher, &atEnd](char* into, std::size_t size) {
+    std::uint64_t taken = 0;
+    const auto read = [&](char* into, std::size_t size) {
         const std::size_t got = source.Read(into, size);
+        if ((taken += got) > most) throw SourceChanged();
         if (hasher) hasher->Add({into, got});
         atEnd = got == 0;
         return got;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -44,11 +46,19 @@ using PageWriter = std::function<std::size_t(CStdioFile& in, std::uint64_t size,
 PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageWriter& write,
                        const OutputTarget& target, const TreeBounds* bounds = nullptr);
 
+// A source read for a page gave other bytes than it had: more than its size
+// when it was opened, or other ones in a second read.
+class SourceChanged : public std::runtime_error {
+public:
+    SourceChanged() : std::runtime_error("changed while it was read") {}
+};
+
 // Feeds the source read from `source` to `converter`, turned from `encoding`
 // into UTF-8 first unless that is empty; every byte read, to the end of the
-// file, goes to `hasher` too when there is one.
+// file, goes to `hasher` too when there is one. A source that gives more
+// than `most` bytes raises SourceChanged.
 void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding,
-                ContentHasher* hasher = nullptr);
+                ContentHasher* hasher = nullptr, std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
 
 // Writes `text` as the whole of the file `page`, put in place as a page is.
 PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

@@ -310,9 +310,12 @@ protected:
         std::vector<std::vector<NameUse>> recorded;
         std::vector<bool> used(table.Size());
         for (std::uint32_t file = 0; file < files.size(); ++file) {
-            NameUseRecorder recorder(table, file);
+            recorded.emplace_back();
+            NameUseRecorder recorder(table, file, [&](const std::vector<NameUse>& batch) {
+                recorded.back().insert(recorded.back().end(), batch.begin(), batch.end());
+            });
             Convert(Source(file), keywords, &recorder, Style());
-            recorded.push_back(recorder.TakeUses());
+            recorder.Finish();
             uses->Add(file, recorded.back());
             const std::string padded = Source(file) + std::string(NameTable::kPadding, '\0');
             ForEachName(table, std::string_view(padded).substr(0, padded.size() - NameTable::kPadding), 1,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/site/include_links.h"
+#include "cli/site/plain_page.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_pages.h"
 
@@ -179,11 +180,13 @@ TEST(SourcePageHead, ADeepTrailShowsItsEndsLinkedAndStaysLinear) {
     EXPECT_LT(twice, 2 * once + 1000);
 }
 
-TEST(WriteCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
+TEST(PlainCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
     std::string lines;
     for (int n = 1; n <= 600; ++n) lines += "line " + std::to_string(n) + "\n";
     std::string page;
-    WriteCode(lines, true, "\n", [&](std::string_view text) { page += text; });
+    PlainCode code(600, "\n", [](std::string&) {}, [&](std::string_view text) { page += text; });
+    code.Add(lines);
+    code.Finish();
     // Each part's tags and its first line.
     std::vector<std::string> found;
     const std::string_view opening = "<pre class=\"code part\" style=\"contain-intrinsic-size:auto ";
@@ -202,7 +205,7 @@ TEST(WriteCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
     EXPECT_EQ(shown, "\n" + lines);
 
     page.clear();
-    WriteCode(lines, false, "\r\n", [&](std::string_view text) { page += text; });
+    WriteCode(lines, "\r\n", [&](std::string_view text) { page += text; });
     EXPECT_EQ(page, "<pre class=code>\r\n" + lines + "</pre>");
 }
 

@@ -188,9 +188,10 @@ void LinkIncludes(std::string& body, std::string_view numberClose, std::string_v
         for (std::size_t at = page.find('<', scanned); at < lineStart; at = page.find('<', at + 1))
             depth += page[at + 1] == '/' ? -1 : 1;
         scanned = lineStart;
+        const std::size_t lookedAt = std::min(lineEnd, lineStart + kIncludeLineBytes);
         const std::size_t numbered = page.find(numberClose, lineStart);
-        if (depth == 0 && numbered < lineEnd) {
-            const auto directive = DirectiveOf(ShownText(page, numbered + numberClose.size(), lineEnd));
+        if (depth == 0 && numbered < lookedAt) {
+            const auto directive = DirectiveOf(ShownText(page, numbered + numberClose.size(), lookedAt));
             if (directive && Balanced(page.substr(directive->from, directive->to - directive->from))) {
                 if (const auto target = resolver.Resolve(from, directive->name, directive->quoted)) {
                     linked.append(page, copied, directive->from - copied);

@@ -6,6 +6,7 @@
 // it; <x.h> in the include folders, then by the same unique ending. A name
 // found nowhere, or found twice by its ending, stays plain text.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ private:
 // `path` with "." and empty parts dropped and ".." taken back; none when
 // ".." would climb above the top.
 std::optional<std::string> NormalPath(std::string_view path);
+
+// How much of a line of a page its include link looks at: a directive that
+// ends past it (a header's name of kilobytes, a line of blanks before it) is
+// left as it is, so that a page is linked a piece at a time.
+inline constexpr std::size_t kIncludeLineBytes = 64 << 10;
 
 // Adds links to the include lines of `body`, the converted lines of the
 // source `from` (each line after its number mark-up `numberClose`), as URLs
