@@ -79,8 +79,8 @@ NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view bef
 
 // Calls `found(name, line)` for each word of `bytes` that is a defined name,
 // wherever it is: in code, comments, strings, grey regions. A word is a run
-// of the bytes that make the engine's words, so that these are all the
-// words the engine may link and some more. `bytes` start line `line` and
+// of the bytes that make the engine's words, as long as a linked one may be,
+// so that these are all the words the engine may link and some more. `bytes` start line `line` and
 // must have NameTable::kPadding readable bytes after their end. Returns the
 // line they end on.
 template <class Found>
@@ -94,6 +94,7 @@ std::uint32_t ForEachName(const NameTable& names, std::string_view bytes, std::u
         }
         const std::size_t begin = at;
         while (at < bytes.size() && IsWordByte(static_cast<unsigned char>(bytes[at]))) ++at;
+        if (at - begin > WordLinks::kLongestWord) continue;
         if (const std::optional<std::uint32_t> name = names.FindPadded(bytes.substr(begin, at - begin))) found(*name, line);
     }
     return line;
