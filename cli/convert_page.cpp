@@ -99,25 +99,29 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 
 }  // namespace
 
+std::size_t SourceReads::operator()(char* into, std::size_t size) {
+    const std::size_t got = m_source.Read(into, size);
+    if ((m_taken += got) > m_most) throw SourceChanged();
+    if (m_hasher) m_hasher->Add({into, got});
+    m_atEnd = got == 0;
+    return got;
+}
+
+void SourceReads::HashRest() {
+    if (!m_hasher) return;
+    while (!m_atEnd) (*this)(Piece(), kPiece);
+}
+
 // Transcoded, the source is read as raw bytes, as a Ctrl-Z byte may be half
 // of a character. Every byte is checked, those after a Ctrl-Z too, so that
 // whether a source fails does not depend on where a read ends; and every
 // byte is hashed, those after a Ctrl-Z too, as they are the source's.
 void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding, ContentHasher* hasher,
                 std::uint64_t most) {
-    bool atEnd = false;  // a read gave 0: the rest of the source is known to be hashed
-    std::uint64_t taken = 0;
-    const auto read = [&](char* into, std::size_t size) {
-        const std::size_t got = source.Read(into, size);
-        if ((taken += got) > most) throw SourceChanged();
-        if (hasher) hasher->Add({into, got});
-        atEnd = got == 0;
-        return got;
-    };
+    SourceReads read(source, hasher, most);
     if (encoding.empty()) {
         converter.FeedFrom(read);
-        if (hasher)
-            while (!atEnd) read(Piece(), kPiece);
+        read.HashRest();
         return;
     }
     Utf8Transcoder transcoder(encoding);

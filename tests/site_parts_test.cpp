@@ -16,6 +16,7 @@
 #include "cli/site/plain_page.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_pages.h"
+#include "cli/transcoder.h"
 #include "cli/utf8.h"
 #include "convert/document_style.h"
 #include "convert/keyword_set.h"
@@ -306,9 +307,15 @@ struct PlainFixture {
     std::string InMemory(const std::string& source) const {
         std::string lines;
         StreamConverter converter(style, keywords, [&lines](std::string_view bytes) { lines += bytes; });
-        converter.Feed(source.data(), source.size());
+        std::string utf8 = source;
+        if (!encoding.empty()) {
+            Utf8Transcoder transcoder(encoding);
+            utf8 = transcoder.Feed(source);
+            utf8 += transcoder.Finish();
+        }
+        converter.Feed(utf8.data(), utf8.size());
         converter.Finish();
-        const std::string head = Head(converter.Lines(), IsUtf8(lines));
+        const std::string head = Head(converter.Lines(), !encoding.empty() || IsUtf8(lines));
         Link(lines);
         return head + PartsOf(lines) + SourcePageFoot("\n");
     }
@@ -336,12 +343,31 @@ struct PlainFixture {
 
 TEST(WritePlainPage, WritesWhatTheLinesConvertedInMemoryGave) {
     const ScratchDir scratch;
-    const std::string source = BigSource();
-    WriteFile(scratch / "big.c", source);
+    const std::string big = BigSource();
+    const std::string valid = big.substr(0, big.size() - 15) + "\xC3\xA9\xE8\xA1\xA8";
+    const struct {
+        std::string source;
+        std::string encoding;
+    } cases[] = {
+        {big, ""},
+        {valid, ""},
+        {valid + "\n", ""},
+        {valid + "\r\n\r", ""},  // a lone CR is a line's byte
+        {valid + "\xC3\r\n\xA9\n", ""},
+        {big.substr(0, 1000) + "\x1A" + big, ""},  // a Ctrl-Z ends the lines, not the hash
+        {valid + "\n\x1A\xFF", ""},
+        {big + "\n", "latin1"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(scratch / "big.c", c.source);
+        PlainFixture fixture;
+        fixture.encoding = c.encoding;
+        const std::string page = fixture.Written(scratch / "big.c", scratch / "big.c.html", [] {});
+        EXPECT_EQ(page, fixture.InMemory(c.source)) << c.encoding << " " << testing::PrintToString(c.source.substr(c.source.size() - 8));
+    }
     const PlainFixture fixture;
-    const std::string page = fixture.Written(scratch / "big.c", scratch / "big.c.html", [] {});
-    EXPECT_EQ(page, fixture.InMemory(source));
-    EXPECT_TRUE(page.starts_with(std::to_string(std::count(source.begin(), source.end(), '\n') + 1) + " bytes\n"));
+    const std::string page = fixture.InMemory(big);
+    EXPECT_TRUE(page.starts_with(std::to_string(std::count(big.begin(), big.end(), '\n') + 1) + " bytes\n"));
     EXPECT_NE(page.find("<a href=\"../inc/y.h.html\">&lt;y.h></a>"), std::string::npos);
 }
 

@@ -1,6 +1,8 @@
 #include "cli/site/plain_page.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <optional>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "cli/site/site_pages.h"
 #include "cli/utf8.h"
 #include "convert/stream_converter.h"
+#include "file/line_buffer.h"
 #include "file/stdio_file.h"
 
 PlainCode::PlainCode(std::uint64_t lines, std::string_view lineEnd, Link link, Write write)
@@ -112,17 +115,53 @@ struct FirstRead {
     ContentHash hash{};
 };
 
-// The lines as the second read makes them, unnumbered: their count and
-// whether they are UTF-8 do not depend on the numbers.
+// The lines of the bytes that the converter is given, counted as they come:
+// they are the line buffer's stream (up to a Ctrl-Z), each line ends at its
+// LF and the last one at the stream's end. They are UTF-8 as the converter's
+// lines are: it changes no byte of 0x80 or more, and puts ASCII only where
+// ASCII bytes were.
+class LineCount {
+public:
+    void Add(std::string_view bytes) {
+        while (!bytes.empty() && !m_ended) {
+            const std::span<char> room = m_stream.Room();
+            const std::size_t size = std::min(bytes.size(), room.size());
+            bytes.copy(room.data(), size);
+            bytes.remove_prefix(size);
+            m_stream.Commit(size);
+            const std::string_view taken(m_stream.data(), m_stream.heldTo());
+            m_lineEnds += static_cast<std::size_t>(std::count(taken.begin(), taken.end(), '\n'));
+            if (!taken.empty()) m_last = taken.back();
+            m_utf8.Add(taken);
+            m_ended = m_stream.ended();
+            m_stream.Reset();
+        }
+    }
+    std::size_t Lines() const { return m_lineEnds + (m_last != '\n'); }
+    bool Utf8() const { return m_utf8.Valid(); }
+
+private:
+    LineBuffer m_stream;
+    Utf8Check m_utf8;
+    std::size_t m_lineEnds = 0;
+    char m_last = '\n';  // of the stream so far
+    bool m_ended = false;
+};
+
 FirstRead ReadFirst(CStdioFile& in, const PlainPage& page) {
-    DocumentStyle style = page.style;
-    style.lineNumbers.reset();
-    Utf8Check utf8;
-    StreamConverter converter(style, page.keywords, [&utf8](std::string_view bytes) { utf8.Add(bytes); });
     ContentHasher hasher;
-    FeedSource(in, converter, page.encoding, &hasher, page.size);
-    converter.Finish();
-    return {converter.Lines(), utf8.Valid(), hasher.Digest()};
+    if (!page.encoding.empty()) {
+        // Transcoded, the lines are those of the converter's UTF-8, whatever bytes they are.
+        StreamConverter converter(page.style, page.keywords, [](std::string_view) {});
+        FeedSource(in, converter, page.encoding, &hasher, page.size);
+        converter.Finish();
+        return {converter.Lines(), true, hasher.Digest()};
+    }
+    SourceReads read(in, &hasher, page.size);
+    LineCount count;
+    thread_local const std::unique_ptr<char[]> t_piece = std::make_unique_for_overwrite<char[]>(LineBuffer::kChunk);
+    while (const std::size_t got = read(t_piece.get(), LineBuffer::kChunk)) count.Add({t_piece.get(), got});
+    return {count.Lines(), count.Utf8(), hasher.Digest()};
 }
 
 }  // namespace
