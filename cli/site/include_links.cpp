@@ -7,7 +7,6 @@
 
 #include "cli/folder.h"
 #include "cli/index_page.h"
-#include "convert/color_line.h"
 
 namespace {
 
@@ -21,12 +20,6 @@ struct Shown {
     std::size_t from;  // its first byte in the page
     std::size_t to;    // after its last
 };
-
-// How much of a line's text a directive may take: its blanks (before "#",
-// after it, after "include") and its name, each as far as the compiler's
-// rules look, each byte escaped at most as "&amp;". A line of megabytes is
-// looked at no further, so that its look costs no more than a short one's.
-constexpr std::size_t kDirectiveText = 4 * kDirectiveLookahead * 5;
 
 // The text of `html` from `begin` to `end` as a reader sees it, up to
 // kDirectiveText bytes of it: tags left out, the escapes read back. An escape
@@ -195,10 +188,9 @@ void LinkIncludes(std::string& body, std::string_view numberClose, std::string_v
         for (std::size_t at = page.find('<', scanned); at < lineStart; at = page.find('<', at + 1))
             depth += page[at + 1] == '/' ? -1 : 1;
         scanned = lineStart;
-        const std::size_t lookedAt = std::min(lineEnd, lineStart + kIncludeLineBytes);
         const std::size_t numbered = page.find(numberClose, lineStart);
-        if (depth == 0 && numbered < lookedAt) {
-            const auto directive = DirectiveOf(ShownText(page, numbered + numberClose.size(), lookedAt));
+        if (depth == 0 && numbered < lineEnd) {
+            const auto directive = DirectiveOf(ShownText(page, numbered + numberClose.size(), lineEnd));
             if (directive && Balanced(page.substr(directive->from, directive->to - directive->from))) {
                 if (const auto target = resolver.Resolve(from, directive->name, directive->quoted)) {
                     linked.append(page, copied, directive->from - copied);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/color_line.h"
+
 class IncludeResolver {
 public:
     // `paths`: every source of the site, '/' between folders, held by the
@@ -35,10 +37,14 @@ private:
 // ".." would climb above the top.
 std::optional<std::string> NormalPath(std::string_view path);
 
-// How much of a line of a page its include link looks at: a directive that
-// ends past it (a header's name of kilobytes, a line of blanks before it) is
-// left as it is, so that a page is linked a piece at a time.
-inline constexpr std::size_t kIncludeLineBytes = 64 << 10;
+// How much of a line's text a directive may take: its blanks (before "#",
+// after it, after "include") and its name, each as far as the compiler's
+// rules look, each byte escaped at most as "&amp;". A line of megabytes is
+// looked at no further, so that its look costs no more than a short one's.
+inline constexpr std::size_t kDirectiveText = 4 * kDirectiveLookahead * 5;
+// The bytes of a line without mark-up, its number's besides, that hold that
+// much of its text: all that its include link looks at.
+inline constexpr std::size_t kIncludeLineBytes = kDirectiveText + 256;
 
 // Adds links to the include lines of `body`, the converted lines of the
 // source `from` (each line after its number mark-up `numberClose`), as URLs
