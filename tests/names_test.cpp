@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "cli/names/ctags_run.h"
 #include "cli/names/name_links.h"
@@ -166,6 +167,24 @@ TEST(FindDefinitions, HostileFileNamesAreTaggedAsFilesOnly) {
     for (std::size_t i = 0; i < names.size(); ++i) expected.push_back("f_" + std::to_string(i) + " " + names[i] + ":1 function");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Described(search.definitions, names), expected);
+}
+
+// Names that only the command line can carry, more than one command line
+// holds, and a source too large to give to ctags (as its size says).
+TEST(FindDefinitions, EveryFileThatCtagsCanTakeIsTaggedWhateverItsNames) {
+    TempFolder tree;
+    std::vector<TagSource> sources;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "line\n" + std::to_string(i) + std::string(200, 'x') + ".c";
+        sources.push_back({tree.Write(name, "int f" + std::to_string(i) + ";\n").string(), 0});
+    }
+    sources.push_back({tree.Write("huge.c", "int huge;\n").string(), (64 << 20) + 1});
+    const DefinitionSearch search = FindDefinitions(sources, 2);
+    ASSERT_EQ(search.outcome, DefinitionSearch::Outcome::found) << search.failure;
+    std::set<std::string> found;
+    for (const FoundDefinition& definition : search.definitions) found.insert(definition.name);
+    EXPECT_EQ(found.size(), 10000u);
+    EXPECT_FALSE(found.contains("huge"));
 }
 
 TEST(FindDefinitions, MissingOrFailingCtagsGivesNoNames) {
