@@ -62,6 +62,21 @@ public:
 private:
     friend class Emitter;
 
+    // Puts `size` bytes from `from` out where the page's last byte is `out`:
+    // the buffer is drained first; what does not fit even then goes to the
+    // sink at once. Where the next byte goes. Out of the walks' way: it is
+    // handed no value of theirs but these.
+    [[gnu::noinline]] char* PutWhereItFits(char* out, const char* from, std::size_t size) {
+        m_end = out;
+        Drain();
+        if (size > static_cast<std::size_t>(m_stop - m_end)) {
+            m_sink(std::string_view(from, size));
+            return m_end;
+        }
+        std::memcpy(m_end, from, size);
+        return m_end + size;
+    }
+
     char* const m_begin;
     char* m_end;         // where the next byte goes
     char* const m_stop;  // a copy must end before this
@@ -96,18 +111,13 @@ public:
 
 private:
     void Put(const char* from, std::size_t size) {
-        if (size > static_cast<std::size_t>(m_stop - m_out)) return PutWhereItFits(from, size);
+        if (size > static_cast<std::size_t>(m_stop - m_out)) [[unlikely]] {
+            m_out = m_page.PutWhereItFits(m_out, from, size);
+            return;
+        }
         std::memcpy(m_out, from, kCopyBytes);
         for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(m_out + at, from + at, kCopyBytes);
         m_out += size;
-    }
-    // The buffer is drained first; what does not fit even then goes to the sink at once.
-    void PutWhereItFits(const char* from, std::size_t size) {
-        m_page.m_end = m_out;
-        m_out = m_page.m_begin;
-        m_page.Drain();
-        if (size > static_cast<std::size_t>(m_stop - m_out)) return m_page.m_sink(std::string_view(from, size));
-        Put(from, size);
     }
 
     PageBuffer& m_page;
