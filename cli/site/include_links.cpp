@@ -7,6 +7,7 @@
 
 #include "cli/folder.h"
 #include "cli/index_page.h"
+#include "convert/color_line.h"
 
 namespace {
 
@@ -21,12 +22,18 @@ struct Shown {
     std::size_t to;    // after its last
 };
 
-// The text of `html` from `begin` to `end` as a reader sees it: tags left
-// out, the escapes read back. An escape may be cut by tags ("&<span>lt</span>;"
-// when "lt" is a keyword).
+// How much of a line's text a directive may take: its blanks (before "#",
+// after it, after "include") and its name, each as far as the compiler's
+// rules look, each byte escaped at most as "&amp;". A line of megabytes is
+// looked at no further, so that its look costs no more than a short one's.
+constexpr std::size_t kDirectiveText = 4 * kDirectiveLookahead * 5;
+
+// The text of `html` from `begin` to `end` as a reader sees it, up to
+// kDirectiveText bytes of it: tags left out, the escapes read back. An escape
+// may be cut by tags ("&<span>lt</span>;" when "lt" is a keyword).
 std::vector<Shown> ShownText(std::string_view html, std::size_t begin, std::size_t end) {
     std::vector<Shown> bytes;
-    for (std::size_t at = begin; at < end; ++at) {
+    for (std::size_t at = begin; at < end && bytes.size() < kDirectiveText; ++at) {
         if (html[at] == '<') {
             const std::size_t close = html.find('>', at);
             if (close == std::string_view::npos || close >= end) break;
