@@ -637,7 +637,7 @@ LineColorer::Numbering::Numbering(Text open, Text middle, Text close, std::size_
     number.Next();
     char* at = head.data();
     for (const Text part : {open, number.Digits(), middle, number.Padded(width), close}) {
-        std::memcpy(at, part.data, part.size);
+        CopyPadded(at, part.data, part.size);
         at += part.size;
     }
     return {head.data(), static_cast<std::size_t>(at - head.data())};

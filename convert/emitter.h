@@ -21,6 +21,12 @@ inline constexpr std::size_t kCopyBytes = 32;
 
 inline constexpr char kNoText[kCopyBytes] = {};
 
+// Copies `size` bytes in moves of kCopyBytes, past the end of both.
+inline void CopyPadded(char* to, const char* from, std::size_t size) {
+    std::memcpy(to, from, kCopyBytes);
+    for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(to + at, from + at, kCopyBytes);
+}
+
 // A text that can be read kCopyBytes past its end.
 struct Text {
     const char* data = kNoText;
@@ -115,8 +121,7 @@ private:
             m_out = m_page.PutWhereItFits(m_out, from, size);
             return;
         }
-        std::memcpy(m_out, from, kCopyBytes);
-        for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(m_out + at, from + at, kCopyBytes);
+        CopyPadded(m_out, from, size);
         m_out += size;
     }
 
