@@ -141,6 +141,7 @@ public:
         const std::size_t colored = static_cast<std::size_t>(end - slashMayPair - piece.data());
         m_out.FlushTo(piece.data() + colored);
         m_open.greyFontOpen = m_greyFontOpen;
+        if (m_colorer.links) KeepLineHead(piece.substr(0, colored));
         if (colored > 0) m_open.inLongWord = IsWord(piece[colored - 1]);
         m_open.inLongWord &= m_open.begun || colored > 0;
         m_open.begun = true;
@@ -195,6 +196,7 @@ private:
             Begin(piece);
             m_open.inLineComment = false;
             m_open.commentHeadSize = 0;
+            m_open.lineHeadSize = 0;
             if (kCompilerRules && m_state.bInLineComment) {
                 m_out.Insert(m_texts.lineCommentOpen);
                 m_open.inLineComment = true;
@@ -419,12 +421,30 @@ private:
 
     // Out of the way of the walk: a page without links never comes here.
     [[gnu::noinline]] void Link(const char* begin, const char* end) {
-        if (kCompilerRules && m_state.bInGreyRegion) return;
+        const auto size = static_cast<std::size_t>(end - begin);
+        if ((kCompilerRules && m_state.bInGreyRegion) || size > WordLinks::kLongestWord) return;
+        // The line's first bytes: of this piece, or kept from the line's
+        // earlier pieces and taken on from this one.
+        constexpr std::size_t kHead = WordLinks::kLineHead;
+        char joined[kHead];
+        const std::size_t kept = m_open.begun ? m_open.lineHeadSize : 0;
+        const std::size_t more = std::min(kHead - kept, static_cast<std::size_t>(begin - m_begin));
+        std::string_view before(m_begin, more);
+        if (kept > 0) {
+            std::memcpy(joined, m_open.lineHead, kept);
+            std::memcpy(joined + kept, m_begin, more);
+            before = {joined, kept + more};
+        }
         Text open, close;
-        if (m_colorer.links->Link(std::string_view(m_begin, static_cast<std::size_t>(begin - m_begin)),
-                                  std::string_view(begin, static_cast<std::size_t>(end - begin)),
-                                  m_colorer.linesColored, open, close))
+        if (m_colorer.links->Link(before, std::string_view(begin, size), m_colorer.linesColored, open, close))
             Around(begin, end, open, close);
+    }
+
+    // With links, the first bytes of a line that goes out in pieces, for the words of its later pieces.
+    void KeepLineHead(std::string_view colored) {
+        const std::size_t more = std::min(WordLinks::kLineHead - m_open.lineHeadSize, colored.size());
+        std::memcpy(m_open.lineHead + m_open.lineHeadSize, colored.data(), more);
+        m_open.lineHeadSize += more;
     }
 
     void Around(const char* begin, const char* end, Text open, Text close) {
@@ -697,12 +717,13 @@ void LineColorer::ColorOpenLine(LineBuffer& lines) {
 }
 
 // Of a line not ended yet, the bytes that can be colored without the rest:
-// all but a word at their end that may still be a keyword once whole.
+// all but a word at their end that may still be a keyword, or with links
+// be asked about, once whole.
 std::size_t LineColorer::Colorable(std::string_view open) const {
-    constexpr std::size_t kLongestKeyword = KeywordSet::kSlotSize - 1;
-    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword has
-    while (word < open.size() && word <= kLongestKeyword && IsWord(open[open.size() - 1 - word])) ++word;
-    const bool longWord = word > kLongestKeyword || (word == open.size() && m_open.begun && m_open.inLongWord);
+    const std::size_t longest = links ? WordLinks::kLongestWord : KeywordSet::kSlotSize - 1;
+    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword or link has
+    while (word < open.size() && word <= longest && IsWord(open[open.size() - 1 - word])) ++word;
+    const bool longWord = word > longest || (word == open.size() && m_open.begun && m_open.inLongWord);
     return longWord ? open.size() : open.size() - word;
 }
 

@@ -16,10 +16,10 @@
 #include "convert/document_style.h"
 #include "convert/emitter.h"
 #include "convert/line_number.h"
+#include "convert/word_links.h"
 
 class KeywordSet;
 class LineBuffer;
-class WordLinks;
 
 // The end of a raw string: ")", its delimiter (at most 16 bytes), "\"".
 struct RawStringEnd {
@@ -116,6 +116,8 @@ private:
         std::size_t column = 0;   // bytes of the page's line so far, tabs and escapes counted as shown
         char commentHead[2] = {}; // the line comment's first bytes, which may mark a grey region
         std::size_t commentHeadSize = 0;
+        char lineHead[WordLinks::kLineHead] = {};  // with links, the line's first bytes
+        std::size_t lineHeadSize = 0;
     };
     // A line's number and its mark-up go out before all else of the line (a
     // comment or string that is open goes on around them), made in a buffer

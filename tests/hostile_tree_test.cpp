@@ -442,6 +442,18 @@ TEST_F(HostileTree, ThousandsOfNamesAlikeInSmallLettersGetTheirPagesAtOnce) {
     EXPECT_EQ(folded.size(), 1u << word.size());
 }
 
+// A line of blanks and then a "#" and a hundred thousand uses of a name:
+// each use costs no look back over the blanks.
+TEST_F(HostileTree, ManyNamesAfterALongRunOfBlanksAreLinkedAtOnce) {
+    std::string line(250'000, ' ');
+    line += "# ";
+    for (int i = 0; i < 130'000; ++i) line += "a ";  // the source small enough to get links
+    Put(dir, "src/a.c", "int a;\n" + line + "\n");
+    const CliResult r = RunScript(dir, "timeout 5 \"$VARNIM\" --site --names -d site src");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(dir / "site/a.c.html").find("# a <a href=#L1>a</a> <a href=#L1>a</a>"), std::string::npos);
+}
+
 // A manifest that came with the tree takes no more room than entries as
 // long as its lines could: a list of empty lines is refused before any.
 TEST_F(HostileTree, AManifestOfEmptyLinesIsRefusedInLittleMemory) {

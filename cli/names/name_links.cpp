@@ -119,12 +119,18 @@ void UseList::Note(std::uint32_t name, std::size_t line) {
 std::vector<NameUse> UseList::Take() {
     std::sort(m_uses.begin(), m_uses.end());
     m_uses.erase(std::unique(m_uses.begin(), m_uses.end()), m_uses.end());
-    return std::move(m_uses);
+    std::vector<NameUse> taken = std::move(m_uses);
+    m_uses.clear();
+    return taken;
 }
 
 bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) {
     std::uint32_t name;
-    if (RoleOf(m_names, m_file, before, word, line, name) == NameRole::use) m_uses.Note(name, line);
+    if (RoleOf(m_names, m_file, before, word, line, name) != NameRole::use) return false;
+    // Lines come in order: those noted so far are whole once a later one begins.
+    if (line != m_line && m_uses.Size() >= kBatch) m_add(m_uses.Take());
+    m_line = line;
+    m_uses.Note(name, line);
     return false;
 }
 

@@ -69,10 +69,20 @@ void SiteNames::MapPages(const std::vector<bool>& linked) {
 
 std::uint64_t SiteNames::LinksDigest(std::uint32_t file, const std::string& path) const {
     std::vector<std::uint32_t> occurring;
+    // Each name once: a source grown since the walk holds no more than the names it has.
+    const auto dropRepeats = [&occurring] {
+        std::sort(occurring.begin(), occurring.end());
+        occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
+    };
+    std::size_t bound = 1 << 16;
     if (m_map->Linked(file))
-        ForEachNameInFile(m_table, path, [&occurring](std::uint32_t name, std::uint32_t) { occurring.push_back(name); });
-    std::sort(occurring.begin(), occurring.end());
-    occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
+        ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t) {
+            occurring.push_back(name);
+            if (occurring.size() < bound) return;
+            dropRepeats();
+            bound = std::max(bound, 2 * occurring.size());
+        });
+    dropRepeats();
 
     std::uint64_t digest = 0xCBF29CE484222325u;
     const auto add = [&digest](std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; };

@@ -7,7 +7,6 @@
 
 #include "cli/folder.h"
 #include "cli/index_page.h"
-#include "convert/color_line.h"
 
 namespace {
 
@@ -21,12 +20,6 @@ struct Shown {
     std::size_t from;  // its first byte in the page
     std::size_t to;    // after its last
 };
-
-// How much of a line's text a directive may take: its blanks (before "#",
-// after it, after "include") and its name, each as far as the compiler's
-// rules look, each byte escaped at most as "&amp;". A line of megabytes is
-// looked at no further, so that its look costs no more than a short one's.
-constexpr std::size_t kDirectiveText = 4 * kDirectiveLookahead * 5;
 
 // The text of `html` from `begin` to `end` as a reader sees it, up to
 // kDirectiveText bytes of it: tags left out, the escapes read back. An escape
