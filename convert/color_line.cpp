@@ -99,7 +99,7 @@ std::optional<RawStringEnd> RawStringEndAt(const char* at, const char* end) {
 //
 // The cursors and the flags are the walk's own for the run, so that they can
 // stay in registers while the page's bytes are stored.
-template <bool kCompilerRules>
+template <bool kCompilerRules, bool kMayLink>
 class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
@@ -177,7 +177,7 @@ private:
         m_blankBefore = true;
         m_bytesBefore = false;
         m_out.StartLine(m_begin);
-        if (m_numbering) Number();
+        if (m_numbering) m_out.Insert(m_numbering->Next());
         m_greyFontOpen = m_state.bInGreyRegion != 0;
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
     }
@@ -237,18 +237,6 @@ private:
     void TakeCommentHead(const char* text) {
         while (m_open.commentHeadSize < sizeof m_open.commentHead && text < m_cursor.End())
             m_open.commentHead[m_open.commentHeadSize++] = *text++;
-    }
-
-    // The line's number before all else of it; a comment or string that is
-    // open goes on around it. Not inline: the walk of every line, numbered
-    // or not, keeps more of its values in registers without it.
-    [[gnu::noinline]] void Number() {
-        m_numbering->number.Next();
-        m_out.Insert(m_numbering->open);
-        m_out.Insert(m_numbering->number.Digits());
-        m_out.Insert(m_numbering->middle);
-        m_out.Insert(m_numbering->number.Padded(m_numbering->width));
-        m_out.Insert(m_numbering->close);
     }
 
     // The line up to its end, or up to the second slash of a line comment (true).
@@ -424,7 +412,7 @@ private:
     // else, with links, perhaps a link.
     void Keyword(const char* begin, const char* end) {
         if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
-            if (m_colorer.links) [[unlikely]] Link(begin, end);
+            if (kMayLink && m_colorer.links) [[unlikely]] Link(begin, end);
             return;
         }
         if (kCompilerRules && (m_state.bInGreyRegion || IsDigit(*begin))) return;
@@ -657,12 +645,27 @@ LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageB
                keep("&lt;"),                  keep("&amp;"),             keep(inCode("lt")),
                keep(inCode("amp"))};
     if (numbers)
-        m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
+        m_numbering.emplace(keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width);
 }
 
-template <bool kCompilerRules>
+LineColorer::Numbering::Numbering(Text open, Text middle, Text close, std::size_t width)
+    : open(open), middle(middle), close(close), width(width),
+      head(open.size + middle.size + close.size + 2 * LineNumber::kMostColumns + kCopyBytes) {}
+
+// Not inline: the walk of every line, numbered or not, is smaller without it.
+[[gnu::noinline]] Text LineColorer::Numbering::Next() {
+    number.Next();
+    char* at = head.data();
+    for (const Text part : {open, number.Digits(), middle, number.Padded(width), close}) {
+        CopyPadded(at, part.data, part.size);
+        at += part.size;
+    }
+    return {head.data(), static_cast<std::size_t>(at - head.data())};
+}
+
+template <bool kCompilerRules, bool kMayLink>
 [[gnu::flatten]] void LineColorer::Walk(LineBuffer& lines, Text lineEnd, bool last) {
-    LineWalk<kCompilerRules> walk(*this);
+    LineWalk<kCompilerRules, kMayLink> walk(*this);
     lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
     std::string_view line;
     if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
@@ -685,7 +688,11 @@ void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
 template <bool kCompilerRules>
 void LineColorer::ColorAll(LineBuffer& lines, Text lineEnd, bool last) {
     if (m_open.begun) ColorRest<kCompilerRules>(lines, lineEnd, last);
-    Walk<kCompilerRules>(lines, lineEnd, last);
+    if (links) {
+        Walk<kCompilerRules, true>(lines, lineEnd, last);
+    } else {
+        Walk<kCompilerRules, false>(lines, lineEnd, last);
+    }
     if (!last) ColorOpenLine<kCompilerRules>(lines);
 }
 
