@@ -17,7 +17,8 @@
 
 SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder)
     : m_table(std::move(found)), m_uses(m_table.Size()), m_below(std::move(below)), m_ownFolder(std::move(ownFolder)),
-      m_defined(DefinedByFile(m_table, m_below.size())), m_used(new std::atomic<bool>[m_table.Size()]()) {}
+      m_defined(DefinedByFile(m_table, m_below.size())), m_used(new std::atomic<bool>[m_table.Size()]()),
+      m_occurring(m_below.size()) {}
 
 namespace {
 
@@ -53,11 +54,17 @@ void ForEachNameInFile(const NameTable& names, const std::string& path, Found fo
 
 }  // namespace
 
-void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path) {
+void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path, bool linked) {
+    thread_local std::vector<std::uint32_t> t_occurring;
+    std::vector<std::uint32_t>& occurring = t_occurring;
+    occurring.clear();
     ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t line) {
+        if (linked) occurring.push_back(name);
         if (!m_used[name].load(std::memory_order_relaxed) && !m_table.DefinedAt(name, file, line))
             m_used[name].store(true, std::memory_order_relaxed);
     });
+    std::sort(occurring.begin(), occurring.end());
+    m_occurring[file].assign(occurring.begin(), std::unique(occurring.begin(), occurring.end()));
 }
 
 void SiteNames::MapPages(const std::vector<bool>& linked) {
@@ -67,12 +74,8 @@ void SiteNames::MapPages(const std::vector<bool>& linked) {
     m_map.emplace(m_table, used, linked, std::move(m_below), m_ownFolder);
 }
 
-std::uint64_t SiteNames::LinksDigest(std::uint32_t file, const std::string& path) const {
-    std::vector<std::uint32_t> occurring;
-    if (m_map->Linked(file))
-        ForEachNameInFile(m_table, path, [&occurring](std::uint32_t name, std::uint32_t) { occurring.push_back(name); });
-    std::sort(occurring.begin(), occurring.end());
-    occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
+std::uint64_t SiteNames::LinksDigest(std::uint32_t file) {
+    const std::vector<std::uint32_t> occurring = std::move(m_occurring[file]);
 
     std::uint64_t digest = 0xCBF29CE484222325u;
     const auto add = [&digest](std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; };
@@ -144,7 +147,7 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
         [&](std::size_t at) {
             const std::uint32_t id = order[at].second;
             put({m_map->NamePage(id), m_table.Name(id), NamePageFacts(*m_map, m_uses, id),
-                 NamePageBody(*m_map, m_uses, lines, id, markup, keywords)});
+                 NamePageBody(*m_map, m_uses, lines, id, markup, keywords), order[at].first});
         },
         [](std::size_t) {});
 }

@@ -302,7 +302,7 @@ std::string ListedOptions(const SiteRun& run, const Page& page) {
     if (!run.names) return run.earlier.options;
     char digest[24];
     std::snprintf(digest, sizeof digest, "%016llx",
-                  static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page), SourceOf(run.plan, page))));
+                  static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page))));
     return run.earlier.options + std::string(kLinksOption) + digest;
 }
 
@@ -417,12 +417,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
                         : nullptr;
     if (names) {
-        RunJobs(
-            FolderBatches(plan, kMostPagesInABatch), jobs,
-            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i])); },
-            [](std::size_t) {});
         std::vector<bool> linked;
         for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
+        RunJobs(
+            FolderBatches(plan, kMostPagesInABatch), jobs,
+            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i]), linked[i]); },
+            [](std::size_t) {});
         names->MapPages(linked);
     }
     const SiteHeading heading = HeadingOf(arguments);
@@ -571,12 +571,36 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         [&](std::size_t i) { noteOwn(folders[i] + "index.html", folderResults[i]); });
 
     if (names) {
+        // Each folder's pages are noted apart, as one thread writes them: a
+        // lock for each of hundreds of thousands of pages would keep the
+        // threads waiting for it.
+        struct Noted {
+            std::vector<std::string> written;
+            std::vector<std::string> failed;
+            std::string messages;
+        };
+        std::vector<Noted> noted(kNamePageFolders);
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
                                [&](const SiteNames::NamePage& page) {
-                                   noteOwn(page.path, WriteOwn(run, page.path,
-                                                               NamePageHead(page.path, page.name, page.facts, run.heading) +
-                                                                   page.body + NamePageFoot()));
+                                   const PageResult result = WriteOwn(run, page.path, NamePageHead(page.path, page.name, page.facts, run.heading) +
+                                                                                          page.body + NamePageFoot());
+                                   Noted& folder = noted[page.folder];
+                                   (result.written ? folder.written : folder.failed).push_back(page.path);
+                                   folder.messages += result.messages;
                                });
+        std::size_t count = 0;
+        for (const Noted& folder : noted) count += folder.written.size() + folder.failed.size();
+        made.reserve(made.size() + count);
+        listed.reserve(listed.size() + count);
+        for (Noted& folder : noted) {
+            for (std::string& path : folder.written) {
+                made.insert(path);
+                listed.push_back({.path = std::move(path)});
+            }
+            made.insert(folder.failed.begin(), folder.failed.end());
+            allWritten &= folder.failed.empty();
+            progress.Say(folder.messages);
+        }
     }
     // The search's pieces hold the pages' paths (and the names): the same
     // pages, all written now and before, give the same pieces.
