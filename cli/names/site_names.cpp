@@ -152,20 +152,27 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
         [](std::size_t) {});
 }
 
-std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries() const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    entries.reserve(m_table.Size());
-    for (std::uint32_t id = 0; id < m_table.Size(); ++id) {
+std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(unsigned threads) const {
+    std::vector<std::pair<std::string, std::string>> entries(m_table.Size());
+    const auto entryOf = [&](std::uint32_t id) -> std::pair<std::string, std::string> {
         const std::string_view name = m_table.Name(id);
         if (m_map->HasPage(id)) {
             const std::string page = m_map->NamePage(id);
             const std::string folder = page.substr(m_ownFolder.size() + 2, 2);  // after "n/"
             const bool derived = page == m_ownFolder + "n/" + folder + "/" + std::string(name) + ".html" && UrlOf(page) == page;
-            entries.emplace_back(name, derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page)));
-        } else {
-            const Definition& only = m_table.Definitions(id).front();
-            entries.emplace_back(name, ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + std::to_string(only.line)));
+            return {std::string(name), derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page))};
         }
-    }
+        const Definition& only = m_table.Definitions(id).front();
+        return {std::string(name), ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + std::to_string(only.line))};
+    };
+    constexpr std::size_t kBatch = 4096;
+    const std::size_t batches = (entries.size() + kBatch - 1) / kBatch;
+    RunJobs(
+        EvenBatches(batches, 1), threads,
+        [&](std::size_t batch) {
+            for (std::size_t id = batch * kBatch; id < std::min(entries.size(), (batch + 1) * kBatch); ++id)
+                entries[id] = entryOf(static_cast<std::uint32_t>(id));
+        },
+        [](std::size_t) {});
     return entries;
 }

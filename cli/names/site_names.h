@@ -73,7 +73,8 @@ public:
     // search's entries say it (SearchPieces): its page's folder's number
     // when its page is named by the name alone, else the URL from the top,
     // its page's or, for a name without one, its line's.
-    std::vector<std::pair<std::string, std::string>> SearchEntries() const;
+    // Made on up to `threads` threads.
+    std::vector<std::pair<std::string, std::string>> SearchEntries(unsigned threads) const;
 
 private:
     SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder);

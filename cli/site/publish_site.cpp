@@ -621,7 +621,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     } else {
         std::vector<std::string> paths;
         for (const auto& source : tree.Sources()) paths.push_back(source.path);
-        SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
+        SearchPieces(paths, jobs, names ? names->SearchEntries(jobs) : std::vector<std::pair<std::string, std::string>>(),
                      [&](SearchPiece piece) { putOwn(piece); });
     }
     putOwn({"site.css", std::string(kSiteStyleSheet)});

@@ -119,18 +119,31 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
         [](std::size_t) {});
 
     // Each piece's sequences with the entries that hold them (key << 32 | id),
-    // found in one pass, then sorted and written on every thread.
-    std::vector<std::vector<std::uint64_t>> found(gramPieces);
-    for (std::uint32_t id = 0; id < count; ++id) {
-        const std::string& path = textOf(id);
-        for (std::size_t i = 0; i + 2 < path.size(); ++i) {
-            const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k]))); };
-            const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
-            found[GramPiece(key, gramPieces)].push_back(std::uint64_t{key} << 32 | id);
-        }
-    }
+    // found on every thread, a range of entries each, then gathered, sorted
+    // and written on every thread.
+    const std::size_t parts = std::max(1u, threads);
+    std::vector<std::vector<std::vector<std::uint64_t>>> found(parts, std::vector<std::vector<std::uint64_t>>(gramPieces));
+    RunJobs(
+        EvenBatches(parts, 1), threads,
+        [&](std::size_t part) {
+            for (std::size_t id = count * part / parts; id < count * (part + 1) / parts; ++id) {
+                const std::string& path = textOf(id);
+                for (std::size_t i = 0; i + 2 < path.size(); ++i) {
+                    const auto byte = [&](std::size_t k) {
+                        return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k])));
+                    };
+                    const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
+                    found[part][GramPiece(key, gramPieces)].push_back(std::uint64_t{key} << 32 | id);
+                }
+            }
+        },
+        [](std::size_t) {});
     const auto write = [&](std::size_t piece) {
-        std::vector<std::uint64_t> held = std::move(found[piece]);
+        std::vector<std::uint64_t> held;
+        for (auto& part : found) {
+            held.insert(held.end(), part[piece].begin(), part[piece].end());
+            part[piece] = {};
+        }
         std::sort(held.begin(), held.end());
         held.erase(std::unique(held.begin(), held.end()), held.end());
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
@@ -153,4 +166,5 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
     std::vector<std::size_t> ends(gramPieces);
     for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
     RunJobs(ends, threads, write, [](std::size_t) {});
+
 }
