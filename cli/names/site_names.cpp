@@ -152,9 +152,10 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
         [](std::size_t) {});
 }
 
-std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(unsigned threads) const {
+std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(const std::vector<std::int64_t>& entryOf,
+                                                                          unsigned threads) const {
     std::vector<std::pair<std::string, std::string>> entries(m_table.Size());
-    const auto entryOf = [&](std::uint32_t id) -> std::pair<std::string, std::string> {
+    const auto entry = [&](std::uint32_t id) -> std::pair<std::string, std::string> {
         const std::string_view name = m_table.Name(id);
         if (m_map->HasPage(id)) {
             const std::string page = m_map->NamePage(id);
@@ -163,7 +164,12 @@ std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(unsign
             return {std::string(name), derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page))};
         }
         const Definition& only = m_table.Definitions(id).front();
-        return {std::string(name), ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + std::to_string(only.line))};
+        const std::string line = std::to_string(only.line);
+        if (entryOf[only.file] >= 0) {
+            std::string where(1, '[');
+            return {std::string(name), where.append(std::to_string(entryOf[only.file])).append(",").append(line).append("]")};
+        }
+        return {std::string(name), ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + line)};
     };
     constexpr std::size_t kBatch = 4096;
     const std::size_t batches = (entries.size() + kBatch - 1) / kBatch;
@@ -171,7 +177,7 @@ std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(unsign
         EvenBatches(batches, 1), threads,
         [&](std::size_t batch) {
             for (std::size_t id = batch * kBatch; id < std::min(entries.size(), (batch + 1) * kBatch); ++id)
-                entries[id] = entryOf(static_cast<std::uint32_t>(id));
+                entries[id] = entry(static_cast<std::uint32_t>(id));
         },
         [](std::size_t) {});
     return entries;

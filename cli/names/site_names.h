@@ -71,10 +71,12 @@ public:
 
     // The names for the search: each name and where it leads as the
     // search's entries say it (SearchPieces): its page's folder's number
-    // when its page is named by the name alone, else the URL from the top,
-    // its page's or, for a name without one, its line's.
-    // Made on up to `threads` threads.
-    std::vector<std::pair<std::string, std::string>> SearchEntries(unsigned threads) const;
+    // when its page is named by the name alone, else the URL from the top
+    // of its page; for a name without one, its line, as its source's entry
+    // and the line when `entryOf` (by source) has one (not -1), else as a
+    // URL. Made on up to `threads` threads.
+    std::vector<std::pair<std::string, std::string>> SearchEntries(const std::vector<std::int64_t>& entryOf,
+                                                                   unsigned threads) const;
 
 private:
     SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -621,7 +622,19 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     } else {
         std::vector<std::string> paths;
         for (const auto& source : tree.Sources()) paths.push_back(source.path);
-        SearchPieces(paths, jobs, names ? names->SearchEntries(jobs) : std::vector<std::pair<std::string, std::string>>(),
+        std::vector<std::pair<std::string, std::string>> named;
+        if (names) {
+            // A name's line is given by its source's entry: a path once, not with each name.
+            std::unordered_map<std::string_view, std::int64_t> entries;
+            for (std::size_t i = 0; i < paths.size(); ++i) entries.emplace(paths[i], i);
+            std::vector<std::int64_t> entryOf;
+            for (const auto& page : plan.pages) {
+                const auto found = entries.find(page.relative);
+                entryOf.push_back(found == entries.end() ? -1 : found->second);
+            }
+            named = names->SearchEntries(entryOf, jobs);
+        }
+        SearchPieces(paths, jobs, named,
                      [&](SearchPiece piece) { putOwn(piece); });
     }
     putOwn({"site.css", std::string(kSiteStyleSheet)});
