@@ -194,6 +194,15 @@ void OutputFolder::Note(const ManifestEntry& entry) const {
     (void)WriteAll(m_journal.Get(), Manifest::Line(entry));
 }
 
+void OutputFolder::NoteReplacing(const std::string& path) const {
+    const ManifestEntry* listed = m_manifest.Find(path);
+    if (!listed) return;
+    ManifestEntry inDoubt = *listed;
+    inDoubt.sourceHash = {};
+    inDoubt.stamp = {};
+    Note(inDoubt);
+}
+
 bool OutputFolder::Remove(const std::string& path) {
     if (!m_manifest.Find(path)) return true;
     m_manifest.Drop(path);

@@ -42,6 +42,11 @@ public:
     // be: a note before the page would let a killed run's next one replace
     // a file that it refused.
     void Note(const ManifestEntry& entry) const;
+    // Notes in the journal, before a page that the manifest lists is
+    // replaced, that what the manifest says of it may no longer hold: a run
+    // killed after the page was put in place and before its note leaves it
+    // listed with no hash of its source, and the next run writes it anew.
+    void NoteReplacing(const std::string& path) const;
 
     // The manifest is to be written again even if it lists what it listed:
     // a later time of its own lets the next run trust more of its stamps.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -185,6 +186,8 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     Put("src/old/gone.h", "int g;\n");
     Put("src/old/moved.c", "int moved;\n");
     for (int i = 0; i < 1100; ++i) Put("src/many/f" + std::to_string(i) + ".c", "int f;\n");  // two chunks of the search
+    // Its "include" across the first MiB, as a kept page's source is read in pieces.
+    Put("src/big.c", std::string((1 << 20) - 5, ' ') + "\n#include \"y.h\"\n");
     ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
     WriteFile(dir / "site/notes.txt", "the user's own\n");
     // Run again unchanged: nothing of the site is written anew.
@@ -204,6 +207,7 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     fs::create_directories(dir / "src/new");
     fs::rename(dir / "src/old/moved.c", dir / "src/new/moved.c");
     fs::remove_all(dir / "src/many");
+    Put("src/inc/y.h", "int y;\n");
     fs::permissions(dir / "src/a.c", fs::perms::owner_read | fs::perms::owner_write);
     const CliResult update = RunVarnim(dir, "--site -d site src");
     ASSERT_EQ(update.status, 0) << update.err;
@@ -213,6 +217,7 @@ TEST_F(Site, ARunOverAnEarlierSiteLeavesWhatAFreshRunWrites) {
     EXPECT_EQ(updated, TreeOf(dir / "fresh"));
     EXPECT_FALSE(fs::exists(dir / "site/old"));
     EXPECT_EQ(Page("main.c.html").find("x.h.html"), std::string::npos);  // two to choose from now
+    EXPECT_NE(Page("big.c.html").find("y.h.html"), std::string::npos);
     const auto after = inodes();
     EXPECT_EQ(after.at("inc/x.h.html"), before.at("inc/x.h.html"));  // the same bytes, and no include to follow
     EXPECT_NE(after.at("main.c.html"), before.at("main.c.html"));
@@ -284,6 +289,33 @@ TEST_F(Site, APageReplacedByARunEndedEarlyIsJudgedByItsJournal) {
     ASSERT_EQ(again.status, 0) << again.err;
     ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
     EXPECT_EQ(Page("a.c.html"), ReadFile(dir / "fresh/a.c.html"));
+}
+
+// A run killed after it put a page in place and before it noted it: the
+// next run writes the page anew, even when its source holds again the bytes
+// that the manifest lists. The kill comes from a limit on the size of a file:
+// the journal, left long by an earlier run, takes the note that the page is
+// to be replaced and not the note that it was.
+TEST_F(Site, APageReplacedByARunKilledBeforeItsNoteIsWrittenAnew) {
+    ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+    const std::string manifest = Page(".varnim/manifest");
+    const std::size_t start = manifest.find("\na.c.html\t") + 1;
+    const std::size_t entry = manifest.find('\n', start) + 1 - start;  // about the length of either note
+    const std::string folderNote = "index.html\t\t\t0\t0\t\t\t0\t0\t0\t0\t0\n";
+    constexpr std::size_t kLimit = 4096;  // ulimit -f 4
+    std::string journal;
+    while (journal.size() + folderNote.size() + entry + entry / 2 <= kLimit) journal += folderNote;
+    WriteFile(dir / "site/.varnim/journal", journal);
+    Put("src/a.c", "int b;\n");
+    EXPECT_EQ(RunScript(dir, "ulimit -f 4; varnim --site -d site src").status, 128 + SIGXFSZ);
+    ASSERT_NE(Page("a.c.html").find("> b;"), std::string::npos);
+    EXPECT_EQ(Page(".varnim/manifest"), manifest);
+
+    Put("src/a.c", "int a;\n");
+    const CliResult again = RunVarnim(dir, "--site -d site src");
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
+    EXPECT_EQ(TreeOf(dir / "site"), TreeOf(dir / "fresh"));
 }
 
 // Times at the ends of what a stamp holds, set on a source of the tree, on

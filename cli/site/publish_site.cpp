@@ -307,6 +307,31 @@ std::string ListedOptions(const SiteRun& run, const Page& page) {
     return run.earlier.options + std::string(kLinksOption) + digest;
 }
 
+// Whether the source open at `fd` holds the bytes that `entry` was made
+// from, read a piece at a time: a source may be as large as its tree's
+// author made it. With `namesInclude`, whether its bytes hold "include".
+bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
+    constexpr std::size_t kPiece = 1 << 20;
+    constexpr std::string_view kInclude = "include";
+    thread_local std::string t_piece;
+    std::string& piece = t_piece;
+    ContentHasher hasher;
+    std::size_t kept = 0;  // the last piece's end, held before the next, so that no word is cut in two
+    for (std::uint64_t at = 0; at < entry.size;) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, entry.size - at));
+        piece.resize(kept + wanted);
+        const ssize_t got = ::pread(fd, piece.data() + kept, wanted, static_cast<off_t>(at));
+        if (got <= 0) return false;
+        piece.resize(kept + static_cast<std::size_t>(got));
+        hasher.Add(std::string_view(piece).substr(kept));
+        if (namesInclude && piece.find(kInclude) != std::string::npos) *namesInclude = true;
+        at += static_cast<std::uint64_t>(got);
+        kept = std::min(piece.size(), kInclude.size() - 1);
+        piece.erase(0, piece.size() - kept);
+    }
+    return hasher.Digest() == entry.sourceHash;
+}
+
 // The earlier site's entry of the page, when its page is what
 // this run would write: made with the same options and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
@@ -339,11 +364,9 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const std::strin
     InputFile file;
     if (file.Open(SourceOf(run.plan, page), true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size)
         return nullptr;
-    std::string bytes(old->size, '\0');
-    if (::pread(file.Descriptor(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
-        HashOfBytes(bytes) != old->sourceHash)
+    bool namesInclude = false;
+    if (!HoldsBytesOf(file.Descriptor(), *old, run.earlier.samePaths ? nullptr : &namesInclude) || namesInclude)
         return nullptr;
-    if (!run.earlier.samePaths && bytes.find("include") != std::string::npos) return nullptr;
     return old;
 }
 
@@ -482,6 +505,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     const auto convert = [&](std::size_t i) {
         const Page& page = plan.pages[i];
         const PageTarget target = *run.targets.Of(page);
+        run.output.NoteReplacing(target.below + target.name);
         results[i] = Convert(run, *resolver, page, target);
         if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
         progress.Done(page.size);
