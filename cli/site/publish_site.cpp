@@ -332,6 +332,23 @@ bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
     return hasher.Digest() == entry.sourceHash;
 }
 
+// The folder `below` ("" or "a/b/") in the output folder, never reached
+// through a link; null when there is none. The pages of a batch share their
+// folder: a thread keeps it open for the next page (the descriptors' table
+// is the one lock that all threads meet at).
+const Folder* OutputBelow(const SiteRun& run, const std::string& below) {
+    thread_local const OutputFolder* t_output = nullptr;
+    thread_local std::string t_below;
+    thread_local Folder t_folder;
+    if (t_output != &run.output || t_below != below || !t_folder) {
+        t_output = nullptr;
+        if (run.output.Root().Below(below, false, t_folder)) return nullptr;
+        t_output = &run.output;
+        t_below = below;
+    }
+    return &t_folder;
+}
+
 // The earlier site's entry of the page, when its page is what
 // this run would write: made with the same options and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
@@ -345,20 +362,10 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, const std::strin
     if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
     if (!S_ISREG(page.mode)) return nullptr;
     const PageTarget target = *run.targets.Of(page);
-    // The pages of a batch share their folder: a thread keeps it open for the
-    // next page (the descriptors' table is the one lock that all threads meet at).
-    thread_local const OutputFolder* t_output = nullptr;
-    thread_local std::string t_below;
-    thread_local Folder t_folder;
-    if (t_output != &run.output || t_below != target.below || !t_folder) {
-        t_output = nullptr;
-        if (run.output.Root().Below(target.below, false, t_folder)) return nullptr;
-        t_output = &run.output;
-        t_below = target.below;
-    }
+    const Folder* folder = OutputBelow(run, target.below);
     struct stat existing {};
     std::error_code why;
-    if (!t_folder.Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
+    if (!folder || !folder->Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
         (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
         return nullptr;
     InputFile file;
@@ -406,10 +413,10 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
 bool Holds(const SiteRun& run, const std::string& path, std::string_view text) {
     if (!run.output.Listed().Find(path)) return false;
     const std::size_t slash = path.rfind('/');
-    Folder folder;
-    if (run.output.Root().Below(slash == std::string::npos ? "" : path.substr(0, slash), false, folder)) return false;
+    const Folder* folder = OutputBelow(run, path.substr(0, slash + 1));
+    if (!folder) return false;
     UniqueFd fd;
-    fd.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    fd.Reset(::openat(folder->Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != text.size())
         return false;
