@@ -90,6 +90,8 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
         result.messages += MessageLine(name, "out of memory");
     } catch (const InvalidInput& failure) {  // "line N: invalid ENCODING byte sequence"
         result.messages += MessageLine(name, failure.what());
+    } catch (const SourceChanged& failure) {
+        result.messages += MessageLine(name, failure.what());
     } catch (const std::system_error& failure) {  // iconv could not start
         result.messages += MessageLine(name, failure.what());
     }
@@ -97,22 +99,29 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 
 }  // namespace
 
+std::size_t SourceReads::operator()(char* into, std::size_t size) {
+    const std::size_t got = m_source.Read(into, size);
+    if ((m_taken += got) > m_most) throw SourceChanged();
+    if (m_hasher) m_hasher->Add({into, got});
+    m_atEnd = got == 0;
+    return got;
+}
+
+void SourceReads::HashRest() {
+    if (!m_hasher) return;
+    while (!m_atEnd) (*this)(Piece(), kPiece);
+}
+
 // Transcoded, the source is read as raw bytes, as a Ctrl-Z byte may be half
 // of a character. Every byte is checked, those after a Ctrl-Z too, so that
 // whether a source fails does not depend on where a read ends; and every
 // byte is hashed, those after a Ctrl-Z too, as they are the source's.
-void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding, ContentHasher* hasher) {
-    bool atEnd = false;  // a read gave 0: the rest of the source is known to be hashed
-    const auto read = [&source, hasher, &atEnd](char* into, std::size_t size) {
-        const std::size_t got = source.Read(into, size);
-        if (hasher) hasher->Add({into, got});
-        atEnd = got == 0;
-        return got;
-    };
+void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding, ContentHasher* hasher,
+                std::uint64_t most) {
+    SourceReads read(source, hasher, most);
     if (encoding.empty()) {
         converter.FeedFrom(read);
-        if (hasher)
-            while (!atEnd) read(Piece(), kPiece);
+        read.HashRest();
         return;
     }
     Utf8Transcoder transcoder(encoding);

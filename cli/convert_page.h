@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -44,11 +46,39 @@ using PageWriter = std::function<std::size_t(CStdioFile& in, std::uint64_t size,
 PageResult ConvertPage(const std::string& source, const PageTarget* page, const PageWriter& write,
                        const OutputTarget& target, const TreeBounds* bounds = nullptr);
 
+// A source read for a page gave other bytes than it had: more than its size
+// when it was opened, or other ones in a second read.
+class SourceChanged : public std::runtime_error {
+public:
+    SourceChanged() : std::runtime_error("changed while it was read") {}
+};
+
+// The reads of one source for its page: every byte read goes to `hasher`
+// when there is one, and a source that gives more than `most` bytes raises
+// SourceChanged.
+class SourceReads {
+public:
+    SourceReads(CStdioFile& source, ContentHasher* hasher, std::uint64_t most)
+        : m_source(source), m_hasher(hasher), m_most(most) {}
+    // Up to `size` bytes into `into`; 0 at the end.
+    std::size_t operator()(char* into, std::size_t size);
+    // With a hasher, what is left is read for it: the source's bytes after a Ctrl-Z too.
+    void HashRest();
+
+private:
+    CStdioFile& m_source;
+    ContentHasher* const m_hasher;
+    const std::uint64_t m_most;
+    std::uint64_t m_taken = 0;
+    bool m_atEnd = false;  // a read gave 0
+};
+
 // Feeds the source read from `source` to `converter`, turned from `encoding`
 // into UTF-8 first unless that is empty; every byte read, to the end of the
-// file, goes to `hasher` too when there is one.
+// file, goes to `hasher` too when there is one. A source that gives more
+// than `most` bytes raises SourceChanged.
 void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding,
-                ContentHasher* hasher = nullptr);
+                ContentHasher* hasher = nullptr, std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
 
 // Writes `text` as the whole of the file `page`, put in place as a page is.
 PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

@@ -1,22 +1,32 @@
 #pragma once
 // UTF-8 as names are read: a sequence at a time, invalid ones told apart.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+// The bytes of the sequence that a byte `lead` of at least 0x80 starts; 1
+// for one that starts none.
+inline std::size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
 
 // The length of the UTF-8 sequence at the start of `text` and its code
 // point; 0 when it is no valid sequence (overlong forms and surrogates included).
 inline std::size_t DecodeUtf8(std::string_view text, unsigned long& codePoint) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned long minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    else return 0;
+    static constexpr unsigned long kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    static constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    const std::size_t length = Utf8SequenceLength(lead);
+    if (length == 1) return 0;
+    const unsigned long minimum = kMinimum[length];
+    codePoint = lead & kLeadBits[length];
     if (text.size() < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return 0;
@@ -51,3 +61,43 @@ inline bool IsUtf8(std::string_view text) {
     }
     return true;
 }
+
+// Whether bytes handed over in pieces, split anywhere, are valid UTF-8 as a
+// whole, as IsUtf8 would say of them joined: a sequence cut by a piece's end
+// is kept (3 bytes at most) until the next piece completes it.
+class Utf8Check {
+public:
+    void Add(std::string_view bytes) {
+        if (!m_valid) return;
+        if (m_cutSize > 0) {
+            const std::size_t wanted = Utf8SequenceLength(static_cast<unsigned char>(m_cut[0]));
+            const std::size_t taken = std::min(wanted - m_cutSize, bytes.size());
+            std::memcpy(m_cut + m_cutSize, bytes.data(), taken);
+            m_cutSize += taken;
+            bytes.remove_prefix(taken);
+            if (m_cutSize < wanted) return;
+            unsigned long codePoint = 0;
+            m_valid = DecodeUtf8({m_cut, m_cutSize}, codePoint) == m_cutSize;
+            m_cutSize = 0;
+        }
+        // A lead byte among the last three whose sequence runs past the end waits for the next piece.
+        std::size_t whole = bytes.size();
+        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((byte & 0xC0) == 0x80) continue;
+            if (byte >= 0x80 && Utf8SequenceLength(byte) > back) whole = bytes.size() - back;
+            break;
+        }
+        m_valid = m_valid && IsUtf8(bytes.substr(0, whole));
+        m_cutSize = bytes.size() - whole;
+        std::memcpy(m_cut, bytes.data() + whole, m_cutSize);
+    }
+
+    // Once every piece is in: a sequence cut by the end is none.
+    bool Valid() const { return m_valid && m_cutSize == 0; }
+
+private:
+    bool m_valid = true;
+    char m_cut[4] = {};
+    std::size_t m_cutSize = 0;
+};

@@ -99,7 +99,7 @@ std::optional<RawStringEnd> RawStringEndAt(const char* at, const char* end) {
 //
 // The cursors and the flags are the walk's own for the run, so that they can
 // stay in registers while the page's bytes are stored.
-template <bool kCompilerRules>
+template <bool kCompilerRules, bool kMayLink>
 class LineColorer::LineWalk {
 public:
     explicit LineWalk(LineColorer& colorer)
@@ -141,6 +141,7 @@ public:
         const std::size_t colored = static_cast<std::size_t>(end - slashMayPair - piece.data());
         m_out.FlushTo(piece.data() + colored);
         m_open.greyFontOpen = m_greyFontOpen;
+        if (m_colorer.links) KeepLineHead(piece.substr(0, colored));
         if (colored > 0) m_open.inLongWord = IsWord(piece[colored - 1]);
         m_open.inLongWord &= m_open.begun || colored > 0;
         m_open.begun = true;
@@ -176,7 +177,7 @@ private:
         m_blankBefore = true;
         m_bytesBefore = false;
         m_out.StartLine(m_begin);
-        if (m_numbering) Number();
+        if (m_numbering) m_out.Insert(m_numbering->Next());
         m_greyFontOpen = m_state.bInGreyRegion != 0;
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
     }
@@ -195,6 +196,7 @@ private:
             Begin(piece);
             m_open.inLineComment = false;
             m_open.commentHeadSize = 0;
+            m_open.lineHeadSize = 0;
             if (kCompilerRules && m_state.bInLineComment) {
                 m_out.Insert(m_texts.lineCommentOpen);
                 m_open.inLineComment = true;
@@ -235,18 +237,6 @@ private:
     void TakeCommentHead(const char* text) {
         while (m_open.commentHeadSize < sizeof m_open.commentHead && text < m_cursor.End())
             m_open.commentHead[m_open.commentHeadSize++] = *text++;
-    }
-
-    // The line's number before all else of it; a comment or string that is
-    // open goes on around it. Not inline: the walk of every line, numbered
-    // or not, keeps more of its values in registers without it.
-    [[gnu::noinline]] void Number() {
-        m_numbering->number.Next();
-        m_out.Insert(m_numbering->open);
-        m_out.Insert(m_numbering->number.Digits());
-        m_out.Insert(m_numbering->middle);
-        m_out.Insert(m_numbering->number.Padded(m_numbering->width));
-        m_out.Insert(m_numbering->close);
     }
 
     // The line up to its end, or up to the second slash of a line comment (true).
@@ -422,7 +412,7 @@ private:
     // else, with links, perhaps a link.
     void Keyword(const char* begin, const char* end) {
         if (!m_keywords.ContainsPadded(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
-            if (m_colorer.links) [[unlikely]] Link(begin, end);
+            if (kMayLink && m_colorer.links) [[unlikely]] Link(begin, end);
             return;
         }
         if (kCompilerRules && (m_state.bInGreyRegion || IsDigit(*begin))) return;
@@ -431,12 +421,30 @@ private:
 
     // Out of the way of the walk: a page without links never comes here.
     [[gnu::noinline]] void Link(const char* begin, const char* end) {
-        if (kCompilerRules && m_state.bInGreyRegion) return;
+        const auto size = static_cast<std::size_t>(end - begin);
+        if ((kCompilerRules && m_state.bInGreyRegion) || size > WordLinks::kLongestWord) return;
+        // The line's first bytes: of this piece, or kept from the line's
+        // earlier pieces and taken on from this one.
+        constexpr std::size_t kHead = WordLinks::kLineHead;
+        char joined[kHead];
+        const std::size_t kept = m_open.begun ? m_open.lineHeadSize : 0;
+        const std::size_t more = std::min(kHead - kept, static_cast<std::size_t>(begin - m_begin));
+        std::string_view before(m_begin, more);
+        if (kept > 0) {
+            std::memcpy(joined, m_open.lineHead, kept);
+            std::memcpy(joined + kept, m_begin, more);
+            before = {joined, kept + more};
+        }
         Text open, close;
-        if (m_colorer.links->Link(std::string_view(m_begin, static_cast<std::size_t>(begin - m_begin)),
-                                  std::string_view(begin, static_cast<std::size_t>(end - begin)),
-                                  m_colorer.linesColored, open, close))
+        if (m_colorer.links->Link(before, std::string_view(begin, size), m_colorer.linesColored, open, close))
             Around(begin, end, open, close);
+    }
+
+    // With links, the first bytes of a line that goes out in pieces, for the words of its later pieces.
+    void KeepLineHead(std::string_view colored) {
+        const std::size_t more = std::min(WordLinks::kLineHead - m_open.lineHeadSize, colored.size());
+        std::memcpy(m_open.lineHead + m_open.lineHeadSize, colored.data(), more);
+        m_open.lineHeadSize += more;
     }
 
     void Around(const char* begin, const char* end, Text open, Text close) {
@@ -637,12 +645,27 @@ LineColorer::LineColorer(const Markup& markup, const KeywordSet& keywords, PageB
                keep("&lt;"),                  keep("&amp;"),             keep(inCode("lt")),
                keep(inCode("amp"))};
     if (numbers)
-        m_numbering = Numbering{keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width, {}};
+        m_numbering.emplace(keep(numbers->open), keep(numbers->middle), keep(numbers->close), numbers->width);
 }
 
-template <bool kCompilerRules>
+LineColorer::Numbering::Numbering(Text open, Text middle, Text close, std::size_t width)
+    : open(open), middle(middle), close(close), width(width),
+      head(open.size + middle.size + close.size + 2 * LineNumber::kMostColumns + kCopyBytes) {}
+
+// Not inline: the walk of every line, numbered or not, is smaller without it.
+[[gnu::noinline]] Text LineColorer::Numbering::Next() {
+    number.Next();
+    char* at = head.data();
+    for (const Text part : {open, number.Digits(), middle, number.Padded(width), close}) {
+        CopyPadded(at, part.data, part.size);
+        at += part.size;
+    }
+    return {head.data(), static_cast<std::size_t>(at - head.data())};
+}
+
+template <bool kCompilerRules, bool kMayLink>
 [[gnu::flatten]] void LineColorer::Walk(LineBuffer& lines, Text lineEnd, bool last) {
-    LineWalk<kCompilerRules> walk(*this);
+    LineWalk<kCompilerRules, kMayLink> walk(*this);
     lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
     std::string_view line;
     if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
@@ -665,7 +688,11 @@ void LineColorer::ColorLines(LineBuffer& lines, Text lineEnd, bool last) {
 template <bool kCompilerRules>
 void LineColorer::ColorAll(LineBuffer& lines, Text lineEnd, bool last) {
     if (m_open.begun) ColorRest<kCompilerRules>(lines, lineEnd, last);
-    Walk<kCompilerRules>(lines, lineEnd, last);
+    if (links) {
+        Walk<kCompilerRules, true>(lines, lineEnd, last);
+    } else {
+        Walk<kCompilerRules, false>(lines, lineEnd, last);
+    }
     if (!last) ColorOpenLine<kCompilerRules>(lines);
 }
 
@@ -690,12 +717,13 @@ void LineColorer::ColorOpenLine(LineBuffer& lines) {
 }
 
 // Of a line not ended yet, the bytes that can be colored without the rest:
-// all but a word at their end that may still be a keyword once whole.
+// all but a word at their end that may still be a keyword, or with links
+// be asked about, once whole.
 std::size_t LineColorer::Colorable(std::string_view open) const {
-    constexpr std::size_t kLongestKeyword = KeywordSet::kSlotSize - 1;
-    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword has
-    while (word < open.size() && word <= kLongestKeyword && IsWord(open[open.size() - 1 - word])) ++word;
-    const bool longWord = word > kLongestKeyword || (word == open.size() && m_open.begun && m_open.inLongWord);
+    const std::size_t longest = links ? WordLinks::kLongestWord : KeywordSet::kSlotSize - 1;
+    std::size_t word = 0;  // bytes of the word at the end, counted up to one more than a keyword or link has
+    while (word < open.size() && word <= longest && IsWord(open[open.size() - 1 - word])) ++word;
+    const bool longWord = word > longest || (word == open.size() && m_open.begun && m_open.inLongWord);
     return longWord ? open.size() : open.size() - word;
 }
 

@@ -10,15 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/byte_blocks.h"
 #include "convert/document_style.h"
 #include "convert/emitter.h"
 #include "convert/line_number.h"
+#include "convert/word_links.h"
 
 class KeywordSet;
 class LineBuffer;
-class WordLinks;
 
 // The end of a raw string: ")", its delimiter (at most 16 bytes), "\"".
 struct RawStringEnd {
@@ -79,9 +80,12 @@ public:
     WordLinks* links = nullptr;  // none: words that are no keyword stay plain
 
 private:
-    template <bool kCompilerRules>
+    // kMayLink: `links` may be set. A link hands the walk to a call, which
+    // keeps the walk's values in memory; so the walk of whole lines is also
+    // made without it, for the pages that have no links.
+    template <bool kCompilerRules, bool kMayLink = true>
     class LineWalk;
-    template <bool kCompilerRules>
+    template <bool kCompilerRules, bool kMayLink>
     void Walk(LineBuffer& lines, Text lineEnd, bool last);
 
     template <bool kCompilerRules>
@@ -112,11 +116,21 @@ private:
         std::size_t column = 0;   // bytes of the page's line so far, tabs and escapes counted as shown
         char commentHead[2] = {}; // the line comment's first bytes, which may mark a grey region
         std::size_t commentHeadSize = 0;
+        char lineHead[WordLinks::kLineHead] = {};  // with links, the line's first bytes
+        std::size_t lineHeadSize = 0;
     };
+    // A line's number and its mark-up go out before all else of the line (a
+    // comment or string that is open goes on around them), made in a buffer
+    // of their own as one text: the walk hands nothing of its own to a call,
+    // so that its cursors can stay in registers.
     struct Numbering {
         Text open, middle, close;
         std::size_t width;
-        LineNumber number;  // of the last line begun
+        LineNumber number;       // of the last line begun
+        std::vector<char> head;  // the last line's number with its mark-up, then kCopyBytes
+
+        Numbering(Text open, Text middle, Text close, std::size_t width);
+        Text Next();
     };
 
     const KeywordSet& m_keywords;

@@ -21,6 +21,12 @@ inline constexpr std::size_t kCopyBytes = 32;
 
 inline constexpr char kNoText[kCopyBytes] = {};
 
+// Copies `size` bytes in moves of kCopyBytes, past the end of both.
+inline void CopyPadded(char* to, const char* from, std::size_t size) {
+    std::memcpy(to, from, kCopyBytes);
+    for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(to + at, from + at, kCopyBytes);
+}
+
 // A text that can be read kCopyBytes past its end.
 struct Text {
     const char* data = kNoText;
@@ -62,6 +68,21 @@ public:
 private:
     friend class Emitter;
 
+    // Puts `size` bytes from `from` out where the page's last byte is `out`:
+    // the buffer is drained first; what does not fit even then goes to the
+    // sink at once. Where the next byte goes. Out of the walks' way: it is
+    // handed no value of theirs but these.
+    [[gnu::noinline]] char* PutWhereItFits(char* out, const char* from, std::size_t size) {
+        m_end = out;
+        Drain();
+        if (size > static_cast<std::size_t>(m_stop - m_end)) {
+            m_sink(std::string_view(from, size));
+            return m_end;
+        }
+        std::memcpy(m_end, from, size);
+        return m_end + size;
+    }
+
     char* const m_begin;
     char* m_end;         // where the next byte goes
     char* const m_stop;  // a copy must end before this
@@ -96,18 +117,12 @@ public:
 
 private:
     void Put(const char* from, std::size_t size) {
-        if (size > static_cast<std::size_t>(m_stop - m_out)) return PutWhereItFits(from, size);
-        std::memcpy(m_out, from, kCopyBytes);
-        for (std::size_t at = kCopyBytes; at < size; at += kCopyBytes) std::memcpy(m_out + at, from + at, kCopyBytes);
+        if (size > static_cast<std::size_t>(m_stop - m_out)) [[unlikely]] {
+            m_out = m_page.PutWhereItFits(m_out, from, size);
+            return;
+        }
+        CopyPadded(m_out, from, size);
         m_out += size;
-    }
-    // The buffer is drained first; what does not fit even then goes to the sink at once.
-    void PutWhereItFits(const char* from, std::size_t size) {
-        m_page.m_end = m_out;
-        m_out = m_page.m_begin;
-        m_page.Drain();
-        if (size > static_cast<std::size_t>(m_stop - m_out)) return m_page.m_sink(std::string_view(from, size));
-        Put(from, size);
     }
 
     PageBuffer& m_page;

@@ -29,46 +29,44 @@ public:
     // of the line's start is looked up when the walk needs it: most lines
     // start in the block where the last one ended.
     void Start(std::string_view line, bool pairsWithBefore = false) {
-        m_from = line.data();
-        m_at = line.data() - pairsWithBefore;
+        m_next = line.data();
         m_end = line.data() + line.size();
         m_spent = !pairsWithBefore;  // otherwise nothing before the line's first byte pairs with it
     }
     // Once Forward has come to the end: the last byte may pair with the one after it.
-    bool EndPairs() const { return !m_lastSpent && m_last + 1 == m_end; }
+    bool EndPairs() const { return !m_lastSpent && m_lastNext == m_end; }
 
-    const char* At() const { return m_at; }
+    const char* At() const { return m_next - 1; }
     const char* End() const { return m_end; }
-    char Current() const { return *m_at; }
-    bool OnWord() const { return (m_masks.words >> (m_at - m_base) & 1) != 0; }
+    char Current() const { return *At(); }
+    bool OnWord() const { return (m_masks.words >> (At() - m_base) & 1) != 0; }
     // The byte before the current one, when it is the last stop and may pair
     // with this one; 0 at the start, and after a byte that pairs with nothing
     // (a Spend()). The page has the same byte there, or one that pairs with
     // nothing either (";" of an escape, a space of a tab).
-    char Before() const { return !m_lastSpent && m_last + 1 == m_at ? m_at[-1] : 0; }
+    char Before() const { return !m_lastSpent && m_lastNext == At() ? At()[-1] : 0; }
     bool Match(char before, char current) const { return Current() == current && Before() == before; }
     // The current byte pairs with nothing after it.
     void Spend() { m_spent = true; }
 
     // Moves to the next byte that `stops` takes; false at the end of the line.
     bool Forward(Stops stops) {
-        m_last = m_at;
+        m_lastNext = m_next;
         m_lastSpent = m_spent;
         m_spent = false;
-        if (static_cast<std::size_t>(m_from - m_base) >= kBlockBytes && !BlockOf(m_from)) return false;
-        BlockMask found = Select(stops) & ~BlockMask{0} << (m_from - m_base);
+        if (static_cast<std::size_t>(m_next - m_base) >= kBlockBytes && !BlockOf(m_next)) return false;
+        BlockMask found = Select(stops) & ~BlockMask{0} << (m_next - m_base);
         while (found == 0) {
             if (!NextBlock()) return false;
             found = Select(stops);
         }
-        m_at = m_base + std::countr_zero(found);
-        m_from = m_at + 1;
-        return m_at < m_end;
+        m_next = m_base + std::countr_zero(found) + 1;
+        return m_next <= m_end;
     }
 
     // From the first byte of a word: the word's end. The cursor moves to its last byte.
     const char* SkipWord() {
-        BlockMask ends = ~m_masks.words & ~BlockMask{0} << (m_at - m_base);
+        BlockMask ends = ~m_masks.words & ~BlockMask{0} << (At() - m_base);
         while (ends == 0) {
             if (!NextBlock()) return Stand(m_end);
             ends = ~m_masks.words;
@@ -123,20 +121,18 @@ private:
         return true;
     }
     const char* Stand(const char* wordEnd) {
-        m_at = wordEnd - 1;
-        m_from = wordEnd;
+        m_next = wordEnd;
         return wordEnd;
     }
 
     const char* const m_buffer;
     const BlockMasks* const m_blocks;
     const char* m_end = nullptr;
-    const char* m_at = nullptr;    // the current byte
-    const char* m_from = nullptr;  // where the search for the next one starts
+    const char* m_next = nullptr;  // after the current byte: where the search for the next one starts
     std::size_t m_block = 0;       // the block whose masks these are
     const char* m_base = nullptr;  // its first byte
     BlockMasks m_masks{};
-    const char* m_last = nullptr;  // the stop before the current one
+    const char* m_lastNext = nullptr;  // after the stop before the current one
     bool m_lastSpent = true;
     bool m_spent = true;
 };

@@ -28,6 +28,8 @@ public:
     long long Read(char* into, std::size_t size, std::error_code& error);
     // Writes all of `size` bytes or fails.
     std::error_code Write(const char* from, std::size_t size);
+    // The next read starts at the file's first byte; fails on a pipe.
+    std::error_code Rewind();
     std::error_code Close();
 
 private:

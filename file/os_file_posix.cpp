@@ -1,6 +1,7 @@
 #include "file/os_file.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "file/posix_file.h"
 
@@ -68,6 +69,10 @@ std::error_code OsFile::Write(const char* from, std::size_t size) {
         size -= static_cast<std::size_t>(put);
     }
     return {};
+}
+
+std::error_code OsFile::Rewind() {
+    return ::lseek(static_cast<int>(m_handle), 0, SEEK_SET) == 0 ? std::error_code{} : LastError();
 }
 
 std::error_code OsFile::Close() {

@@ -70,6 +70,10 @@ std::error_code OsFile::Write(const char* from, std::size_t size) {
     return {};
 }
 
+std::error_code OsFile::Rewind() {
+    return ::SetFilePointerEx(ToHandle(m_handle), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ? std::error_code{} : LastError();
+}
+
 std::error_code OsFile::Close() {
     if (m_handle == invalid) return {};
     HANDLE handle = ToHandle(m_handle);

@@ -41,6 +41,10 @@ std::size_t CStdioFile::Read(char* into, std::size_t size) {
     return static_cast<std::size_t>(got);
 }
 
+void CStdioFile::Rewind() {
+    if (const std::error_code error = m_file.Rewind()) throw CFileException(CFileException::read, m_path, error);
+}
+
 // `text` does not fit behind what is buffered, or no buffer exists yet: what
 // is buffered goes out, then `text` is buffered, or written at once when it
 // would fill the buffer on its own.

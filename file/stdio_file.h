@@ -44,6 +44,9 @@ public:
     // Reads up to `size` bytes as they are, past the line reading (use one or
     // the other); 0 at the end. Raises CFileException (read) on a read error.
     std::size_t Read(char* into, std::size_t size);
+    // The next Read starts at the first byte again (not for ReadString's
+    // lines). Raises CFileException (read) on a pipe.
+    void Rewind();
 
     // Buffers `text`. Raises CFileException (write) when a write fails.
     void WriteString(std::string_view text) {

@@ -70,6 +70,22 @@ TEST(IndexPage, Utf8IsTheWholeTextOrNot) {
     for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
 }
 
+TEST(Utf8Check, SaysWhatIsUtf8OfThePiecesJoinedWhereverTheyAreCut) {
+    const std::string texts[] = {"", "a\xC3\xBC", "\xE9t\xE9", "\xF0\x9F\x98\x80\xE8\xA1\xA8", "x\xE3\x83", "\xE3\x83x",
+                                 "\xC0\xAF", "\xED\xA0\x80", "\x80\x80", "\xF4\x90\x80\x80", "\xE3\x83\xE3\x83\xBC"};
+    for (const std::string& text : texts) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            Utf8Check check;
+            check.Add(std::string_view(text).substr(0, cut));
+            check.Add(std::string_view(text).substr(cut));
+            EXPECT_EQ(check.Valid(), IsUtf8(text)) << text << " cut at " << cut;
+        }
+        Utf8Check bytes;
+        for (const char c : text) bytes.Add({&c, 1});
+        EXPECT_EQ(bytes.Valid(), IsUtf8(text)) << text << " a byte at a time";
+    }
+}
+
 TEST(IndexPage, GroupsByFolderInNameOrder) {
     const std::string page = IndexPage({{"b/z.c.html", "z.c", 1, 1}, {"top.c.html", "top.c", 2, 2},
                                         {"a/y.c.html", "y.c", 3, 3}, {"b/x.c.html", "x.c", 4, 4}});

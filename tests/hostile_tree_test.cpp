@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +418,42 @@ TEST_F(HostileTree, ATreeOfThousandsOfFoldersInEachOtherIsWalked) {
     EXPECT_EQ(PagesBelow(dir / "site").size(), 2u);
 }
 
+// Every case of one word defined twice, so that each has a page of its own:
+// numbering thousands of pages alike in small letters apart takes no look at
+// every number before.
+TEST_F(HostileTree, ThousandsOfNamesAlikeInSmallLettersGetTheirPagesAtOnce) {
+    const std::string word = "abcdefghijklmn";
+    std::vector<std::string> headers(4);  // each small enough to get links
+    for (unsigned variant = 0; variant < 1u << word.size(); ++variant) {
+        std::string name = word;
+        for (std::size_t letter = 0; letter < word.size(); ++letter)
+            if (variant >> letter & 1) name[letter] = static_cast<char>(name[letter] - 'a' + 'A');
+        headers[variant % headers.size()] += "#define " + name + "\n#define " + name + "\n";
+    }
+    for (std::size_t i = 0; i < headers.size(); ++i) Put(dir, "src/" + std::to_string(i) + ".h", headers[i]);
+    const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" --site --names -d site src");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> folded;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "site/.varnim/n")) {
+        std::string page = entry.path().string();
+        for (char& c : page) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (entry.is_regular_file()) folded.insert(page);
+    }
+    EXPECT_EQ(folded.size(), 1u << word.size());
+}
+
+// A line of blanks and then a "#" and a hundred thousand uses of a name:
+// each use costs no look back over the blanks.
+TEST_F(HostileTree, ManyNamesAfterALongRunOfBlanksAreLinkedAtOnce) {
+    std::string line(250'000, ' ');
+    line += "# ";
+    for (int i = 0; i < 130'000; ++i) line += "a ";  // the source small enough to get links
+    Put(dir, "src/a.c", "int a;\n" + line + "\n");
+    const CliResult r = RunScript(dir, "timeout 5 \"$VARNIM\" --site --names -d site src");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(dir / "site/a.c.html").find("# a <a href=#L1>a</a> <a href=#L1>a</a>"), std::string::npos);
+}
+
 // A manifest that came with the tree takes no more room than entries as
 // long as its lines could: a list of empty lines is refused before any.
 TEST_F(HostileTree, AManifestOfEmptyLinesIsRefusedInLittleMemory) {
@@ -424,6 +462,19 @@ TEST_F(HostileTree, AManifestOfEmptyLinesIsRefusedInLittleMemory) {
     const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" -r -d site src");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Holds(r.err, "manifest: cannot be trusted: lines too short to be entries")) << r.err;
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak memory in KiB";
+}
+
+// An include line of megabytes, as a generated source may hold: the look for
+// the header's name along it takes no more memory than along a short line.
+TEST_F(HostileTree, AnIncludeLineOfMegabytesIsLinkedInLittleMemory) {
+    Put(dir, "src/x.h", "int x;\n");
+    Put(dir, "src/a.c", "#include \"x.h\" " + std::string(32 << 20, 'a') + "\n");
+    const CliResult r = RunScript(dir, "timeout 20 \"$VARNIM\" --site -d site src");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Holds(ReadFile(dir / "site/a.c.html"), "#include <a href=\"x.h.html\">\"x.h\"</a> aaaa"));
     rusage children{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak memory in KiB";

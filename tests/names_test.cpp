@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "cli/names/ctags_run.h"
 #include "cli/names/name_links.h"
@@ -168,6 +169,24 @@ TEST(FindDefinitions, HostileFileNamesAreTaggedAsFilesOnly) {
     EXPECT_EQ(Described(search.definitions, names), expected);
 }
 
+// Names that only the command line can carry, more than one command line
+// holds, and a source too large to give to ctags (as its size says).
+TEST(FindDefinitions, EveryFileThatCtagsCanTakeIsTaggedWhateverItsNames) {
+    TempFolder tree;
+    std::vector<TagSource> sources;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "line\n" + std::to_string(i) + std::string(200, 'x') + ".c";
+        sources.push_back({tree.Write(name, "int f" + std::to_string(i) + ";\n").string(), 0});
+    }
+    sources.push_back({tree.Write("huge.c", "int huge;\n").string(), (64 << 20) + 1});
+    const DefinitionSearch search = FindDefinitions(sources, 2);
+    ASSERT_EQ(search.outcome, DefinitionSearch::Outcome::found) << search.failure;
+    std::set<std::string> found;
+    for (const FoundDefinition& definition : search.definitions) found.insert(definition.name);
+    EXPECT_EQ(found.size(), 10000u);
+    EXPECT_FALSE(found.contains("huge"));
+}
+
 TEST(FindDefinitions, MissingOrFailingCtagsGivesNoNames) {
     const std::vector<TagSource> sources = SourcesOf(VARNIM_NAMES_TREE, {"one.c", "two.c"});
     const DefinitionSearch missing = FindDefinitions(sources, 2, "varnim-test-no-such-ctags");
@@ -310,9 +329,12 @@ protected:
         std::vector<std::vector<NameUse>> recorded;
         std::vector<bool> used(table.Size());
         for (std::uint32_t file = 0; file < files.size(); ++file) {
-            NameUseRecorder recorder(table, file);
+            recorded.emplace_back();
+            NameUseRecorder recorder(table, file, [&](const std::vector<NameUse>& batch) {
+                recorded.back().insert(recorded.back().end(), batch.begin(), batch.end());
+            });
             Convert(Source(file), keywords, &recorder, Style());
-            recorded.push_back(recorder.TakeUses());
+            recorder.Finish();
             uses->Add(file, recorded.back());
             const std::string padded = Source(file) + std::string(NameTable::kPadding, '\0');
             ForEachName(table, std::string_view(padded).substr(0, padded.size() - NameTable::kPadding), 1,

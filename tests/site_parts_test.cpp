@@ -4,13 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli/convert_page.h"
 #include "cli/site/include_links.h"
+#include "cli/site/plain_page.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_pages.h"
+#include "cli/transcoder.h"
+#include "cli/utf8.h"
+#include "convert/document_style.h"
+#include "convert/keyword_set.h"
+#include "convert/stream_converter.h"
+#include "file/stdio_file.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -179,11 +191,13 @@ TEST(SourcePageHead, ADeepTrailShowsItsEndsLinkedAndStaysLinear) {
     EXPECT_LT(twice, 2 * once + 1000);
 }
 
-TEST(WriteCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
+TEST(PlainCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
     std::string lines;
     for (int n = 1; n <= 600; ++n) lines += "line " + std::to_string(n) + "\n";
     std::string page;
-    WriteCode(lines, true, "\n", [&](std::string_view text) { page += text; });
+    PlainCode code(600, "\n", [](std::string&) {}, [&](std::string_view text) { page += text; });
+    code.Add(lines);
+    code.Finish();
     // Each part's tags and its first line.
     std::vector<std::string> found;
     const std::string_view opening = "<pre class=\"code part\" style=\"contain-intrinsic-size:auto ";
@@ -202,8 +216,171 @@ TEST(WriteCode, APlainPageInPartsThatCountOnFromTheLinesBefore) {
     EXPECT_EQ(shown, "\n" + lines);
 
     page.clear();
-    WriteCode(lines, false, "\r\n", [&](std::string_view text) { page += text; });
+    WriteCode(lines, "\r\n", [&](std::string_view text) { page += text; });
     EXPECT_EQ(page, "<pre class=code>\r\n" + lines + "</pre>");
+}
+
+// A plain page's lines in parts as they were written from memory, the page's
+// lines all converted first.
+std::string PartsOf(std::string_view lines) {
+    std::string page;
+    std::size_t from = 0;
+    for (std::size_t before = 0; from < lines.size() || before == 0; before += 250) {
+        std::size_t to = from;
+        std::size_t count = 0;
+        for (; to < lines.size() && count < 250; ++count) to = lines.find('\n', to) + 1;
+        page += "<pre class=\"code part\" style=\"contain-intrinsic-size:auto " + std::to_string(count) +
+                "lh\">\n<code style=\"counter-reset:line " + std::to_string(before) + "\">";
+        page.append(lines.substr(from, to - from)) += "</code></pre>";
+        from = to;
+    }
+    return page;
+}
+
+const IncludeResolver& Resolver() {
+    static const std::vector<std::string_view> paths = {"src/big.c", "src/x.h", "inc/y.h"};
+    static const IncludeResolver resolver(paths, {"inc/"});
+    return resolver;
+}
+
+void Link(std::string& lines) { LinkIncludes(lines, "></a>", "src/big.c", "../", Resolver()); }
+
+// A line of each kind that a plain page's parts hold and its links look at.
+std::string MixedLines(std::size_t count) {
+    const std::string kinds[] = {"#include \"x.h\"", "  #  include &lt;y.h> // &amp;", "#include \"none.h\"", "int a; b &lt; c;",
+                                 "", "#include <a href=#>\"x.h\"</a>"};
+    std::string lines;
+    for (std::size_t n = 1; n <= count; ++n) {
+        const std::string number = std::to_string(n);
+        std::string line = kinds[n % std::size(kinds)];
+        // Longer than a part holds: the first linked, its rest passed on; the second's directive ends past what is looked at.
+        if (n == 300) line = "#include \"x.h\"" + std::string(5 * kIncludeLineBytes, 'w');
+        if (n == 400) line = std::string(5 * kIncludeLineBytes, ' ') + "#include \"x.h\"";
+        lines += "<a id=L" + number + " href=#L" + number + "></a>" + line + "\n";
+    }
+    return lines;
+}
+
+TEST(PlainCode, WritesWhatTheWholeLinesWouldGiveInAnyPieces) {
+    for (const std::size_t count : {0, 1, 250, 500, 777}) {
+        std::string lines = MixedLines(count);
+        std::string expected = lines;
+        Link(expected);
+        expected = PartsOf(expected);
+        for (const std::size_t piece : {1, 7, 4096, 1 << 20}) {
+            std::string page;
+            PlainCode code(count, "\n", Link, [&](std::string_view text) { page += text; });
+            for (std::size_t at = 0; at < lines.size(); at += piece) code.Add(std::string_view(lines).substr(at, piece));
+            code.Finish();
+            EXPECT_EQ(page, expected) << count << " lines in pieces of " << piece;
+        }
+    }
+}
+
+// A source just over the limit: includes in several parts, a long line, tabs
+// and escapes, a byte that is no UTF-8 near its end, no line end at its end.
+std::string BigSource() {
+    std::string source;
+    for (int n = 1; source.size() <= kPlainPageBytes; ++n) {
+        if (n % 97 == 0) source += n % 2 ? "#include \"x.h\"\r\n" : "  # include <y.h>\n";
+        else source += "int f" + std::to_string(n) + "(void) {\treturn a < b && c; } /* \" */\n";
+        if (n == 1000) source += std::string(100000, 'z') + "\n";
+    }
+    return source + "\xE9t\xE9 int last;";
+}
+
+struct PlainFixture {
+    KeywordSet keywords = KeywordSetFromBytes("int\nreturn\nvoid\n").set;
+    DocumentStyle style = [] {
+        DocumentStyle style = StyleFor(PageOptions{});
+        style.header.clear();
+        style.footer.clear();
+        style.lineEnd = "\n";
+        style.markup = Markup{"", "", "", "", "", "", "", "", ""};
+        style.lineNumbers = LineNumbers{"<a id=L", " href=#L", "></a>", 0};
+        return style;
+    }();
+    std::string encoding;
+    static std::string Head(std::size_t lines, bool utf8) { return std::to_string(lines) + (utf8 ? " utf-8\n" : " bytes\n"); }
+
+    // What the page was when its lines were converted into memory first.
+    std::string InMemory(const std::string& source) const {
+        std::string lines;
+        StreamConverter converter(style, keywords, [&lines](std::string_view bytes) { lines += bytes; });
+        std::string utf8 = source;
+        if (!encoding.empty()) {
+            Utf8Transcoder transcoder(encoding);
+            utf8 = transcoder.Feed(source);
+            utf8 += transcoder.Finish();
+        }
+        converter.Feed(utf8.data(), utf8.size());
+        converter.Finish();
+        const std::string head = Head(converter.Lines(), !encoding.empty() || IsUtf8(lines));
+        Link(lines);
+        return head + PartsOf(lines) + SourcePageFoot("\n");
+    }
+
+    // The page WritePlainPage writes of the file `source`, `between` its reads.
+    std::string Written(const std::string& source, const std::string& page, const std::function<void()>& between) const {
+        CStdioFile in;
+        CStdioFile out;
+        EXPECT_TRUE(in.Open(source, CStdioFile::modeRead));
+        EXPECT_TRUE(out.Open(page, CStdioFile::modeCreate));
+        const PlainPage made{style, keywords, encoding, std::filesystem::file_size(source), Head, Link, nullptr};
+        ContentHasher hasher;
+        WritePlainPage(
+            in,
+            [&] {
+                between();
+                in.Rewind();
+            },
+            made, out, &hasher);
+        out.Close();
+        EXPECT_EQ(hasher.Digest(), HashOfBytes(ReadFile(source)));
+        return ReadFile(page);
+    }
+};
+
+TEST(WritePlainPage, WritesWhatTheLinesConvertedInMemoryGave) {
+    const ScratchDir scratch;
+    const std::string big = BigSource();
+    const std::string valid = big.substr(0, big.size() - 15) + "\xC3\xA9\xE8\xA1\xA8";
+    const struct {
+        std::string source;
+        std::string encoding;
+    } cases[] = {
+        {big, ""},
+        {valid, ""},
+        {valid + "\n", ""},
+        {valid + "\r\n\r", ""},  // a lone CR is a line's byte
+        {valid + "\xC3\r\n\xA9\n", ""},
+        {big.substr(0, 1000) + "\x1A" + big, ""},  // a Ctrl-Z ends the lines, not the hash
+        {valid + "\n\x1A\xFF", ""},
+        {big + "\n", "latin1"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(scratch / "big.c", c.source);
+        PlainFixture fixture;
+        fixture.encoding = c.encoding;
+        const std::string page = fixture.Written(scratch / "big.c", scratch / "big.c.html", [] {});
+        EXPECT_EQ(page, fixture.InMemory(c.source)) << c.encoding << " " << testing::PrintToString(c.source.substr(c.source.size() - 8));
+    }
+    const PlainFixture fixture;
+    const std::string page = fixture.InMemory(big);
+    EXPECT_TRUE(page.starts_with(std::to_string(std::count(big.begin(), big.end(), '\n') + 1) + " bytes\n"));
+    EXPECT_NE(page.find("<a href=\"../inc/y.h.html\">&lt;y.h></a>"), std::string::npos);
+}
+
+TEST(WritePlainPage, ASourceChangedBetweenItsReadsGivesNoPage) {
+    const ScratchDir scratch;
+    const std::string source = BigSource();
+    const PlainFixture fixture;
+    const std::string changes[] = {"x" + source.substr(1), source + "\n", source.substr(0, source.size() - 1)};
+    for (const std::string& changed : changes) {
+        WriteFile(scratch / "big.c", source);
+        EXPECT_THROW(fixture.Written(scratch / "big.c", scratch / "big.c.html", [&] { WriteFile(scratch / "big.c", changed); }),
+                     SourceChanged);
+    }
 }
 
 TEST(Figures, GroupedAndSized) {

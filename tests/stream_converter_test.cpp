@@ -8,6 +8,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/output_name.h"
+#include "convert/word_links.h"
 #include "file/line_buffer.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
@@ -174,6 +175,49 @@ TEST(StreamConverter, ALongLineCutAnywhereColorsAsAWholeByTheCompilersRules) {
                                           << testing::PrintToString(expected.substr(differs < 40 ? 0 : differs - 40, 120));
             }
         }
+    }
+}
+
+// The words that a page's links are asked about, each with its line and what it is told of the line before it.
+class Asked final : public WordLinks {
+public:
+    bool Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) override {
+        asked.push_back(std::to_string(line) + ":" + std::string(before) + "|" + std::string(word));
+        return false;
+    }
+    std::vector<std::string> asked;
+};
+
+// A line colored in pieces asks the links what the line colored whole does,
+// wherever the pieces are cut: a word as long as a link may be waits for its
+// end, and the line's start is kept for the later pieces.
+TEST(StreamConverter, ALongLineCutAnywhereAsksTheLinksAsAWhole) {
+    const KeywordsFor keywords("int\n");
+    const std::string longest(WordLinks::kLongestWord, 'w');
+    const std::string bytes = " " + longest + " a" + longest + " name int ";
+    const std::string head = "#include NAME ";
+    for (std::size_t cut = 0; cut <= bytes.size(); cut += cut < 30 || bytes.size() - cut < 30 ? 1 : 97) {
+        const std::string line = head + std::string(LineBuffer::kChunk - head.size() - cut, ' ') + bytes;
+        Asked inPieces;
+        StreamConverter converter(StyleFor(PageOptions{.rules = Rules::c}), keywords.set(), [](std::string_view) {});
+        converter.LinkWords(inPieces);
+        const std::string source = line + "\nnext\n";
+        converter.Feed(source.data(), LineBuffer::kChunk);
+        converter.Feed(source.data() + LineBuffer::kChunk, source.size() - LineBuffer::kChunk);
+        converter.Finish();
+
+        Asked whole;
+        std::vector<char> buffer(4096);
+        PageBuffer page(buffer, [](std::string_view) {});
+        LineColorer colorer(Markup(), keywords.set(), page, std::nullopt, Rules::c);
+        colorer.links = &whole;
+        const std::string padded = line + std::string(LineBuffer::kSlack, ' ');
+        colorer.ColorLine(std::string_view(padded).substr(0, line.size()));
+        whole.asked.push_back("2:|next");
+        ASSERT_EQ(inPieces.asked, whole.asked) << "cut after " << cut;
+        const std::string lineHead = line.substr(0, WordLinks::kLineHead);
+        EXPECT_EQ(whole.asked, (std::vector<std::string>{"1:#include |NAME", "1:" + lineHead + "|" + longest,
+                                                         "1:" + lineHead + "|name", "2:|next"}));
     }
 }
 

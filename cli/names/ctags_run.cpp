@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -32,6 +33,42 @@ std::string AsGiven(const std::string& path) { return path.starts_with('-') ? ".
 bool Listable(const std::string& path) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
     return path.find_first_of("\r\n") == std::string::npos && !blank(path.front()) && !blank(path.back());
+}
+
+// A source over this size is not given to ctags, which holds its longest
+// line twice over: a tree's code needs no more, a hostile tree's would take
+// the memory of one process per slice.
+constexpr std::uint64_t kLargestTagged = 64 << 20;
+
+// What the names that the list cannot carry may take of one process's
+// command line, well inside what the system allows.
+constexpr std::size_t kMostArgumentBytes = 256 << 10;
+
+// `slices` with the names that go on the command line kept within
+// kMostArgumentBytes a process: those beyond it go in slices of their own.
+std::vector<std::vector<std::uint32_t>> WithinCommandLines(const std::vector<std::vector<std::uint32_t>>& slices,
+                                                           const std::vector<TagSource>& sources) {
+    std::vector<std::vector<std::uint32_t>> split;
+    for (const auto& slice : slices) {
+        const std::size_t listed = split.size();
+        split.emplace_back();
+        std::size_t bytes = 0;
+        for (const std::uint32_t source : slice) {
+            const std::string& path = sources[source].path;
+            if (Listable(path)) {
+                split[listed].push_back(source);
+                continue;
+            }
+            const std::size_t size = AsGiven(path).size() + 1 + sizeof(char*);
+            if (bytes > 0 && bytes + size > kMostArgumentBytes) {
+                split.emplace_back();
+                bytes = 0;
+            }
+            split.back().push_back(source);
+            bytes += size;
+        }
+    }
+    return split;
 }
 
 // ctags knows a language by the file name's extension: ".c" for C, all the
@@ -208,14 +245,23 @@ std::vector<std::vector<std::uint32_t>> SlicesBySize(const std::vector<std::uint
 }
 
 DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned processes, const std::string& program) {
+    // The sources that ctags is given (a path it could not open is not), and their sizes.
+    std::vector<std::uint32_t> tagged;
     std::vector<std::uint64_t> sizes;
-    for (const TagSource& source : sources) sizes.push_back(source.size);
-    const std::vector<std::vector<std::uint32_t>> slices = SlicesBySize(sizes, processes);
+    for (std::uint32_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].size > kLargestTagged || AsGiven(sources[i].path).size() >= PATH_MAX) continue;
+        tagged.push_back(i);
+        sizes.push_back(sources[i].size);
+    }
+    std::vector<std::vector<std::uint32_t>> slices = SlicesBySize(sizes, processes);
+    for (auto& slice : slices)
+        for (std::uint32_t& source : slice) source = tagged[source];
+    slices = WithinCommandLines(slices, sources);
     std::vector<SliceResult> results(slices.size());
     std::vector<std::size_t> oneEach(slices.size());
     std::iota(oneEach.begin(), oneEach.end(), 1);
     RunJobs(
-        oneEach, static_cast<unsigned>(slices.size()),
+        oneEach, static_cast<unsigned>(std::min<std::size_t>(slices.size(), std::max(processes, 1u))),
         [&](std::size_t i) {
             try {
                 results[i] = SliceRun(sources, slices[i], program).Run();

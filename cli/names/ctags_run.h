@@ -24,7 +24,9 @@ struct DefinitionSearch {
                                                // sorted on its own thread
 };
 
-// Runs `program` (found through PATH) over `sources` in up to `processes` slices.
+// Runs `program` (found through PATH) over `sources` in slices, up to
+// `processes` at once. A source over 64 MiB is left out: ctags would hold
+// its longest line twice over.
 DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned processes,
                                  const std::string& program = "ctags");
 

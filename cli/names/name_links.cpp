@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cli/index_page.h"
@@ -73,14 +74,22 @@ NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, 
     // Names that differ only in case share a folder; should two pages be one
     // to a file system blind to case (or two long names share a hash), the
     // later by byte order takes the next free number.
-    std::unordered_set<std::uint64_t> taken;  // the hashes of the paths in small letters
+    // A tree may hold thousands of names alike in small letters: each takes
+    // up the numbers where the one before it left off, not from the first.
+    std::unordered_set<std::uint64_t> taken;                 // the hashes of the paths in small letters
+    std::unordered_map<std::uint64_t, std::uint32_t> next;  // by the hash of a path without number, the number to try
     for (std::uint32_t id = 0; id < names.Size(); ++id) {
         const auto definitions = names.Definitions(id);
         const bool linkedOnce = std::any_of(definitions.begin(), definitions.end(),
                                             [&linked](const Definition& definition) { return linked[definition.file]; });
         if (!used[id] && (definitions.size() == 1 || !linkedOnce)) continue;
-        for (m_pageNumbers[id] = 1; !taken.insert(StableHash(Folded(NamePage(id)))).second; ++m_pageNumbers[id]) {
+        m_pageNumbers[id] = 1;
+        const std::uint64_t unnumbered = StableHash(Folded(NamePage(id)));
+        if (taken.insert(unnumbered).second) continue;
+        std::uint32_t& number = next.try_emplace(unnumbered, 2).first->second;
+        for (m_pageNumbers[id] = number; !taken.insert(StableHash(Folded(NamePage(id)))).second; ++m_pageNumbers[id]) {
         }
+        number = m_pageNumbers[id] + 1;
     }
 }
 
@@ -110,12 +119,18 @@ void UseList::Note(std::uint32_t name, std::size_t line) {
 std::vector<NameUse> UseList::Take() {
     std::sort(m_uses.begin(), m_uses.end());
     m_uses.erase(std::unique(m_uses.begin(), m_uses.end()), m_uses.end());
-    return std::move(m_uses);
+    std::vector<NameUse> taken = std::move(m_uses);
+    m_uses.clear();
+    return taken;
 }
 
 bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::size_t line, Text&, Text&) {
     std::uint32_t name;
-    if (RoleOf(m_names, m_file, before, word, line, name) == NameRole::use) m_uses.Note(name, line);
+    if (RoleOf(m_names, m_file, before, word, line, name) != NameRole::use) return false;
+    // Lines come in order: those noted so far are whole once a later one begins.
+    if (line != m_line && m_uses.Size() >= kBatch) m_add(m_uses.Take());
+    m_line = line;
+    m_uses.Note(name, line);
     return false;
 }
 

@@ -4,6 +4,7 @@
 // page, and so does the definition itself, where a reader looks for uses.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -79,8 +80,8 @@ NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view bef
 
 // Calls `found(name, line)` for each word of `bytes` that is a defined name,
 // wherever it is: in code, comments, strings, grey regions. A word is a run
-// of the bytes that make the engine's words, so that these are all the
-// words the engine may link and some more. `bytes` start line `line` and
+// of the bytes that make the engine's words, as long as a linked one may be,
+// so that these are all the words the engine may link and some more. `bytes` start line `line` and
 // must have NameTable::kPadding readable bytes after their end. Returns the
 // line they end on.
 template <class Found>
@@ -94,6 +95,7 @@ std::uint32_t ForEachName(const NameTable& names, std::string_view bytes, std::u
         }
         const std::size_t begin = at;
         while (at < bytes.size() && IsWordByte(static_cast<unsigned char>(bytes[at]))) ++at;
+        if (at - begin > WordLinks::kLongestWord) continue;
         if (const std::optional<std::uint32_t> name = names.FindPadded(bytes.substr(begin, at - begin))) found(*name, line);
     }
     return line;
@@ -103,6 +105,7 @@ std::uint32_t ForEachName(const NameTable& names, std::string_view bytes, std::u
 class UseList {
 public:
     void Note(std::uint32_t name, std::size_t line);
+    std::size_t Size() const { return m_uses.size(); }
     // Each name's lines in this source, once each, in order of name and line.
     std::vector<NameUse> Take();
 
@@ -110,20 +113,29 @@ private:
     std::vector<NameUse> m_uses;
 };
 
-// Records the uses of the names in one source.
+// Records the uses of the names in one source, handing them to `add` a
+// batch at a time, each batch whole lines (as UseList::Take gives them), so
+// that a source of millions of uses holds a few thousand at once.
 class NameUseRecorder final : public WordLinks {
 public:
-    NameUseRecorder(const NameTable& names, std::uint32_t file) : m_names(names), m_file(file) {}
+    using Add = std::function<void(const std::vector<NameUse>& uses)>;
+    NameUseRecorder(const NameTable& names, std::uint32_t file, Add add)
+        : m_names(names), m_file(file), m_add(std::move(add)) {}
 
     // Records, links nothing.
     bool Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) override;
 
-    std::vector<NameUse> TakeUses() { return m_uses.Take(); }
+    // Hands over the uses not handed over yet.
+    void Finish() { m_add(m_uses.Take()); }
 
 private:
+    static constexpr std::size_t kBatch = 1 << 14;
+
     const NameTable& m_names;
     const std::uint32_t m_file;
+    const Add m_add;
     UseList m_uses;
+    std::size_t m_line = 0;  // of the last use noted
 };
 
 // The pages of a site with names, as paths below its top. A name has a page

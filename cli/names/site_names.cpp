@@ -58,13 +58,23 @@ void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path, boo
     thread_local std::vector<std::uint32_t> t_occurring;
     std::vector<std::uint32_t>& occurring = t_occurring;
     occurring.clear();
+    // Each name once: a source grown since the walk holds no more than the names it has.
+    const auto dropRepeats = [&occurring] {
+        std::sort(occurring.begin(), occurring.end());
+        occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
+    };
+    std::size_t bound = 1 << 16;
     ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t line) {
-        if (linked) occurring.push_back(name);
         if (!m_used[name].load(std::memory_order_relaxed) && !m_table.DefinedAt(name, file, line))
             m_used[name].store(true, std::memory_order_relaxed);
+        if (!linked) return;
+        occurring.push_back(name);
+        if (occurring.size() < bound) return;
+        dropRepeats();
+        bound = std::max(bound, 2 * occurring.size());
     });
-    std::sort(occurring.begin(), occurring.end());
-    m_occurring[file].assign(occurring.begin(), std::unique(occurring.begin(), occurring.end()));
+    dropRepeats();
+    m_occurring[file].assign(occurring.begin(), occurring.end());
 }
 
 void SiteNames::MapPages(const std::vector<bool>& linked) {

@@ -21,12 +21,12 @@ struct Shown {
     std::size_t to;    // after its last
 };
 
-// The text of `html` from `begin` to `end` as a reader sees it: tags left
-// out, the escapes read back. An escape may be cut by tags ("&<span>lt</span>;"
-// when "lt" is a keyword).
+// The text of `html` from `begin` to `end` as a reader sees it, up to
+// kDirectiveText bytes of it: tags left out, the escapes read back. An escape
+// may be cut by tags ("&<span>lt</span>;" when "lt" is a keyword).
 std::vector<Shown> ShownText(std::string_view html, std::size_t begin, std::size_t end) {
     std::vector<Shown> bytes;
-    for (std::size_t at = begin; at < end; ++at) {
+    for (std::size_t at = begin; at < end && bytes.size() < kDirectiveText; ++at) {
         if (html[at] == '<') {
             const std::size_t close = html.find('>', at);
             if (close == std::string_view::npos || close >= end) break;

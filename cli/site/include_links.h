@@ -6,11 +6,14 @@
 // it; <x.h> in the include folders, then by the same unique ending. A name
 // found nowhere, or found twice by its ending, stays plain text.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "convert/color_line.h"
 
 class IncludeResolver {
 public:
@@ -33,6 +36,15 @@ private:
 // `path` with "." and empty parts dropped and ".." taken back; none when
 // ".." would climb above the top.
 std::optional<std::string> NormalPath(std::string_view path);
+
+// How much of a line's text a directive may take: its blanks (before "#",
+// after it, after "include") and its name, each as far as the compiler's
+// rules look, each byte escaped at most as "&amp;". A line of megabytes is
+// looked at no further, so that its look costs no more than a short one's.
+inline constexpr std::size_t kDirectiveText = 4 * kDirectiveLookahead * 5;
+// The bytes of a line without mark-up, its number's besides, that hold that
+// much of its text: all that its include link looks at.
+inline constexpr std::size_t kIncludeLineBytes = kDirectiveText + 256;
 
 // Adds links to the include lines of `body`, the converted lines of the
 // source `from` (each line after its number mark-up `numberClose`), as URLs

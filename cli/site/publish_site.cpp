@@ -35,6 +35,7 @@
 #include "file/exceptions.h"
 #include "file/posix_file.h"
 #include "cli/site/include_links.h"
+#include "cli/site/plain_page.h"
 #include "cli/site/search_pieces.h"
 #include "cli/site/site_assets.h"
 #include "cli/site/site_pages.h"
@@ -46,7 +47,6 @@ namespace {
 // counter, so that a copy of the code never takes it.
 const LineNumbers kSiteNumbers{"<a id=L", " href=#L", "></a>", 0};
 constexpr std::string_view kNumberClose = "></a>";
-constexpr std::size_t kBufferedText = 4096;
 constexpr std::string_view kSiteOption = "--site";  // in the manifest's options of a site's pages
 
 // The lines of the source `name` alone: the site writes the page around them
@@ -168,6 +168,11 @@ std::uint32_t NumberOf(const Plan& plan, const Page& page) {
     return static_cast<std::uint32_t>(&page - plan.pages.data());
 }
 
+// Where the uses that a page's recorder finds go.
+NameUseRecorder::Add UsesOf(SiteNames& names, std::uint32_t file) {
+    return [&names, file](const std::vector<NameUse>& uses) { names.AddUses(file, uses); };
+}
+
 // The sources as ctags reads them.
 std::vector<TagSource> TagSources(const Plan& plan) {
     std::vector<TagSource> sources;
@@ -178,33 +183,61 @@ std::vector<TagSource> TagSources(const Plan& plan) {
 
 // Reads the source of the kept `page` as Convert does, for the uses of the
 // names on it. A source that cannot be read or converted is said when its
-// page is not written; here it adds no uses.
+// page is not written; here it adds what it gave before the fault.
 void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& keywords, SiteNames& names,
                const Page& page) {
     try {
         InputFile file;
         if (file.Open(SourceOf(plan, page), true)) return;
         const std::string name = page.relative.substr(page.relative.rfind('/') + 1);
-        NameUseRecorder recorder(names.Names(), NumberOf(plan, page));
+        NameUseRecorder recorder(names.Names(), NumberOf(plan, page), UsesOf(names, NumberOf(plan, page)));
         StreamConverter converter(SiteStyle(format, name, false), keywords, [](std::string_view) {});
         converter.LinkWords(recorder);
-        FeedSource(file.Lines(), converter, format.encoding);
+        FeedSource(file.Lines(), converter, format.encoding, nullptr, page.size);
         converter.Finish();
-        names.AddUses(NumberOf(plan, page), recorder.TakeUses());
+        recorder.Finish();
     } catch (const CFileException&) {
     } catch (const std::exception&) {
     }
 }
 
-// The page's lines are converted into memory first and the page around them
-// written when their end is known: lines counted, bytes seen to be UTF-8 or not.
+// A page's lines over kPlainPageBytes are written as they are read; lines
+// under it are converted into memory first and the page around them written
+// when their end is known: lines counted, bytes seen to be UTF-8 or not.
 SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page& page, const PageTarget& target) {
     SitePage site;
+    const PageFormat& format = run.arguments.format;
+    const std::uint32_t number = NumberOf(run.plan, page);
+    const std::string up = UpFrom(page.relative);
+    // What comes before the lines, once their number and charset are known.
+    const auto head = [&](std::size_t lines, bool utf8, std::string_view lineEnd) {
+        site.facts.lines = lines;
+        std::string charset = format.page.charset;
+        if (!format.encoding.empty() || utf8) charset = "utf-8";
+        site.charsetNamed = !charset.empty();
+        std::string text = SourcePageHead(site.facts, run.heading, charset, lineEnd);
+        if (run.names) text += run.names->DefinedList(number);
+        return text;
+    };
     const auto write = [&](CStdioFile& in, std::uint64_t size, CStdioFile& out, ContentHasher* hasher) -> std::size_t {
         site.facts = {page.relative, size, 0};
-        const PageFormat& format = run.arguments.format;
         const bool plain = size > kPlainPageBytes;
         const DocumentStyle style = SiteStyle(format, page.relative.substr(page.relative.rfind('/') + 1), plain);
+        if (plain) {
+            // A plain page links no names; its uses are counted as it is written.
+            std::optional<NameUseRecorder> uses;
+            if (run.names) uses.emplace(run.names->Names(), number, UsesOf(*run.names, number));
+            const PlainPage made{style,
+                                 run.keywords,
+                                 format.encoding,
+                                 size,
+                                 [&](std::size_t lines, bool utf8) { return head(lines, utf8, style.lineEnd); },
+                                 [&](std::string& lines) { LinkIncludes(lines, kNumberClose, page.relative, up, resolver); },
+                                 uses ? &*uses : nullptr};
+            WritePlainPage(in, [&in] { in.Rewind(); }, made, out, hasher);
+            if (uses) uses->Finish();
+            return site.facts.lines;
+        }
         // A thread keeps its buffer for the next page: no fresh memory to
         // fault in for each, no copy as the lines grow.
         thread_local std::string t_lines;
@@ -212,27 +245,16 @@ SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page
         lines.clear();
         lines.reserve(size * 5 / 2 + 4096);
         StreamConverter converter(style, run.keywords, [&lines](std::string_view bytes) { lines.append(bytes); });
-        // A page's uses are counted as it is written; a plain page links none.
+        // A page's uses are counted as it is written.
         std::optional<PageNameLinks> links;
-        std::optional<NameUseRecorder> uses;
-        if (run.names && !plain) converter.LinkWords(links.emplace(run.names->Map(), NumberOf(run.plan, page)));
-        if (run.names && plain) converter.LinkWords(uses.emplace(run.names->Names(), NumberOf(run.plan, page)));
-        FeedSource(in, converter, format.encoding, hasher);
+        if (run.names) converter.LinkWords(links.emplace(run.names->Map(), number));
+        FeedSource(in, converter, format.encoding, hasher, size);
         converter.Finish();
-        site.facts.lines = converter.Lines();
-        if (run.names) run.names->AddUses(NumberOf(run.plan, page), links ? links->TakeUses() : uses->TakeUses());
-
-        std::string charset = format.page.charset;
-        if (!format.encoding.empty() || IsUtf8(lines)) charset = "utf-8";
-        site.charsetNamed = !charset.empty();
-        LinkIncludes(lines, kNumberClose, page.relative, UpFrom(page.relative), resolver);
-        out.WriteString(SourcePageHead(site.facts, run.heading, charset, style.lineEnd));
-        if (run.names) out.WriteString(run.names->DefinedList(NumberOf(run.plan, page)));
-        // The lines go out from their own buffer; the mark-up around them is buffered.
-        WriteCode(lines, plain, style.lineEnd, [&out](std::string_view text) {
-            if (text.size() > kBufferedText) out.Write(text);
-            else out.WriteString(text);
-        });
+        if (run.names) run.names->AddUses(number, links->TakeUses());
+        const bool utf8 = IsUtf8(lines);
+        LinkIncludes(lines, kNumberClose, page.relative, up, resolver);
+        out.WriteString(head(converter.Lines(), utf8, style.lineEnd));
+        WriteCode(lines, style.lineEnd, [&out](std::string_view text) { WriteText(out, text); });
         out.WriteString(SourcePageFoot(style.lineEnd));
         return site.facts.lines;
     };

@@ -196,38 +196,12 @@ std::string SourcePageHead(const SiteSource& source, const SiteHeading& heading,
     return head;
 }
 
-void WriteCode(std::string_view lines, bool plain, std::string_view lineEnd,
-               const std::function<void(std::string_view)>& write) {
-    // The browser's layout of a part: its height is known before it is laid out.
-    constexpr std::size_t kPartLines = 250;
-    // A part keeps its counters to itself, so its first number is set inside it.
-    const auto open = [&](std::size_t before, std::size_t count) {
-        std::string tag = plain ? "<pre class=\"code part\" style=\"contain-intrinsic-size:auto " + std::to_string(count) + "lh\">"
-                                : "<pre class=code>";
-        tag.append(lineEnd);  // a line end right after <pre> is not shown
-        if (plain) tag += "<code style=\"counter-reset:line " + std::to_string(before) + "\">";
-        write(tag);
-    };
-    if (!plain) {
-        open(0, 0);
-        write(lines);
-        write("</pre>");
-        return;
-    }
-    std::size_t from = 0;
-    for (std::size_t before = 0; from < lines.size() || before == 0; before += kPartLines) {
-        std::size_t to = from;
-        std::size_t count = 0;
-        while (to < lines.size() && count < kPartLines) {
-            const std::size_t end = lines.find('\n', to);
-            to = end == std::string_view::npos ? lines.size() : end + 1;
-            ++count;
-        }
-        open(before, count);
-        write(lines.substr(from, to - from));
-        write("</code></pre>");
-        from = to;
-    }
+void WriteCode(std::string_view lines, std::string_view lineEnd, const std::function<void(std::string_view)>& write) {
+    std::string open = "<pre class=code>";
+    open.append(lineEnd);  // a line end right after <pre> is not shown
+    write(open);
+    write(lines);
+    write("</pre>");
 }
 
 std::string SourcePageFoot(std::string_view lineEnd) {

@@ -70,12 +70,8 @@ std::string NamePageHead(std::string_view path, std::string_view name, const std
                          const SiteHeading& heading);
 std::string NamePageFoot();
 
-// Hands `write` the page's lines (each ending in a line feed) in <pre>
-// blocks: one, or for a plain page one every few hundred lines, each laid
-// out by the browser only when it comes near the screen. The lines of a
-// plain page hold no mark-up that goes on from one line to the next.
-void WriteCode(std::string_view lines, bool plain, std::string_view lineEnd,
-               const std::function<void(std::string_view)>& write);
+// Hands `write` the page's lines (each ending in a line feed) in one <pre> block.
+void WriteCode(std::string_view lines, std::string_view lineEnd, const std::function<void(std::string_view)>& write);
 
 // "1,234,567".
 std::string Grouped(std::uint64_t value);
