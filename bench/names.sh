@@ -35,9 +35,9 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 sources() {  # the bytes of the C and C++ sources below a folder
   find "$1/" -type f \( -name '*.[ch]' -o -name '*.[ch]pp' -o -name '*.cc' -o -name '*.hh' -o -name '*.ipp' \) \
-    -printf '%s\n' | awk '{s+=$1} END {print s+0}'
+    -printf '%s\n' | awk '{s+=$1} END {printf "%.0f\n", s}'
 }
-bytes() { find "$1" -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}'; }
+bytes() { find "$1" -type f -printf '%s\n' | awk '{s+=$1} END {printf "%.0f\n", s}'; }
 
 : > "$out/t.plain"; : > "$out/t.bare"; : > "$out/t.names"; : > "$out/t.ctags"
 for ((i = 0; i < runs; i++)); do

@@ -38,7 +38,9 @@ std::error_code PageOutput::Open(const Folder& folder, const std::string& name, 
     m_source = source;
     m_runFiles = &runFiles;
     m_mayReplace = mayReplace;
-    if (!seenFree)
+    // A name that nothing may hold is not looked at either: the page takes it
+    // only while it is free, which the rename tells.
+    if (!seenFree && mayReplace)
         if (const std::error_code refused = HoldExisting()) return refused;
     // A page readable by no more people than its source; its owner may
     // always write it, or the next run could not replace it.

@@ -31,9 +31,10 @@ public:
     // permission bits of `source` (and the owner's write bit) less the umask.
     // A file at the name stays locked against other programs until the page
     // is done; without `mayReplace` any file there is refused. With
-    // `seenFree` (the run found nothing at the name before it wrote a page)
-    // the name is not looked at now: the page takes it only while it is still
-    // free, and what came there since is checked when the page is done.
+    // `seenFree` (the run found nothing at the name before it wrote a page),
+    // or without `mayReplace`, the name is not looked at now: the page takes
+    // it only while it is still free, and what came there since is checked
+    // when the page is done.
     // `path` names the page in messages. `folder` and `runFiles` must stay
     // until the page is done.
     std::error_code Open(const Folder& folder, const std::string& name, const std::string& path,

@@ -25,7 +25,8 @@
 // "index.html". Links to these pages are on most words of a tree: the path
 // is kept short.
 std::string NamePagePath(std::string_view name);
-// SS as a number.
+// SS as a number, below kNamePageFolders.
+inline constexpr unsigned kNamePageFolders = 256;
 unsigned NamePageFolder(std::string_view name);
 
 // The URL of the page `to` from the page `from`, both below the site's top:

@@ -17,7 +17,8 @@
 
 SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder)
     : m_table(std::move(found)), m_uses(m_table.Size()), m_below(std::move(below)), m_ownFolder(std::move(ownFolder)),
-      m_defined(DefinedByFile(m_table, m_below.size())), m_used(new std::atomic<bool>[m_table.Size()]()) {}
+      m_defined(DefinedByFile(m_table, m_below.size())), m_used(new std::atomic<bool>[m_table.Size()]()),
+      m_occurring(m_below.size()) {}
 
 namespace {
 
@@ -53,11 +54,27 @@ void ForEachNameInFile(const NameTable& names, const std::string& path, Found fo
 
 }  // namespace
 
-void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path) {
+void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path, bool linked) {
+    thread_local std::vector<std::uint32_t> t_occurring;
+    std::vector<std::uint32_t>& occurring = t_occurring;
+    occurring.clear();
+    // Each name once: a source grown since the walk holds no more than the names it has.
+    const auto dropRepeats = [&occurring] {
+        std::sort(occurring.begin(), occurring.end());
+        occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
+    };
+    std::size_t bound = 1 << 16;
     ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t line) {
         if (!m_used[name].load(std::memory_order_relaxed) && !m_table.DefinedAt(name, file, line))
             m_used[name].store(true, std::memory_order_relaxed);
+        if (!linked) return;
+        occurring.push_back(name);
+        if (occurring.size() < bound) return;
+        dropRepeats();
+        bound = std::max(bound, 2 * occurring.size());
     });
+    dropRepeats();
+    m_occurring[file].assign(occurring.begin(), occurring.end());
 }
 
 void SiteNames::MapPages(const std::vector<bool>& linked) {
@@ -67,22 +84,8 @@ void SiteNames::MapPages(const std::vector<bool>& linked) {
     m_map.emplace(m_table, used, linked, std::move(m_below), m_ownFolder);
 }
 
-std::uint64_t SiteNames::LinksDigest(std::uint32_t file, const std::string& path) const {
-    std::vector<std::uint32_t> occurring;
-    // Each name once: a source grown since the walk holds no more than the names it has.
-    const auto dropRepeats = [&occurring] {
-        std::sort(occurring.begin(), occurring.end());
-        occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
-    };
-    std::size_t bound = 1 << 16;
-    if (m_map->Linked(file))
-        ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t) {
-            occurring.push_back(name);
-            if (occurring.size() < bound) return;
-            dropRepeats();
-            bound = std::max(bound, 2 * occurring.size());
-        });
-    dropRepeats();
+std::uint64_t SiteNames::LinksDigest(std::uint32_t file) {
+    const std::vector<std::uint32_t> occurring = std::move(m_occurring[file]);
 
     std::uint64_t digest = 0xCBF29CE484222325u;
     const auto add = [&digest](std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; };
@@ -154,25 +157,38 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
         [&](std::size_t at) {
             const std::uint32_t id = order[at].second;
             put({m_map->NamePage(id), m_table.Name(id), NamePageFacts(*m_map, m_uses, id),
-                 NamePageBody(*m_map, m_uses, lines, id, markup, keywords)});
+                 NamePageBody(*m_map, m_uses, lines, id, markup, keywords), order[at].first});
         },
         [](std::size_t) {});
 }
 
-std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries() const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    entries.reserve(m_table.Size());
-    for (std::uint32_t id = 0; id < m_table.Size(); ++id) {
+std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(const std::vector<std::int64_t>& entryOf,
+                                                                          unsigned threads) const {
+    std::vector<std::pair<std::string, std::string>> entries(m_table.Size());
+    const auto entry = [&](std::uint32_t id) -> std::pair<std::string, std::string> {
         const std::string_view name = m_table.Name(id);
         if (m_map->HasPage(id)) {
             const std::string page = m_map->NamePage(id);
             const std::string folder = page.substr(m_ownFolder.size() + 2, 2);  // after "n/"
             const bool derived = page == m_ownFolder + "n/" + folder + "/" + std::string(name) + ".html" && UrlOf(page) == page;
-            entries.emplace_back(name, derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page)));
-        } else {
-            const Definition& only = m_table.Definitions(id).front();
-            entries.emplace_back(name, ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + std::to_string(only.line)));
+            return {std::string(name), derived ? std::to_string(std::stoul(folder, nullptr, 16)) : ScriptString(UrlOf(page))};
         }
-    }
+        const Definition& only = m_table.Definitions(id).front();
+        const std::string line = std::to_string(only.line);
+        if (entryOf[only.file] >= 0) {
+            std::string where(1, '[');
+            return {std::string(name), where.append(std::to_string(entryOf[only.file])).append(",").append(line).append("]")};
+        }
+        return {std::string(name), ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + line)};
+    };
+    constexpr std::size_t kBatch = 4096;
+    const std::size_t batches = (entries.size() + kBatch - 1) / kBatch;
+    RunJobs(
+        EvenBatches(batches, 1), threads,
+        [&](std::size_t batch) {
+            for (std::size_t id = batch * kBatch; id < std::min(entries.size(), (batch + 1) * kBatch); ++id)
+                entries[id] = entry(static_cast<std::uint32_t>(id));
+        },
+        [](std::size_t) {});
     return entries;
 }

@@ -34,8 +34,9 @@ public:
     const NameTable& Names() const { return m_table; }
 
     // From any thread, for each source before MapPages: the file at `path`,
-    // read again for its page.
-    void NoteOccurrences(std::uint32_t file, const std::string& path);
+    // read again for its page; `linked`: its page has links, and LinksDigest
+    // takes the names that occur in it from this one read.
+    void NoteOccurrences(std::uint32_t file, const std::string& path, bool linked);
     // Once every source's occurrences are in: which names have pages, and
     // where. `linked`: by source, whether its page has links.
     void MapPages(const std::vector<bool>& linked);
@@ -44,33 +45,38 @@ public:
 
     // After MapPages.
     const NameSiteMap& Map() const { return *m_map; }
-    // All that the page of `file` (at `path`, read for it) takes from the
-    // names besides its own bytes, as one number: the names it defines and
-    // where, and, on a page with links, where each name that occurs in it
-    // leads. Each name that it may link is among those: a page is kept while
-    // this stays.
-    std::uint64_t LinksDigest(std::uint32_t file, const std::string& path) const;
+    // All that the page of `file` takes from the names besides its own
+    // bytes, as one number: the names it defines and where, and, on a page
+    // with links, where each name that occurs in it leads. Each name that it
+    // may link is among those: a page is kept while this stays. Once for
+    // each source, from any thread.
+    std::uint64_t LinksDigest(std::uint32_t file);
     // The list for the top of the page of `file`.
     std::string DefinedList(std::uint32_t file) const { return DefinedNamesList(*m_map, m_defined[file]); }
 
     // What a name's page holds: where it goes below the top, the name, the
-    // figures for its bar, the body.
+    // figures for its bar, the body, and the number of its folder.
     struct NamePage {
         std::string path;
         std::string_view name;
         std::string facts;
         std::string body;
+        unsigned folder = 0;
     };
     // Calls `put` for each name's page, from up to `threads` threads at
-    // once; the lines of the definitions are read from `sources` again.
+    // once, the pages of one folder from one thread one after another; the
+    // lines of the definitions are read from `sources` again.
     void ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup, const KeywordSet& keywords,
                          unsigned threads, const std::function<void(const NamePage& page)>& put) const;
 
     // The names for the search: each name and where it leads as the
     // search's entries say it (SearchPieces): its page's folder's number
-    // when its page is named by the name alone, else the URL from the top,
-    // its page's or, for a name without one, its line's.
-    std::vector<std::pair<std::string, std::string>> SearchEntries() const;
+    // when its page is named by the name alone, else the URL from the top
+    // of its page; for a name without one, its line, as its source's entry
+    // and the line when `entryOf` (by source) has one (not -1), else as a
+    // URL. Made on up to `threads` threads.
+    std::vector<std::pair<std::string, std::string>> SearchEntries(const std::vector<std::int64_t>& entryOf,
+                                                                   unsigned threads) const;
 
 private:
     SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder);
@@ -82,4 +88,5 @@ private:
     std::optional<NameSiteMap> m_map;
     std::vector<std::vector<NameUse>> m_defined;
     std::unique_ptr<std::atomic<bool>[]> m_used;  // by name: see NameSiteMap
+    std::vector<std::vector<std::uint32_t>> m_occurring;  // by source with links: the names in it, sorted, until LinksDigest
 };

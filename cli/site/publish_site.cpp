@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -324,7 +325,7 @@ std::string ListedOptions(const SiteRun& run, const Page& page) {
     if (!run.names) return run.earlier.options;
     char digest[24];
     std::snprintf(digest, sizeof digest, "%016llx",
-                  static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page), SourceOf(run.plan, page))));
+                  static_cast<unsigned long long>(run.names->LinksDigest(NumberOf(run.plan, page))));
     return run.earlier.options + std::string(kLinksOption) + digest;
 }
 
@@ -353,6 +354,23 @@ bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
     return hasher.Digest() == entry.sourceHash;
 }
 
+// The folder `below` ("" or "a/b/") in the output folder, never reached
+// through a link; null when there is none. The pages of a batch share their
+// folder: a thread keeps it open for the next page (the descriptors' table
+// is the one lock that all threads meet at).
+const Folder* OutputBelow(const SiteRun& run, const std::string& below) {
+    thread_local const OutputFolder* t_output = nullptr;
+    thread_local std::string t_below;
+    thread_local Folder t_folder;
+    if (t_output != &run.output || t_below != below || !t_folder) {
+        t_output = nullptr;
+        if (run.output.Root().Below(below, false, t_folder)) return nullptr;
+        t_output = &run.output;
+        t_below = below;
+    }
+    return &t_folder;
+}
+
 // The earlier site's entry of the page, when its page is what
 // this run would write: made with the same options and keyword list, from a
 // source of the same bytes, whose includes lead where they led (when pages
@@ -366,20 +384,10 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view
     if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
     if (!S_ISREG(page.mode)) return nullptr;
     const PageTarget target = *run.targets.Of(page);
-    // The pages of a batch share their folder: a thread keeps it open for the
-    // next page (the descriptors' table is the one lock that all threads meet at).
-    thread_local const OutputFolder* t_output = nullptr;
-    thread_local std::string t_below;
-    thread_local Folder t_folder;
-    if (t_output != &run.output || t_below != target.below || !t_folder) {
-        t_output = nullptr;
-        if (run.output.Root().Below(target.below, false, t_folder)) return nullptr;
-        t_output = &run.output;
-        t_below = target.below;
-    }
+    const Folder* folder = OutputBelow(run, target.below);
     struct stat existing {};
     std::error_code why;
-    if (!t_folder.Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
+    if (!folder || !folder->Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
         (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
         return nullptr;
     InputFile file;
@@ -433,10 +441,10 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
 bool Holds(const SiteRun& run, const std::string& path, std::string_view text) {
     if (!run.output.Listed().Find(path)) return false;
     const std::size_t slash = path.rfind('/');
-    Folder folder;
-    if (run.output.Root().Below(slash == std::string::npos ? "" : path.substr(0, slash), false, folder)) return false;
+    const Folder* folder = OutputBelow(run, path.substr(0, slash + 1));
+    if (!folder) return false;
     UniqueFd fd;
-    fd.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    fd.Reset(::openat(folder->Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != text.size())
         return false;
@@ -468,12 +476,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
                         : nullptr;
     if (names) {
-        RunJobs(
-            FolderBatches(plan, kMostPagesInABatch), jobs,
-            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i])); },
-            [](std::size_t) {});
         std::vector<bool> linked;
         for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
+        RunJobs(
+            FolderBatches(plan, kMostPagesInABatch), jobs,
+            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i]), linked[i]); },
+            [](std::size_t) {});
         names->MapPages(linked);
     }
     const SiteHeading heading = HeadingOf(arguments);
@@ -625,12 +633,36 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         [&](std::size_t i) { noteOwn(folders[i] + "index.html", folderResults[i]); });
 
     if (names) {
+        // Each folder's pages are noted apart, as one thread writes them: a
+        // lock for each of hundreds of thousands of pages would keep the
+        // threads waiting for it.
+        struct Noted {
+            std::vector<std::string> written;
+            std::vector<std::string> failed;
+            std::string messages;
+        };
+        std::vector<Noted> noted(kNamePageFolders);
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
                                [&](const SiteNames::NamePage& page) {
-                                   noteOwn(page.path, WriteOwn(run, page.path,
-                                                               NamePageHead(page.path, page.name, page.facts, run.heading) +
-                                                                   page.body + NamePageFoot()));
+                                   const PageResult result = WriteOwn(run, page.path, NamePageHead(page.path, page.name, page.facts, run.heading) +
+                                                                                          page.body + NamePageFoot());
+                                   Noted& folder = noted[page.folder];
+                                   (result.written ? folder.written : folder.failed).push_back(page.path);
+                                   folder.messages += result.messages;
                                });
+        std::size_t count = 0;
+        for (const Noted& folder : noted) count += folder.written.size() + folder.failed.size();
+        made.reserve(made.size() + count);
+        listed.reserve(listed.size() + count);
+        for (Noted& folder : noted) {
+            for (std::string& path : folder.written) {
+                made.insert(path);
+                listed.push_back({.path = std::move(path)});
+            }
+            made.insert(folder.failed.begin(), folder.failed.end());
+            allWritten &= folder.failed.empty();
+            progress.Say(folder.messages);
+        }
     }
     // The search's pieces hold the pages' paths (and the names): the same
     // pages, all written now and before, give the same pieces.
@@ -651,7 +683,19 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     } else {
         std::vector<std::string> paths;
         for (const auto& source : tree.Sources()) paths.emplace_back(source.path);
-        SearchPieces(paths, jobs, names ? names->SearchEntries() : std::vector<std::pair<std::string, std::string>>(),
+        std::vector<std::pair<std::string, std::string>> named;
+        if (names) {
+            // A name's line is given by its source's entry: a path once, not with each name.
+            std::unordered_map<std::string_view, std::int64_t> entries;
+            for (std::size_t i = 0; i < paths.size(); ++i) entries.emplace(paths[i], i);
+            std::vector<std::int64_t> entryOf;
+            for (const auto& page : plan.pages) {
+                const auto found = entries.find(page.relative);
+                entryOf.push_back(found == entries.end() ? -1 : found->second);
+            }
+            named = names->SearchEntries(entryOf, jobs);
+        }
+        SearchPieces(paths, jobs, named,
                      [&](SearchPiece piece) { putOwn(piece); });
     }
     putOwn({"site.css", std::string(kSiteStyleSheet)});

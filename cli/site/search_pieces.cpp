@@ -4,6 +4,7 @@
 #include <functional>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "cli/index_page.h"
 #include "cli/jobs.h"
@@ -119,16 +120,40 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
         [](std::size_t) {});
 
     // Each piece's sequences with the entries that hold them (key << 32 | id),
-    // found in one pass, then sorted and written on every thread.
-    std::vector<std::vector<std::uint64_t>> found(gramPieces);
-    for (std::uint32_t id = 0; id < count; ++id) {
-        const std::string& path = textOf(id);
-        for (std::size_t i = 0; i + 2 < path.size(); ++i) {
-            const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k]))); };
-            const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
-            found[GramPiece(key, gramPieces)].push_back(std::uint64_t{key} << 32 | id);
+    // found on every thread, a range of entries each: counted first, so that
+    // each piece's list is made at its size, then put in place, and sorted
+    // and written on every thread.
+    const std::size_t parts = std::max(1u, threads);
+    const auto forEachGram = [&](std::size_t part, const auto& take) {
+        for (std::size_t id = count * part / parts; id < count * (part + 1) / parts; ++id) {
+            const std::string& path = textOf(id);
+            for (std::size_t i = 0; i + 2 < path.size(); ++i) {
+                const auto byte = [&](std::size_t k) {
+                    return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(path[i + k])));
+                };
+                const std::uint32_t key = byte(0) << 16 | byte(1) << 8 | byte(2);
+                take(GramPiece(key, gramPieces), std::uint64_t{key} << 32 | id);
+            }
         }
+    };
+    // By part and piece: how many, then where the next one goes.
+    std::vector<std::vector<std::size_t>> places(parts, std::vector<std::size_t>(gramPieces));
+    RunJobs(
+        EvenBatches(parts, 1), threads,
+        [&](std::size_t part) { forEachGram(part, [&](std::uint32_t piece, std::uint64_t) { ++places[part][piece]; }); },
+        [](std::size_t) {});
+    std::vector<std::vector<std::uint64_t>> found(gramPieces);
+    for (std::uint32_t piece = 0; piece < gramPieces; ++piece) {
+        std::size_t size = 0;
+        for (auto& part : places) size += std::exchange(part[piece], size);
+        found[piece].resize(size);
     }
+    RunJobs(
+        EvenBatches(parts, 1), threads,
+        [&](std::size_t part) {
+            forEachGram(part, [&](std::uint32_t piece, std::uint64_t held) { found[piece][places[part][piece]++] = held; });
+        },
+        [](std::size_t) {});
     const auto write = [&](std::size_t piece) {
         std::vector<std::uint64_t> held = std::move(found[piece]);
         std::sort(held.begin(), held.end());
@@ -153,4 +178,5 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
     std::vector<std::size_t> ends(gramPieces);
     for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
     RunJobs(ends, threads, write, [](std::size_t) {});
+
 }

@@ -21,9 +21,10 @@ struct SearchPiece {
 
 // Hands `put` the pieces for `paths` (each a source below the site's top),
 // in this order, then for `named`: each a text and where it leads, as a
-// script value: a string, the URL from the top, or a number N, the name
-// page "n/NN/TEXT.html" below the site's own folder (NN: N in two hex
-// digits), as a site's millions of names take most of the search's bytes.
+// script value: a string, the URL from the top; a number N, the name page
+// "n/NN/TEXT.html" below the site's own folder (NN: N in two hex digits);
+// or [E, L], line L of the page of entry E, as a site's millions of names
+// take most of the search's bytes.
 // Made on up to `threads` threads, each piece handed on as it is made, from
 // any of them.
 void SearchPieces(const std::vector<std::string>& paths, unsigned threads,

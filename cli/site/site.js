@@ -84,6 +84,7 @@
     const entry = store.entries.get(number)[id % chunk];
     if (typeof entry === 'string') return { text: entry, url: entry + '.html' };
     if (typeof entry[1] === 'string') return { text: entry[0], url: entry[1] };
+    if (Array.isArray(entry[1])) return { text: entry[0], url: (await entryAt(entry[1][0])).url + '#L' + entry[1][1] };
     const folder = entry[1].toString(16).padStart(2, '0');
     return { text: entry[0], url: new URL(`n/${folder}/${entry[0]}.html`, own).href };
   };

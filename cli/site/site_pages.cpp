@@ -202,17 +202,18 @@ std::string SourcePageFoot(std::string_view lineEnd) {
 }
 
 // A name's page is one of millions: its head says no more than it must,
-// its addresses unquoted and from the site's top, the page's base (a name
-// page's links lead all over the tree), and the search box is left to the
-// script.
+// without the tags that HTML lets a page leave out (head, body and their
+// ends), its addresses unquoted and from the site's top, the page's base (a
+// name page's links lead all over the tree), and the search box is left to
+// the script.
 std::string NamePageHead(std::string_view path, std::string_view name, const std::string& facts,
                          const SiteHeading& heading) {
     const std::string title = HtmlText(name), own(kSiteFolder);
-    return "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8><meta name=viewport "
+    return "<!DOCTYPE html>\n<html lang=en><meta charset=utf-8><meta name=viewport "
            "content=\"width=device-width,initial-scale=1\"><base href=" + UpFrom(path) + "><title>" + title +
-           "</title><link rel=stylesheet href=" + own + "site.css><script src=" + own + "site.js defer></script></head><body>\n"
+           "</title><link rel=stylesheet href=" + own + "site.css><script src=" + own + "site.js defer></script>"
            "<header class=bar><nav class=crumbs><a href=index.html>" + HtmlText(heading.topName) + "</a> / <b>" + title +
            "</b></nav> <span class=facts>" + facts + "</span> <div class=find></div></header>\n<main class=name>\n";
 }
 
-std::string NamePageFoot() { return "</main></body></html>\n"; }
+std::string NamePageFoot() { return "</main>\n"; }
