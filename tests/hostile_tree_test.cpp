@@ -497,6 +497,35 @@ TEST_F(HostileTree, SourcesSwappedForFifosDuringARunAreLeftOut) {
     EXPECT_EQ(status, 0) << "-1: the run waited on a fifo until it was killed";
 }
 
+// Sources swapped once ctags has read them, before the name pages show
+// their definitions' lines: a fifo holds no run up.
+TEST_F(HostileTree, SourcesSwappedAfterCtagsHoldNoNamePageUp) {
+    const struct {
+        const char* what;
+        const char* swap;  // shell words run in the tree's folder's parent
+    } cases[] = {
+        {"a fifo", "rm src/a.c && mkfifo src/a.c"},
+        {"a link to a fifo", "mkfifo pipe && rm src/a.c && ln -s ../pipe src/a.c"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "src");
+        fs::remove_all(dir / "site");
+        fs::remove(dir / "pipe");
+        Put(dir, "src/a.c", "int shared(void) { return 1; }\n");
+        Put(dir, "src/b.c", "static int shared(void) { return 2; }\n");
+        const CliResult r = RunScript(dir, std::string("mkdir -p bin && printf '#!/bin/sh\\n%s \"$@\"\\n%s\\n' "
+                                                       "\"$(command -v ctags)\" '") + c.swap +
+                                               "' >bin/ctags && chmod +x bin/ctags && "
+                                               "PATH=\"$PWD/bin:$PATH\" timeout 20 \"$VARNIM\" -j 1 --site --names -d site src");
+        EXPECT_NE(r.status, 124) << c.what << ": the run waited on a fifo until it was killed";
+        std::string namePage;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "site/.varnim/n"))
+            if (entry.path().filename() == "shared.html") namePage = ReadFile(entry.path());
+        EXPECT_TRUE(Holds(namePage, "2 definitions")) << c.what;
+        EXPECT_TRUE(Holds(namePage, " 2; }\n</pre>")) << c.what << ": the other source's line shown\n" << namePage;
+    }
+}
+
 // A source swapped for a link to a device once the walk has seen it: the
 // open of some devices acts (a watchdog starts, a serial line is raised), so
 // the device is never opened, not only never read.

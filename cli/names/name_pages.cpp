@@ -1,11 +1,13 @@
 #include "cli/names/name_pages.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 #include <mutex>
 
 #include "cli/index_page.h"
+#include "cli/input_file.h"
 #include "cli/jobs.h"
 #include "convert/color_line.h"
 #include "convert/document_style.h"
@@ -17,14 +19,18 @@ namespace {
 std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const std::string& path,
                                                              const std::vector<std::uint32_t>& wanted) {
     std::vector<std::pair<std::uint32_t, std::string>> lines;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file || wanted.empty()) return lines;
+    // As a walk's source: a fifo or a device swapped in since is not opened.
+    InputFile file;
+    if (wanted.empty() || file.Open(path, true)) return lines;
     std::uint32_t line = 1;
     auto next = wanted.begin();
     std::string current;
     char buffer[1 << 16];
-    while (next != wanted.end()) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    for (off_t offset = 0; next != wanted.end();) {
+        const ssize_t taken = ::pread(file.Descriptor(), buffer, sizeof buffer, offset);
+        if (taken < 0 && errno == EINTR) continue;
+        const std::size_t got = taken > 0 ? static_cast<std::size_t>(taken) : 0;
+        offset += static_cast<off_t>(got);
         for (std::size_t at = 0; at < got && next != wanted.end(); ++at) {
             if (buffer[at] != '\n') {
                 if (line == *next && current.size() < DefinitionLines::kShownBytes) current += buffer[at];
@@ -38,7 +44,7 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const std::string& 
             }
             ++line;
         }
-        if (got < sizeof buffer) break;
+        if (got == 0) break;
     }
     if (next != wanted.end() && line == *next && !current.empty()) lines.emplace_back(line, std::move(current));
     return lines;
