@@ -99,6 +99,12 @@ void Guarded(PageResult& result, const std::string& name, Write&& write) {
 
 }  // namespace
 
+bool OpenAsAPageReads(InputFile& file, const std::string& source, const TreeBounds* bounds) {
+    bool inside = false;
+    if (OpenSource(file, source, bounds, inside)) return false;
+    return !bounds || OutOfBounds(file.Descriptor(), file.Info(), *bounds, inside).empty();
+}
+
 std::size_t SourceReads::operator()(char* into, std::size_t size) {
     const std::size_t got = m_source.Read(into, size);
     if ((m_taken += got) > m_most) throw SourceChanged();

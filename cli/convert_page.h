@@ -16,6 +16,7 @@
 #include "cli/walk.h"
 
 class CStdioFile;
+class InputFile;
 class KeywordSet;
 class StreamConverter;
 
@@ -79,6 +80,11 @@ private:
 // than `most` bytes raises SourceChanged.
 void FeedSource(CStdioFile& source, StreamConverter& converter, const std::string& encoding,
                 ContentHasher* hasher = nullptr, std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
+
+// Opens `source` to be read as a page is made from it: one that a walk
+// found (with `bounds`) without waiting, a regular file inside them. False
+// when it cannot be opened or may not be read.
+bool OpenAsAPageReads(InputFile& file, const std::string& source, const TreeBounds* bounds);
 
 // Writes `text` as the whole of the file `page`, put in place as a page is.
 PageResult WritePage(const PageTarget& page, std::string_view text, const OutputTarget& target);

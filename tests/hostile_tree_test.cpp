@@ -506,7 +506,9 @@ TEST_F(HostileTree, SourcesSwappedAfterCtagsHoldNoNamePageUp) {
     } cases[] = {
         {"a fifo", "rm src/a.c && mkfifo src/a.c"},
         {"a link to a fifo", "mkfifo pipe && rm src/a.c && ln -s ../pipe src/a.c"},
+        {"a link out of the tree", "rm src/a.c && ln -s ../outside.c src/a.c"},
     };
+    Put(dir, "outside.c", "int shared(void) { return SECRET; }\n");
     for (const auto& c : cases) {
         fs::remove_all(dir / "src");
         fs::remove_all(dir / "site");
@@ -523,6 +525,7 @@ TEST_F(HostileTree, SourcesSwappedAfterCtagsHoldNoNamePageUp) {
             if (entry.path().filename() == "shared.html") namePage = ReadFile(entry.path());
         EXPECT_TRUE(Holds(namePage, "2 definitions")) << c.what;
         EXPECT_TRUE(Holds(namePage, " 2; }\n</pre>")) << c.what << ": the other source's line shown\n" << namePage;
+        EXPECT_FALSE(Holds(namePage, "SECRET")) << c.what << ": a line from out of the tree shown";
     }
 }
 

@@ -431,9 +431,9 @@ TEST_F(TreeSite, UsesLeaveOutDefinitionsAndCountEachLineOnce) {
 
 TEST_F(TreeSite, NamePageShowsDefinitionsThenUsesByFile) {
     const DefinitionLines lines(*site, [&] {
-        std::vector<std::string> paths;
-        for (const std::string& file : files) paths.push_back((fs::path(VARNIM_NAMES_TREE) / file).string());
-        return paths;
+        std::vector<TagSource> sources;
+        for (const std::string& file : files) sources.push_back({(fs::path(VARNIM_NAMES_TREE) / file).string()});
+        return sources;
     }(), 2);
     const std::string up = "src/";  // from the top, the page's base
     const std::string body = NamePageBody(*site, *uses, lines, Id("max"), Style().markup, keywords);

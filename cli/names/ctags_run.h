@@ -11,9 +11,12 @@
 
 #include "cli/names/definitions.h"
 
+struct TreeBounds;
+
 struct TagSource {
     std::string path;  // as this process opens it
     std::uint64_t size = 0;
+    const TreeBounds* bounds = nullptr;  // what its walk may read; none for a source named on the command line
 };
 
 struct DefinitionSearch {

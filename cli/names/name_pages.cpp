@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "cli/convert_page.h"
 #include "cli/index_page.h"
 #include "cli/input_file.h"
 #include "cli/jobs.h"
@@ -15,13 +16,13 @@
 
 namespace {
 
-// The lines `wanted` (sorted, from 1) of the file at `path`.
-std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const std::string& path,
+// The lines `wanted` (sorted, from 1) of `source`.
+std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const TagSource& source,
                                                              const std::vector<std::uint32_t>& wanted) {
     std::vector<std::pair<std::uint32_t, std::string>> lines;
-    // As a walk's source: a fifo or a device swapped in since is not opened.
+    // As its page reads it: a fifo, a device or a link out of the tree swapped in since is not opened.
     InputFile file;
-    if (wanted.empty() || file.Open(path, true)) return lines;
+    if (wanted.empty() || !OpenAsAPageReads(file, source.path, source.bounds)) return lines;
     std::uint32_t line = 1;
     auto next = wanted.begin();
     std::string current;
@@ -84,26 +85,26 @@ std::string More(std::uint64_t all, std::uint64_t listed, std::string_view one, 
 
 }  // namespace
 
-DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<std::string>& paths, unsigned threads) {
+DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<TagSource>& sources, unsigned threads) {
     const NameTable& names = site.Names();
-    std::vector<std::vector<std::uint32_t>> wanted(paths.size());
+    std::vector<std::vector<std::uint32_t>> wanted(sources.size());
     for (std::uint32_t id = 0; id < names.Size(); ++id)
         if (site.HasPage(id))
             for (const Definition& definition : names.Definitions(id).first(
                  std::min(names.Definitions(id).size(), kListedDefinitions)))
             wanted[definition.file].push_back(definition.line);
-    std::vector<std::size_t> ends(paths.size());
+    std::vector<std::size_t> ends(sources.size());
     for (std::size_t i = 0; i < ends.size(); ++i) {
         std::sort(wanted[i].begin(), wanted[i].end());
         wanted[i].erase(std::unique(wanted[i].begin(), wanted[i].end()), wanted[i].end());
         ends[i] = i + 1;
     }
-    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> read(paths.size());
+    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> read(sources.size());
     RunJobs(
         ends, threads,
         [&](std::size_t file) {
             try {
-                read[file] = ReadLines(paths[file], wanted[file]);
+                read[file] = ReadLines(sources[file], wanted[file]);
             } catch (const std::bad_alloc&) {
                 read[file].clear();  // shown without its lines
             }

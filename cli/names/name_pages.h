@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/names/ctags_run.h"
 #include "cli/names/name_links.h"
 
 class KeywordSet;
@@ -24,9 +25,10 @@ public:
     // reference, and its page would otherwise run to megabytes (at 50, some 10 KB).
     static constexpr std::size_t kListedDefinitions = 50;
 
-    // The lines of the names that have pages. `paths`: each source as this
-    // process opens it, by its number. A source that cannot be read shows no lines.
-    DefinitionLines(const NameSiteMap& site, const std::vector<std::string>& paths, unsigned threads);
+    // The lines of the names that have pages. `sources`: by their numbers.
+    // A source that cannot be read, or may not be (swapped since for a link
+    // out of its tree), shows no lines.
+    DefinitionLines(const NameSiteMap& site, const std::vector<TagSource>& sources, unsigned threads);
 
     // The line (without its line end), empty if none was read.
     std::string_view Line(std::uint32_t file, std::uint32_t line) const;

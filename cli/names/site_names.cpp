@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "cli/index_page.h"
+#include "cli/convert_page.h"
 #include "cli/input_file.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
@@ -22,12 +23,12 @@ SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string
 
 namespace {
 
-// ForEachName over the file at `path`, read in pieces of bounded size, each
-// cut after a byte that is no part of a word; nothing when it cannot be read.
+// ForEachName over `source`, read in pieces of bounded size, each cut after
+// a byte that is no part of a word; nothing when it cannot be read.
 template <class Found>
-void ForEachNameInFile(const NameTable& names, const std::string& path, Found found) {
+void ForEachNameInFile(const NameTable& names, const TagSource& source, Found found) {
     InputFile file;
-    if (file.Open(path, true)) return;
+    if (!OpenAsAPageReads(file, source.path, source.bounds)) return;
     constexpr std::size_t kPiece = 1 << 20;
     thread_local std::string t_buffer;
     std::string& buffer = t_buffer;
@@ -54,7 +55,7 @@ void ForEachNameInFile(const NameTable& names, const std::string& path, Found fo
 
 }  // namespace
 
-void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path, bool linked) {
+void SiteNames::NoteOccurrences(std::uint32_t file, const TagSource& source, bool linked) {
     thread_local std::vector<std::uint32_t> t_occurring;
     std::vector<std::uint32_t>& occurring = t_occurring;
     occurring.clear();
@@ -64,7 +65,7 @@ void SiteNames::NoteOccurrences(std::uint32_t file, const std::string& path, boo
         occurring.erase(std::unique(occurring.begin(), occurring.end()), occurring.end());
     };
     std::size_t bound = 1 << 16;
-    ForEachNameInFile(m_table, path, [&](std::uint32_t name, std::uint32_t line) {
+    ForEachNameInFile(m_table, source, [&](std::uint32_t name, std::uint32_t line) {
         if (!m_used[name].load(std::memory_order_relaxed) && !m_table.DefinedAt(name, file, line))
             m_used[name].store(true, std::memory_order_relaxed);
         if (!linked) return;
@@ -139,9 +140,7 @@ std::unique_ptr<SiteNames> SiteNames::Find(const std::vector<TagSource>& sources
 void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Markup& markup,
                                 const KeywordSet& keywords, unsigned threads,
                                 const std::function<void(const NamePage& page)>& put) const {
-    std::vector<std::string> paths;
-    for (const TagSource& source : sources) paths.push_back(source.path);
-    const DefinitionLines lines(*m_map, paths, threads);
+    const DefinitionLines lines(*m_map, sources, threads);
     // The names with pages folder by folder, a batch each: a folder takes
     // one new file at a time, so that threads in one folder would wait for
     // each other. The 256 folders are about equal.

@@ -33,10 +33,10 @@ public:
 
     const NameTable& Names() const { return m_table; }
 
-    // From any thread, for each source before MapPages: the file at `path`,
-    // read again for its page; `linked`: its page has links, and LinksDigest
+    // From any thread, for each source before MapPages: the source, read
+    // again for its page; `linked`: its page has links, and LinksDigest
     // takes the names that occur in it from this one read.
-    void NoteOccurrences(std::uint32_t file, const std::string& path, bool linked);
+    void NoteOccurrences(std::uint32_t file, const TagSource& source, bool linked);
     // Once every source's occurrences are in: which names have pages, and
     // where. `linked`: by source, whether its page has links.
     void MapPages(const std::vector<bool>& linked);

@@ -173,11 +173,18 @@ NameUseRecorder::Add UsesOf(SiteNames& names, std::uint32_t file) {
     return [&names, file](const std::vector<NameUse>& uses) { names.AddUses(file, uses); };
 }
 
+// What the walk that found the page's source may read; none for a source
+// named on the command line.
+const TreeBounds* BoundsOf(const Plan& plan, const Page& page) {
+    const Root& root = plan.roots[page.root];
+    return root.bounds.realPath.empty() ? nullptr : &root.bounds;
+}
+
 // The sources as ctags reads them.
 std::vector<TagSource> TagSources(const Plan& plan) {
     std::vector<TagSource> sources;
     sources.reserve(plan.pages.size());
-    for (const auto& page : plan.pages) sources.push_back({SourceOf(plan, page), page.size});
+    for (const auto& page : plan.pages) sources.push_back({SourceOf(plan, page), page.size, BoundsOf(plan, page)});
     return sources;
 }
 
@@ -188,7 +195,7 @@ void CountUses(const PageFormat& format, const Plan& plan, const KeywordSet& key
                const Page& page) {
     try {
         InputFile file;
-        if (file.Open(SourceOf(plan, page), true)) return;
+        if (!OpenAsAPageReads(file, SourceOf(plan, page), BoundsOf(plan, page))) return;
         const std::string name = page.relative.substr(page.relative.rfind('/') + 1);
         NameUseRecorder recorder(names.Names(), NumberOf(plan, page), UsesOf(names, NumberOf(plan, page)));
         StreamConverter converter(SiteStyle(format, name, false), keywords, [](std::string_view) {});
@@ -258,9 +265,7 @@ SitePage Convert(const SiteRun& run, const IncludeResolver& resolver, const Page
         out.WriteString(SourcePageFoot(style.lineEnd));
         return site.facts.lines;
     };
-    const Root& root = run.plan.roots[page.root];
-    const TreeBounds* bounds = root.bounds.realPath.empty() ? nullptr : &root.bounds;
-    site.result = ConvertPage(SourceOf(run.plan, page), &target, write, run.target, bounds);
+    site.result = ConvertPage(SourceOf(run.plan, page), &target, write, run.target, BoundsOf(run.plan, page));
     return site;
 }
 
@@ -391,7 +396,8 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view
         (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
         return nullptr;
     InputFile file;
-    if (file.Open(SourceOf(run.plan, page), true) || static_cast<std::uint64_t>(file.Info().st_size) != old->size)
+    if (!OpenAsAPageReads(file, SourceOf(run.plan, page), BoundsOf(run.plan, page)) ||
+        static_cast<std::uint64_t>(file.Info().st_size) != old->size)
         return nullptr;
     bool namesInclude = false;
     if (!HoldsBytesOf(file.Descriptor(), *old, run.earlier.samePaths ? nullptr : &namesInclude) || namesInclude)
@@ -480,7 +486,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
         RunJobs(
             FolderBatches(plan, kMostPagesInABatch), jobs,
-            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), SourceOf(plan, plan.pages[i]), linked[i]); },
+            [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), tagSources[i], linked[i]); },
             [](std::size_t) {});
         names->MapPages(linked);
     }
