@@ -202,7 +202,8 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
 
 namespace {
 
-void AppendNumber(std::string& line, std::int64_t value) {
+template <typename Integer>
+void AppendNumber(std::string& line, Integer value) {
     char digits[24];
     line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
@@ -215,7 +216,7 @@ void AppendLine(std::string& line, const ManifestEntry& entry) {
     line += HexOf(entry.sourceHash);
     for (const std::uint64_t number : {entry.size, entry.lines}) {
         line += '\t';
-        line.append(std::to_string(number));
+        AppendNumber(line, number);
     }
     line += '\t';
     AppendField(line, entry.options);
@@ -224,7 +225,7 @@ void AppendLine(std::string& line, const ManifestEntry& entry) {
     const SourceStamp& stamp = entry.stamp;
     for (const std::uint64_t number : {stamp.device, stamp.inode}) {
         line += '\t';
-        line.append(std::to_string(number));
+        AppendNumber(line, number);
     }
     for (const std::int64_t number : {stamp.modified, stamp.changed, std::int64_t{stamp.pageMode}}) {
         line += '\t';
