@@ -17,9 +17,9 @@
 void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,
              const std::function<void(std::size_t)>& report);
 
-// Calls work(i) once for every i below `count`, on up to `threads` threads,
-// each taking runs of consecutive numbers: for many small jobs with nothing
-// to report, which would spend more on meeting than on their work.
+// Calls work(i) once for every i below `count`, on up to `threads` threads:
+// for jobs with nothing to report. Many small jobs are taken in runs of
+// consecutive numbers, which would else spend more on meeting than on their work.
 void ForEachJob(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work);
 
 // The batch ends of `jobs` jobs in batches of `most` (the last may be
@@ -33,17 +33,12 @@ void SortOnThreads(std::vector<Item>& items, unsigned threads, Less less) {
     constexpr std::size_t kSmallestPart = 4096;
     const std::size_t parts = std::clamp<std::size_t>(items.size() / kSmallestPart, 1, std::max(threads, 1u));
     const auto start = [&](std::size_t part) { return items.begin() + static_cast<std::ptrdiff_t>(items.size() * part / parts); };
-    RunJobs(
-        EvenBatches(parts, 1), threads, [&](std::size_t part) { std::sort(start(part), start(part + 1), less); },
-        [](std::size_t) {});
+    ForEachJob(parts, threads, [&](std::size_t part) { std::sort(start(part), start(part + 1), less); });
     for (std::size_t width = 1; width < parts; width *= 2) {
-        RunJobs(
-            EvenBatches((parts + 2 * width - 1) / (2 * width), 1), threads,
-            [&](std::size_t pair) {
-                const std::size_t first = pair * 2 * width;
-                std::inplace_merge(start(first), start(std::min(first + width, parts)), start(std::min(first + 2 * width, parts)), less);
-            },
-            [](std::size_t) {});
+        ForEachJob((parts + 2 * width - 1) / (2 * width), threads, [&](std::size_t pair) {
+            const std::size_t first = pair * 2 * width;
+            std::inplace_merge(start(first), start(std::min(first + width, parts)), start(std::min(first + 2 * width, parts)), less);
+        });
     }
 }
 

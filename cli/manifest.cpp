@@ -170,10 +170,9 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         text.remove_prefix(end);
     }
     std::vector<std::size_t> lines(pieces.size() + 1);  // before each piece, counted on the threads
-    RunJobs(
-        EvenBatches(pieces.size(), 1), threads,
-        [&](std::size_t i) { lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].begin(), pieces[i].end(), '\n')); },
-        [](std::size_t) {});
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
+        lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].begin(), pieces[i].end(), '\n'));
+    });
     for (std::size_t i = 1; i < lines.size(); ++i) lines[i] += lines[i - 1];
     const std::size_t entries = lines.back();
     // More lines than entries of the shortest fit in the text cannot all be
@@ -185,12 +184,9 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     m_entries.resize(entries);
     std::vector<std::string> errors(pieces.size());
     std::vector<char> ok(pieces.size());
-    RunJobs(
-        EvenBatches(pieces.size(), 1), threads,
-        [&](std::size_t i) {
-            ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, m_entries.data() + lines[i], errors[i]);
-        },
-        [](std::size_t) {});
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
+        ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, m_entries.data() + lines[i], errors[i]);
+    });
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (ok[i]) continue;
         error = errors[i];

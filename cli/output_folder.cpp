@@ -157,18 +157,15 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     constexpr std::size_t kPiece = 1 << 20;
     const std::vector<std::size_t> ends = EvenBatches(size, kPiece);
     std::vector<std::size_t> got(ends.size());  // of each piece
-    RunJobs(
-        EvenBatches(ends.size(), 1), m_threads,
-        [&](std::size_t piece) {
-            const std::size_t start = piece == 0 ? 0 : ends[piece - 1];
-            for (ssize_t read = 1; read > 0 && start + got[piece] < ends[piece];) {
-                read = ::pread(file.Get(), bytes.get() + start + got[piece], ends[piece] - start - got[piece],
-                               static_cast<off_t>(start + got[piece]));
-                if (read < 0 && errno == EINTR) read = 1;
-                else if (read > 0) got[piece] += static_cast<std::size_t>(read);
-            }
-        },
-        [](std::size_t) {});
+    ForEachJob(ends.size(), m_threads, [&](std::size_t piece) {
+        const std::size_t start = piece == 0 ? 0 : ends[piece - 1];
+        for (ssize_t read = 1; read > 0 && start + got[piece] < ends[piece];) {
+            read = ::pread(file.Get(), bytes.get() + start + got[piece], ends[piece] - start - got[piece],
+                           static_cast<off_t>(start + got[piece]));
+            if (read < 0 && errno == EINTR) read = 1;
+            else if (read > 0) got[piece] += static_cast<std::size_t>(read);
+        }
+    });
     // A file cut short while it was read ends where the first piece fell short.
     std::size_t whole = 0;
     for (std::size_t piece = 0; piece < ends.size(); ++piece) {

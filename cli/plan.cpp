@@ -131,23 +131,18 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
     constexpr std::size_t kPagesAShare = 4096;
     const std::size_t count = plan.pages.size();
     std::vector<Share> shares(std::clamp<std::size_t>(count / kPagesAShare, 1, std::max(request.threads, 1u)));
-    std::vector<std::size_t> ends(shares.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = i + 1;
-    RunJobs(
-        ends, request.threads,
-        [&](std::size_t number) {
-            Share& share = shares[number];
-            PathKey sourcesHere;
-            PathKey outputsHere;
-            for (std::size_t i = count * number / shares.size(); i < count * (number + 1) / shares.size(); ++i) {
-                const bool fromInput = IsStandardInput(plan, plan.pages[i]);
-                const std::string output = outputKeyIn(outputsHere, i);
-                share.standardStreams += fromInput || output.empty();
-                if (!fromInput) share.sources.emplace_back(hash(sourceKeyIn(sourcesHere, i)), i);
-                if (!output.empty()) share.AddOutput(output, i);
-            }
-        },
-        [](std::size_t) {});
+    ForEachJob(shares.size(), request.threads, [&](std::size_t number) {
+        Share& share = shares[number];
+        PathKey sourcesHere;
+        PathKey outputsHere;
+        for (std::size_t i = count * number / shares.size(); i < count * (number + 1) / shares.size(); ++i) {
+            const bool fromInput = IsStandardInput(plan, plan.pages[i]);
+            const std::string output = outputKeyIn(outputsHere, i);
+            share.standardStreams += fromInput || output.empty();
+            if (!fromInput) share.sources.emplace_back(hash(sourceKeyIn(sourcesHere, i)), i);
+            if (!output.empty()) share.AddOutput(output, i);
+        }
+    });
     if (request.index) shares.back().AddOutput(outputKey(kIndexPage), kIndexPage);
     std::vector<Hashed> sources;
     std::vector<Hashed> outputs;

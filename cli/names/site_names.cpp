@@ -180,14 +180,6 @@ std::vector<std::pair<std::string, std::string>> SiteNames::SearchEntries(const 
         }
         return {std::string(name), ScriptString(UrlOf(m_map->SourcePage(only.file)) + "#L" + line)};
     };
-    constexpr std::size_t kBatch = 4096;
-    const std::size_t batches = (entries.size() + kBatch - 1) / kBatch;
-    RunJobs(
-        EvenBatches(batches, 1), threads,
-        [&](std::size_t batch) {
-            for (std::size_t id = batch * kBatch; id < std::min(entries.size(), (batch + 1) * kBatch); ++id)
-                entries[id] = entry(static_cast<std::uint32_t>(id));
-        },
-        [](std::size_t) {});
+    ForEachJob(entries.size(), threads, [&](std::size_t id) { entries[id] = entry(static_cast<std::uint32_t>(id)); });
     return entries;
 }

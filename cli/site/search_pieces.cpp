@@ -104,20 +104,15 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
                                 ",pieces:" + std::to_string(gramPieces) + "});\n"});
     // Each chunk made and handed on at once, on every thread: no more of the
     // search held than the threads are making.
-    std::vector<std::size_t> chunks;
-    for (std::size_t start = 0; start < count; start += kChunkEntries) chunks.push_back(chunks.size() + 1);
-    RunJobs(
-        chunks, threads,
-        [&](std::size_t number) {
-            const std::size_t start = number * kChunkEntries, end = std::min(count, start + kChunkEntries);
-            std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
-            for (std::size_t i = start; i < end; ++i) {
-                text += entryOf(i);
-                text += i + 1 < end ? ",\n" : "\n";
-            }
-            put({ChunkName(number), text + "]);\n"});
-        },
-        [](std::size_t) {});
+    ForEachJob((count + kChunkEntries - 1) / kChunkEntries, threads, [&](std::size_t number) {
+        const std::size_t start = number * kChunkEntries, end = std::min(count, start + kChunkEntries);
+        std::string text = "varnimSearch.add(\"entries\"," + std::to_string(number) + ",[\n";
+        for (std::size_t i = start; i < end; ++i) {
+            text += entryOf(i);
+            text += i + 1 < end ? ",\n" : "\n";
+        }
+        put({ChunkName(number), text + "]);\n"});
+    });
 
     // Each piece's sequences with the entries that hold them (key << 32 | id),
     // found on every thread, a range of entries each: counted first, so that
@@ -138,22 +133,18 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
     };
     // By part and piece: how many, then where the next one goes.
     std::vector<std::vector<std::size_t>> places(parts, std::vector<std::size_t>(gramPieces));
-    RunJobs(
-        EvenBatches(parts, 1), threads,
-        [&](std::size_t part) { forEachGram(part, [&](std::uint32_t piece, std::uint64_t) { ++places[part][piece]; }); },
-        [](std::size_t) {});
+    ForEachJob(parts, threads, [&](std::size_t part) {
+        forEachGram(part, [&](std::uint32_t piece, std::uint64_t) { ++places[part][piece]; });
+    });
     std::vector<std::vector<std::uint64_t>> found(gramPieces);
     for (std::uint32_t piece = 0; piece < gramPieces; ++piece) {
         std::size_t size = 0;
         for (auto& part : places) size += std::exchange(part[piece], size);
         found[piece].resize(size);
     }
-    RunJobs(
-        EvenBatches(parts, 1), threads,
-        [&](std::size_t part) {
-            forEachGram(part, [&](std::uint32_t piece, std::uint64_t held) { found[piece][places[part][piece]++] = held; });
-        },
-        [](std::size_t) {});
+    ForEachJob(parts, threads, [&](std::size_t part) {
+        forEachGram(part, [&](std::uint32_t piece, std::uint64_t held) { found[piece][places[part][piece]++] = held; });
+    });
     const auto write = [&](std::size_t piece) {
         std::vector<std::uint64_t> held = std::move(found[piece]);
         std::sort(held.begin(), held.end());
@@ -175,8 +166,6 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
         }
         put({GramName(piece), text + "\n});\n"});
     };
-    std::vector<std::size_t> ends(gramPieces);
-    for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
-    RunJobs(ends, threads, write, [](std::size_t) {});
+    ForEachJob(gramPieces, threads, write);
 
 }
