@@ -26,20 +26,34 @@ void ForEachJob(std::size_t count, unsigned threads, const std::function<void(st
 // shorter); none for no jobs.
 std::vector<std::size_t> EvenBatches(std::size_t jobs, std::size_t most);
 
+// Merges the runs of `items` that start at `starts` (the last of them the
+// end), each sorted by `less`, into one, as stable_sort would order them;
+// pairs of runs at once, on up to `threads` threads.
+template <typename Item, typename Less>
+void MergeRuns(std::vector<Item>& items, std::vector<std::size_t> starts, unsigned threads, Less less) {
+    const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+    while (starts.size() > 2) {
+        ForEachJob((starts.size() - 1) / 2, threads, [&](std::size_t pair) {
+            std::inplace_merge(at(starts[2 * pair]), at(starts[2 * pair + 1]), at(starts[2 * pair + 2]), less);
+        });
+        std::vector<std::size_t> merged;
+        for (std::size_t k = 0; k < starts.size(); k += 2) merged.push_back(starts[k]);
+        if (starts.size() % 2 == 0) merged.push_back(starts.back());  // the end, after a run left without a pair
+        starts = std::move(merged);
+    }
+}
+
 // Sorts `items` by `less` as std::sort would, in parts on up to `threads`
-// threads that are then merged, pairs of parts at once.
+// threads that are then merged.
 template <typename Item, typename Less>
 void SortOnThreads(std::vector<Item>& items, unsigned threads, Less less) {
     constexpr std::size_t kSmallestPart = 4096;
     const std::size_t parts = std::clamp<std::size_t>(items.size() / kSmallestPart, 1, std::max(threads, 1u));
-    const auto start = [&](std::size_t part) { return items.begin() + static_cast<std::ptrdiff_t>(items.size() * part / parts); };
-    ForEachJob(parts, threads, [&](std::size_t part) { std::sort(start(part), start(part + 1), less); });
-    for (std::size_t width = 1; width < parts; width *= 2) {
-        ForEachJob((parts + 2 * width - 1) / (2 * width), threads, [&](std::size_t pair) {
-            const std::size_t first = pair * 2 * width;
-            std::inplace_merge(start(first), start(std::min(first + width, parts)), start(std::min(first + 2 * width, parts)), less);
-        });
-    }
+    std::vector<std::size_t> starts(parts + 1);
+    for (std::size_t part = 0; part <= parts; ++part) starts[part] = items.size() * part / parts;
+    const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+    ForEachJob(parts, threads, [&](std::size_t part) { std::sort(at(starts[part]), at(starts[part + 1]), less); });
+    MergeRuns(items, std::move(starts), threads, less);
 }
 
 // The number of processors online.

@@ -294,16 +294,6 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
         search.definitions.clear();
         return search;
     }
-    // The sorted slices merged two by two.
-    const auto at = [&search](std::size_t i) { return search.definitions.begin() + static_cast<std::ptrdiff_t>(i); };
-    while (runs.size() > 2) {
-        std::vector<std::size_t> merged{0};
-        for (std::size_t k = 0; k + 1 < runs.size(); k += 2) {
-            const std::size_t end = k + 2 < runs.size() ? runs[k + 2] : runs[k + 1];
-            if (k + 2 < runs.size()) std::inplace_merge(at(runs[k]), at(runs[k + 1]), at(end), InTableOrder);
-            merged.push_back(end);
-        }
-        runs = std::move(merged);
-    }
+    MergeRuns(search.definitions, std::move(runs), 1, InTableOrder);
     return search;
 }
