@@ -258,19 +258,15 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
         for (std::uint32_t& source : slice) source = tagged[source];
     slices = WithinCommandLines(slices, sources);
     std::vector<SliceResult> results(slices.size());
-    std::vector<std::size_t> oneEach(slices.size());
-    std::iota(oneEach.begin(), oneEach.end(), 1);
-    RunJobs(
-        oneEach, static_cast<unsigned>(std::min<std::size_t>(slices.size(), std::max(processes, 1u))),
-        [&](std::size_t i) {
-            try {
-                results[i] = SliceRun(sources, slices[i], program).Run();
-                std::sort(results[i].definitions.begin(), results[i].definitions.end(), InTableOrder);
-            } catch (const std::bad_alloc&) {
-                results[i].failure = "out of memory";
-            }
-        },
-        [](std::size_t) {});
+    ForEachJob(slices.size(), static_cast<unsigned>(std::min<std::size_t>(slices.size(), std::max(processes, 1u))),
+               [&](std::size_t i) {
+                   try {
+                       results[i] = SliceRun(sources, slices[i], program).Run();
+                       std::sort(results[i].definitions.begin(), results[i].definitions.end(), InTableOrder);
+                   } catch (const std::bad_alloc&) {
+                       results[i].failure = "out of memory";
+                   }
+               });
 
     DefinitionSearch search;
     std::vector<std::size_t> runs{0};  // where each slice's definitions start, and their end
