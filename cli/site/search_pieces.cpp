@@ -178,5 +178,4 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
     std::vector<std::size_t> ends(gramPieces);
     for (std::size_t piece = 0; piece < gramPieces; ++piece) ends[piece] = piece + 1;
     RunJobs(ends, threads, write, [](std::size_t) {});
-
 }
