@@ -625,11 +625,16 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         else folders.push_back(folder);
     }
     std::mutex saying;  // `made`, `listed`, `allWritten` and `progress` from any thread
+    // A folder's page or a file of the site's own that this run wrote or
+    // tried to, with `saying` held (or on one thread alone).
+    const auto noteHeld = [&](std::string path, bool written) {
+        allWritten &= written;
+        if (written) listed.push_back({.path = path});
+        made.insert(std::move(path));
+    };
     const auto noteOwn = [&](const std::string& path, const PageResult& result) {
         const std::lock_guard lock(saying);
-        made.insert(path);
-        allWritten &= result.written;
-        if (result.written) listed.push_back({.path = path});
+        noteHeld(path, result.written);
         progress.Say(result.messages);
     };
     std::vector<PageResult> folderResults(folders.size());
@@ -643,8 +648,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         // lock for each of hundreds of thousands of pages would keep the
         // threads waiting for it.
         struct Noted {
-            std::vector<std::string> written;
-            std::vector<std::string> failed;
+            std::vector<std::pair<std::string, bool>> pages;  // and whether each was written
             std::string messages;
         };
         std::vector<Noted> noted(kNamePageFolders);
@@ -653,20 +657,15 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                                    const PageResult result = WriteOwn(run, page.path, NamePageHead(page.path, page.name, page.facts, run.heading) +
                                                                                           page.body + NamePageFoot());
                                    Noted& folder = noted[page.folder];
-                                   (result.written ? folder.written : folder.failed).push_back(page.path);
+                                   folder.pages.emplace_back(page.path, result.written);
                                    folder.messages += result.messages;
                                });
         std::size_t count = 0;
-        for (const Noted& folder : noted) count += folder.written.size() + folder.failed.size();
+        for (const Noted& folder : noted) count += folder.pages.size();
         made.reserve(made.size() + count);
         listed.reserve(listed.size() + count);
         for (Noted& folder : noted) {
-            for (std::string& path : folder.written) {
-                made.insert(path);
-                listed.push_back({.path = std::move(path)});
-            }
-            made.insert(folder.failed.begin(), folder.failed.end());
-            allWritten &= folder.failed.empty();
+            for (auto& [path, written] : folder.pages) noteHeld(std::move(path), written);
             progress.Say(folder.messages);
         }
     }

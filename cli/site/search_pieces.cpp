@@ -167,5 +167,4 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
         put({GramName(piece), text + "\n});\n"});
     };
     ForEachJob(gramPieces, threads, write);
-
 }
