@@ -6,6 +6,13 @@
 #include <functional>
 #include <vector>
 
+// Calls task() on up to `threads` threads at once, the calling one among
+// them, and returns once every call has returned; fewer calls when threads
+// cannot be had. The threads are kept for the next call: a run takes a dozen
+// such steps, and starting a thread each time cost more than a short step.
+// task may not throw.
+void OnThreads(unsigned threads, const std::function<void()>& task);
+
 // Calls work(i) once for every job i, on up to `threads` threads at once, the
 // calling one among them; and report(i) for every i in increasing order,
 // each once work(i) has returned, never two at once. The jobs come in
