@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -17,8 +19,27 @@ namespace {
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
               KeywordSet::kPadding <= LineBuffer::kSlack && WordLinks::kPadding <= LineBuffer::kSlack);
 
-constexpr int kTabStop = 4;
-constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
+constexpr std::size_t kTabStop = 4;
+// A walk takes up to this many tabs in a row at one stop.
+constexpr std::size_t kTabsAtOnce = 8;
+constexpr auto kSpaces = [] {
+    std::array<char, kTabStop * kTabsAtOnce + kCopyBytes> spaces{};
+    std::fill_n(spaces.begin(), kTabStop * kTabsAtOnce, ' ');
+    return spaces;
+}();
+
+// How many tabs follow one another from `at` on, up to kTabsAtOnce: as
+// many bytes as that can be read there. Without a branch, as an indent's
+// tabs come one to a few at a time.
+std::size_t TabsFrom(const char* at) {
+    static_assert(kTabsAtOnce == sizeof(std::uint64_t));
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    bytes ^= 0x0909090909090909u;  // a tab becomes a zero byte
+    if (bytes == 0) return kTabsAtOnce;
+    const int zeroBits = std::endian::native == std::endian::little ? std::countr_zero(bytes) : std::countl_zero(bytes);
+    return static_cast<std::size_t>(zeroBits) / 8;
+}
 
 bool AnyFlag(const ColorFlags& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
 
@@ -282,7 +303,7 @@ private:
                 break;
             case kLineFeed: break;  // a byte like any other in a line alone
             default:  // "<", "&", tab
-                Escape(m_cursor.At(), !AnyFlag(m_state));
+                EscapeStop(!AnyFlag(m_state));
             }
         }
         m_lineEnd = m_cursor.End();
@@ -316,19 +337,28 @@ private:
     // "<", "&" or a tab at `at`, which the page shows longer; a tab reaches
     // the next stop of the columns counted so far.
     void Escape(const char* at, bool inCode) {
-        Text shown;
-        std::size_t width;
-        if (*at == '\t') {
-            width = kTabStop - (static_cast<std::size_t>(at - m_begin) + m_widened) % kTabStop;
-            shown = {kSpaces, width};
-        } else {
-            const bool less = *at == '<';
-            width = (less ? m_texts.lessThan : m_texts.ampersand).size;
-            shown = inCode ? (less ? m_texts.lessThanInCode : m_texts.ampersandInCode)
-                           : (less ? m_texts.lessThan : m_texts.ampersand);
-        }
-        m_widened += width - 1;
-        m_out.Replace(at, shown);
+        if (*at == '\t') return Tabs(at, 1);
+        const bool less = *at == '<';
+        const Text shown = inCode ? (less ? m_texts.lessThanInCode : m_texts.ampersandInCode)
+                                  : (less ? m_texts.lessThan : m_texts.ampersand);
+        m_widened += (less ? m_texts.lessThan : m_texts.ampersand).size - 1;
+        m_out.Replace(at, at + 1, shown);
+    }
+
+    // The same at the walk's stop, where the tabs that follow a tab go out with it.
+    void EscapeStop(bool inCode) {
+        const char* const at = m_cursor.At();
+        if (*at != '\t') return Escape(at, inCode);
+        const std::size_t tabs = std::min(TabsFrom(at), static_cast<std::size_t>(m_cursor.End() - at));
+        Tabs(at, tabs);
+        m_cursor.SkipTo(at + tabs);
+    }
+
+    // `tabs` tabs from `at` on, each as the spaces up to the next tab stop.
+    void Tabs(const char* at, std::size_t tabs) {
+        const std::size_t width = kTabStop * tabs - (static_cast<std::size_t>(at - m_begin) + m_widened) % kTabStop;
+        m_widened += width - tabs;
+        m_out.Replace(at, at + tabs, {kSpaces.data(), width});
     }
 
     // What comes out longer in [from, to), as in a comment.
@@ -638,7 +668,7 @@ private:
     void EscapeComment() {
         while (m_cursor.Forward(Stops::escaped)) {
             if (m_cursor.Current() != kLineFeed) {
-                Escape(m_cursor.At(), false);
+                EscapeStop(false);
             } else if (m_lineFeedsEnd) {
                 return EndAtLineFeed();
             }

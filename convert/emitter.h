@@ -122,10 +122,10 @@ public:
         m_out += size + text.size;
         m_copied = at;
     }
-    // The byte at `at` goes out as `text` instead.
-    void Replace(const char* at, Text text) {
-        InsertBefore(at, text);
-        m_copied = at + 1;
+    // The bytes [from, to) go out as `text` instead.
+    void Replace(const char* from, const char* to, Text text) {
+        InsertBefore(from, text);
+        m_copied = to;
     }
 
 private:
