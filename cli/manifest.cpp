@@ -243,7 +243,7 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     }
     const std::size_t listBytes = text.size();
     // A large list is read in pieces of whole lines, a piece a thread.
-    constexpr std::size_t kSmallestPiece = 1 << 20;
+    constexpr std::size_t kSmallestPiece = 1 << 18;
     std::vector<std::string_view> pieces;
     while (!text.empty()) {
         std::size_t end = std::max(kSmallestPiece, text.size() / std::max(threads, 1u));
