@@ -372,13 +372,17 @@ std::string Manifest::Line(const ManifestEntry& entry) {
 }
 
 bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigned threads) const {
-    // Pieces of entries are made on the threads and handed over in order.
-    constexpr std::size_t kEntriesAPiece = 1024;
+    // Pieces of entries are made on the threads and handed over in order,
+    // each small enough to be made without a mapping of memory of its own
+    // (the threads would wait for each other's).
+    constexpr std::size_t kEntriesAPiece = 256;
     const std::vector<std::size_t> ends = EvenBatches(m_entries.size(), kEntriesAPiece);
     // The head names each folder that sources are below, in the order met;
     // each piece starts after the last entry with a source before it.
+    std::vector<std::optional<std::string_view>> folderOf(m_entries.size());
+    ForEachJob(m_entries.size(), threads, [&](std::size_t i) { folderOf[i] = SourceFolderOf(m_entries[i]); });
     std::string head = std::string(kFirstLine) + '\n';
-    std::vector<std::size_t> folderOf(m_entries.size(), kNone);
+    std::vector<std::size_t> numberOf(m_entries.size(), kNone);
     std::vector<const ManifestEntry*> sourcedBefore(ends.size());
     std::unordered_map<std::string_view, std::size_t> folders;
     std::optional<std::string_view> lastFolder;
@@ -388,7 +392,7 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigne
         if (i == (piece == 0 ? 0 : ends[piece - 1])) sourcedBefore[piece++] = sourced;
         const ManifestEntry& entry = m_entries[i];
         if (!entry.source.empty()) sourced = &entry;
-        const std::optional<std::string_view> folder = SourceFolderOf(entry);
+        const std::optional<std::string_view>& folder = folderOf[i];
         if (!folder) continue;
         if (folder != lastFolder) {
             const auto [at, added] = folders.emplace(*folder, folders.size());
@@ -400,7 +404,7 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigne
             lastFolder = folder;
             lastNumber = at->second;
         }
-        folderOf[i] = lastNumber;
+        numberOf[i] = lastNumber;
     }
     if (!write(head)) return false;
     std::vector<std::string> texts(ends.size());
@@ -411,7 +415,7 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigne
             const ManifestEntry* before = sourcedBefore[piece];
             for (std::size_t i = piece == 0 ? 0 : ends[piece - 1]; i < ends[piece]; ++i) {
                 const ManifestEntry& entry = m_entries[i];
-                AppendListedLine(texts[piece], entry, folderOf[i], entry.source.empty() ? nullptr : before);
+                AppendListedLine(texts[piece], entry, numberOf[i], entry.source.empty() ? nullptr : before);
                 if (!entry.source.empty()) before = &entry;
             }
         },
