@@ -157,7 +157,7 @@ std::string ParseEntry(std::string_view line, const Layout* layout, Context& con
         asBefore |= kOptionsAsBefore;
     } else {
         if (!Field(fields[at.options], context.optionsText)) return "options that are not escaped";
-        if (context.options != context.optionsText) context.options = SharedText(context.optionsText);
+        if (std::string_view(context.options) != context.optionsText) context.options = SharedText(context.optionsText);
         entry.options = context.options;
     }
     if (at.folder != kNone && fields[at.keywordsHash] == kAsBefore) asBefore |= kKeywordsAsBefore;

@@ -37,6 +37,7 @@ public:
     SharedText(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
     operator std::string_view() const { return m_text ? std::string_view(*m_text) : std::string_view(); }
     bool operator==(std::string_view other) const { return std::string_view(*this) == other; }
+    bool operator==(const SharedText& other) const { return *this == std::string_view(other); }
 
 private:
     std::shared_ptr<const std::string> m_text;
