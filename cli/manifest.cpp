@@ -20,7 +20,7 @@ constexpr std::size_t kShortestEntry = 10;  // a one-letter path, no source, and
 // Where a version's entries hold their fields; kNone for a field it lacks.
 // The third names each source by a folder of the list's head and the rest
 // of its path, most often the page's own path without its suffix; an entry
-// made as the one before says so in one letter.
+// made as the one before says so in one sign.
 constexpr std::size_t kNone = SIZE_MAX;
 struct Layout {
     std::size_t fields, folder, source, sourceHash, size, lines, options, keywordsHash, stamp;
@@ -28,7 +28,10 @@ struct Layout {
 constexpr Layout kThird{13, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr Layout kSecond{12, kNone, 1, 2, 3, 4, 5, 6, 7};
 constexpr Layout kFirst{7, kNone, 1, 2, 3, 4, 5, 6, kNone};
-constexpr std::size_t kMostFields = 13;
+// The longest folder the head names: each entry that names one holds a
+// copy, so that a list of short lines could else take far more memory than
+// it is long. A source below a longer one is given in full.
+constexpr std::size_t kLongestFolder = 256;
 // A field that is no escaped text: the entry before's. The head's lines of
 // source folders start with what no entry's path can.
 constexpr std::string_view kAsBefore = "%";
@@ -122,11 +125,11 @@ enum AsBefore : unsigned char { kOptionsAsBefore = 1, kKeywordsAsBefore = 2 };
 // version when it is null (a journal); the reason when it is none.
 std::string ParseEntry(std::string_view line, const Layout* layout, Context& context, ManifestEntry& entry,
                        unsigned char& asBefore) {
-    std::string_view fields[kMostFields];
+    std::string_view fields[kThird.fields];
     std::size_t found = 0;
     for (std::size_t from = 0;; ++found) {
         const std::size_t tab = line.find('\t', from);
-        if (found < kMostFields) fields[found] = line.substr(from, tab - from);
+        if (found < kThird.fields) fields[found] = line.substr(from, tab - from);
         if (tab == std::string_view::npos) break;
         from = tab + 1;
     }
@@ -211,8 +214,10 @@ bool ParseFolders(std::string_view& text, std::size_t& number, std::vector<std::
             error = "line " + std::to_string(number) + ": cut short";
             return false;
         }
-        if (!Field(text.substr(kFolderLine.size(), end - kFolderLine.size()), folders.emplace_back())) {
-            error = "line " + std::to_string(number) + ": a source folder that is not escaped";
+        std::string& folder = folders.emplace_back();
+        if (!Field(text.substr(kFolderLine.size(), end - kFolderLine.size()), folder) || folder.size() > kLongestFolder) {
+            error = "line " + std::to_string(number) + ": a source folder that is not escaped or longer than " +
+                    std::to_string(kLongestFolder) + " bytes";
             return false;
         }
         text.remove_prefix(end + 1);
@@ -334,7 +339,8 @@ void AppendLine(std::string& line, const ManifestEntry& entry) {
 // The folder below which the entry's source is the page's path without its suffix; none for another.
 std::optional<std::string_view> SourceFolderOf(const ManifestEntry& entry) {
     const std::string_view stem = StemOf(entry.path);
-    if (stem.empty() || !std::string_view(entry.source).ends_with(stem)) return std::nullopt;
+    if (stem.empty() || !std::string_view(entry.source).ends_with(stem) || entry.source.size() - stem.size() > kLongestFolder)
+        return std::nullopt;
     return std::string_view(entry.source).substr(0, entry.source.size() - stem.size());
 }
 

@@ -114,12 +114,13 @@ TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
                    {"b/index.html"},
                    {"b/z.c.html", "elsewhere/%z.c", {}, 1, 1, options, HashOfBytes("int\n")},
                    {"b/zz.c.html", "other/b/zz.c", {}, 1, 1, std::string("--css"), {}},
+                   {"c.c.html", std::string(257, 'f') + "/c.c"},
                    {"README", "src/README"},
                    {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c"},
                    {"index.html"}});
     const std::string text = written.Text();
     // The first line, one a folder of sources and one an entry.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 8) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 9) << text;
     Manifest read;
     std::string error;
     ASSERT_TRUE(read.Parse(text, error)) << error;
@@ -160,7 +161,8 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
         {"varnim manifest 4\n", "line 1: not a varnim manifest"},
         {third + "/\tsrc/\nx.c.html\t1\t\t\t1\t1\t\t\t0\t0\t0\t0\t0\n", "line 3: a source folder that the head does not name"},
         {third + "/\tsrc/\nx\t0\t\t\t1\t1\t\t\t0\t0\t0\t0\t0\n", "line 3: a source named by a path without a suffix"},
-        {third + "/\ts%4\n", "line 2: a source folder that is not escaped"},
+        {third + "/\ts%4\n", "line 2: a source folder that is not escaped or longer than 256 bytes"},
+        {third + "/\t" + std::string(257, 's') + "\n", "line 2: a source folder that is not escaped or longer than 256 bytes"},
         {third + "/\tsrc/", "line 2: cut short"},
         {third + "x.c.html\t\ts\t\t1\t1\t%\t\t0\t0\t0\t0\t0\n", "line 2: made as no entry before it"},
         {third + "x.c.html\t\ts\t\t1\t1\t\t\t0\t0\t0\t0\n", "line 2: not an entry of 13 fields"},
