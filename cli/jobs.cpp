@@ -125,6 +125,12 @@ void ForEachJob(std::size_t count, unsigned threads, const std::function<void(st
         [](std::size_t) {});
 }
 
+void TouchOnThreads(void* memory, std::size_t bytes, unsigned threads) {
+    constexpr std::size_t kPage = 4096;
+    auto* const bytesAt = static_cast<volatile unsigned char*>(memory);
+    ForEachJob((bytes + kPage - 1) / kPage, threads, [&](std::size_t page) { bytesAt[page * kPage] = 0; });
+}
+
 std::vector<std::size_t> EvenBatches(std::size_t jobs, std::size_t most) {
     std::vector<std::size_t> ends;
     for (std::size_t end = most; end < jobs; end += most) ends.push_back(end);

@@ -81,5 +81,21 @@ void SortByHash(std::vector<Item>& items, HashOf hashOf) {
     }
 }
 
+// Writes a byte into each page of the `bytes` at `memory`, which hold no
+// objects yet, on up to `threads` threads.
+void TouchOnThreads(void* memory, std::size_t bytes, unsigned threads);
+
+// Resizes `items` to `count` as resize would, with the memory that it takes
+// first touched on the threads: here the faults of a large table's fresh
+// pages, taken one at a time, cost more than the table's whole use.
+template <typename Item>
+void ResizeOnThreads(std::vector<Item>& items, std::size_t count, unsigned threads) {
+    if (count > items.capacity()) {
+        items.reserve(count);
+        TouchOnThreads(items.data() + items.size(), (count - items.size()) * sizeof(Item), threads);
+    }
+    items.resize(count);
+}
+
 // The number of processors online.
 unsigned OnlineCores();

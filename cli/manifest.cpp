@@ -268,7 +268,7 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         error = "lines too short to be entries";
         return false;
     }
-    m_entries.resize(entries);
+    ResizeOnThreads(m_entries, entries, threads);
     std::vector<unsigned char> asBefore(entries);
     std::vector<std::string> errors(pieces.size());
     std::vector<char> ok(pieces.size());
