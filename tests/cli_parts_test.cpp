@@ -200,6 +200,51 @@ TEST(Manifest, EveryChoiceOfTheFormatIsRecorded) {
         for (std::size_t j = i + 1; j < texts.size(); ++j) EXPECT_NE(texts[i], texts[j]) << i << " and " << j;
 }
 
+// Pieces of a large list are read on threads of their own: what an entry
+// takes from the one before may lie in another piece, and lines out of
+// order still give the list in order.
+TEST(Manifest, ALargeListReadsTheSameOnOneThreadOrMany) {
+    std::vector<ManifestEntry> entries;
+    const SharedText options(std::string("--css --site"));
+    for (int i = 0; i < 20000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03d/f%05d.c", i / 100, i);
+        if (i % 1000 < 500)
+            entries.push_back({std::string(name) + ".html", "src/" + std::string(name), HashOfBytes(name), 1, 1, options,
+                               HashOfBytes("int\n"), {1, 2, 3, 4, 0644}});
+        else
+            entries.push_back({std::string(name) + ".html"});  // runs of files of no source between
+    }
+    Manifest written;
+    written.Merge(entries);
+    const std::string text = written.Text();
+    ASSERT_GT(text.size(), std::size_t{4} << 18) << "a list of several pieces";
+    // The lines after the first entry backwards: each is still made as the
+    // one with a source before it, the first entry, which gives its own.
+    const std::size_t secondEntry = text.find('\n', text.find("\nd000/") + 1) + 1;
+    std::vector<std::string> lines;
+    for (std::size_t from = secondEntry; from < text.size(); from = text.find('\n', from) + 1)
+        lines.push_back(text.substr(from, text.find('\n', from) + 1 - from));
+    std::string backwards = text.substr(0, secondEntry);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) backwards += *line;
+    for (const std::string& list : {text, backwards}) {
+        for (const unsigned threads : {1u, 8u}) {
+            Manifest read;
+            std::string error;
+            ASSERT_TRUE(read.Parse(list, error, Manifest::Kind::manifest, threads)) << error;
+            EXPECT_TRUE(read.Entries() == written.Entries()) << threads << " threads";
+        }
+    }
+    // One that takes from an entry before it, where no entry before has a source.
+    std::string orphan = "varnim manifest 3\n";
+    for (int i = 0; i < 20000; ++i) orphan += "own" + std::to_string(i) + ".js\t\t\t\t0\t0\t\t\t0\t0\t0\t0\t0\n";
+    orphan += "x.c.html\t\tx.c\t\t1\t1\t%\t\t0\t0\t0\t0\t0\n";
+    Manifest read;
+    std::string error;
+    EXPECT_FALSE(read.Parse(orphan, error, Manifest::Kind::manifest, 8));
+    EXPECT_EQ(error, "line 20002: made as no entry before it");
+}
+
 TEST(Manifest, LaterEntriesReplaceEarlierOnes) {
     Manifest manifest;
     std::string error;
