@@ -370,6 +370,28 @@ TEST(ForEachJob, EachNumberOnce) {
     }
 }
 
+// The threads kept for a run's steps serve one step at a time, of any
+// width; a step within a step, or one started beside it, has threads of its own.
+TEST(OnThreads, StepsWithinAndBesideStepsEachRunOnEveryThread) {
+    for (const unsigned threads : {2u, 64u, 3u, 1u}) {
+        std::atomic<unsigned> calls{0}, within{0};
+        OnThreads(threads, [&] {
+            ++calls;
+            OnThreads(3, [&] { ++within; });
+        });
+        EXPECT_EQ(calls, threads);
+        EXPECT_EQ(within, 3 * threads);
+    }
+    std::atomic<int> worked{0};
+    {
+        const auto steps = [&] {
+            for (int step = 0; step < 50; ++step) ForEachJob(100, 4, [&](std::size_t) { ++worked; });
+        };
+        std::jthread one(steps), other(steps);
+    }
+    EXPECT_EQ(worked, 2 * 50 * 100);
+}
+
 TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfParts) {
     for (const std::size_t count : {0u, 5u, 4096u * 3 + 17, 4096u * 7 + 1}) {
         for (const unsigned threads : {1u, 3u, 7u, 16u}) {
