@@ -59,8 +59,14 @@ void SortOnThreads(std::vector<Item>& items, unsigned threads, Less less) {
     std::vector<std::size_t> starts(parts + 1);
     for (std::size_t part = 0; part <= parts; ++part) starts[part] = items.size() * part / parts;
     const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
-    ForEachJob(parts, threads, [&](std::size_t part) { std::sort(at(starts[part]), at(starts[part + 1]), less); });
-    MergeRuns(items, std::move(starts), threads, less);
+    // Parts in order already (a walk's paths are) are left as they are, and
+    // so are the items when the parts follow each other in order too.
+    ForEachJob(parts, threads, [&](std::size_t part) {
+        if (!std::is_sorted(at(starts[part]), at(starts[part + 1]), less)) std::sort(at(starts[part]), at(starts[part + 1]), less);
+    });
+    bool inOrder = true;
+    for (std::size_t part = 1; part < parts && inOrder; ++part) inOrder = !less(items[starts[part]], items[starts[part] - 1]);
+    if (!inOrder) MergeRuns(items, std::move(starts), threads, less);
 }
 
 // Sorts `items` by the number `hashOf` gives each, those of one number in

@@ -392,15 +392,32 @@ TEST(OnThreads, StepsWithinAndBesideStepsEachRunOnEveryThread) {
     EXPECT_EQ(worked, 2 * 50 * 100);
 }
 
-TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfParts) {
+// Scrambled, in order already, in order but turned about a third of the
+// way (each part in order, not the parts), in order but for the last.
+TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfPartsAndTheOrderBefore) {
+    const std::vector<void (*)(std::vector<std::uint32_t>&)> shapes{
+        [](std::vector<std::uint32_t>&) {},
+        [](std::vector<std::uint32_t>& items) { std::sort(items.begin(), items.end()); },
+        [](std::vector<std::uint32_t>& items) {
+            std::sort(items.begin(), items.end());
+            std::rotate(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(items.size() / 3), items.end());
+        },
+        [](std::vector<std::uint32_t>& items) {
+            std::sort(items.begin(), items.end());
+            if (!items.empty()) items.back() = 0;
+        },
+    };
     for (const std::size_t count : {0u, 5u, 4096u * 3 + 17, 4096u * 7 + 1}) {
-        for (const unsigned threads : {1u, 3u, 7u, 16u}) {
-            std::vector<std::uint32_t> items(count);
-            for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<std::uint32_t>(i * 2654435761u % 1000);
-            std::vector<std::uint32_t> sorted = items;
-            std::sort(sorted.begin(), sorted.end());
-            SortOnThreads(items, threads, std::less<>());
-            EXPECT_EQ(items, sorted) << count << " items on " << threads << " threads";
+        for (std::size_t shape = 0; shape < shapes.size(); ++shape) {
+            for (const unsigned threads : {1u, 3u, 7u, 16u}) {
+                std::vector<std::uint32_t> items(count);
+                for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<std::uint32_t>(i * 2654435761u % 1000);
+                shapes[shape](items);
+                std::vector<std::uint32_t> sorted = items;
+                std::sort(sorted.begin(), sorted.end());
+                SortOnThreads(items, threads, std::less<>());
+                EXPECT_EQ(items, sorted) << count << " items of shape " << shape << " on " << threads << " threads";
+            }
         }
     }
 }
