@@ -69,24 +69,6 @@ void SortOnThreads(std::vector<Item>& items, unsigned threads, Less less) {
     if (!inOrder) MergeRuns(items, std::move(starts), threads, less);
 }
 
-// Sorts `items` by the number `hashOf` gives each, those of one number in
-// the order they came: a digit at a time, from the lowest, in a few passes
-// over them, where a sort of the same items compares each many times.
-template <typename Item, typename HashOf>
-void SortByHash(std::vector<Item>& items, HashOf hashOf) {
-    constexpr unsigned kDigitBits = 11;
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    std::vector<Item> sorted(items.size());
-    for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
-        const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
-        std::vector<std::size_t> starts(kDigits + 1);
-        for (const Item& item : items) ++starts[digit(item) + 1];
-        for (std::size_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
-        for (const Item& item : items) sorted[starts[digit(item)]++] = item;
-        items.swap(sorted);
-    }
-}
-
 // Writes a byte into each page of the `bytes` at `memory`, which hold no
 // objects yet, on up to `threads` threads.
 void TouchOnThreads(void* memory, std::size_t bytes, unsigned threads);
@@ -101,6 +83,26 @@ void ResizeOnThreads(std::vector<Item>& items, std::size_t count, unsigned threa
         TouchOnThreads(items.data() + items.size(), (count - items.size()) * sizeof(Item), threads);
     }
     items.resize(count);
+}
+
+// Sorts `items` by the number `hashOf` gives each, those of one number in
+// the order they came: a digit at a time, from the lowest, in a few passes
+// over them, where a sort of the same items compares each many times. Its
+// memory is first touched on up to `threads` threads.
+template <typename Item, typename HashOf>
+void SortByHash(std::vector<Item>& items, HashOf hashOf, unsigned threads) {
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    std::vector<Item> sorted;
+    ResizeOnThreads(sorted, items.size(), threads);
+    for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
+        const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
+        std::vector<std::size_t> starts(kDigits + 1);
+        for (const Item& item : items) ++starts[digit(item) + 1];
+        for (std::size_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
+        for (const Item& item : items) sorted[starts[digit(item)]++] = item;
+        items.swap(sorted);
+    }
 }
 
 // The number of processors online.
