@@ -7,10 +7,12 @@
 #include <vector>
 
 // Calls task() on up to `threads` threads at once, the calling one among
-// them, and returns once every call has returned; fewer calls when threads
-// cannot be had. The threads are kept for the next call: a run takes a dozen
-// such steps, and starting a thread each time cost more than a short step.
-// task may not throw.
+// them, and returns once every call has returned. Fewer calls are made when
+// threads cannot be had, or when the calling thread's own call returns before
+// the others' have begun: task is to share out its work among as many calls as
+// come, as a loop that takes the next job until none is left does. The threads
+// are kept for the next call: a run takes dozens of such steps, and starting a
+// thread each time cost more than a short step. task may not throw.
 void OnThreads(unsigned threads, const std::function<void()>& task);
 
 // Calls work(i) once for every job i, on up to `threads` threads at once, the

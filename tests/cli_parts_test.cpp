@@ -371,16 +371,21 @@ TEST(ForEachJob, EachNumberOnce) {
 }
 
 // The threads kept for a run's steps serve one step at a time, of any
-// width; a step within a step, or one started beside it, has threads of its own.
-TEST(OnThreads, StepsWithinAndBesideStepsEachRunOnEveryThread) {
+// width, each on as many threads as come before the calling one is done; a
+// step within a step, or one started beside it, has threads of its own.
+TEST(OnThreads, StepsWithinAndBesideStepsRunOnUpToTheirThreads) {
     for (const unsigned threads : {2u, 64u, 3u, 1u}) {
-        std::atomic<unsigned> calls{0}, within{0};
+        std::atomic<unsigned> calls{0}, within{0}, waiting{threads};
         OnThreads(threads, [&] {
             ++calls;
             OnThreads(3, [&] { ++within; });
+            // The first calls wait a moment for the others, so that all take part.
+            --waiting;
+            for (int spin = 0; waiting > 0 && spin < 2000; ++spin) std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
         EXPECT_EQ(calls, threads);
-        EXPECT_EQ(within, 3 * threads);
+        EXPECT_GE(within, calls);
+        EXPECT_LE(within, 3 * calls);
     }
     std::atomic<int> worked{0};
     {
