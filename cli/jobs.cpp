@@ -1,5 +1,6 @@
 #include "cli/jobs.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,13 +75,20 @@ private:
     std::size_t m_wanted = 0, m_started = 0, m_finished = 0;
 };
 
+// Whether threads may be kept: under a limit on the address space their
+// stacks would hold it from the steps that need it, so each step starts its own.
+bool ThreadsMayBeKept() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
 }  // namespace
 
 void OnThreads(unsigned threads, const std::function<void()>& task) {
     const unsigned helpers = std::max(threads, 1u) - 1;
     if (helpers == 0) return task();
-    static Crew* const crew = new Crew;  // kept to the end, so that no exit waits for its threads
-    if (crew->Run(helpers, task)) return;
+    static Crew* const crew = ThreadsMayBeKept() ? new Crew : nullptr;  // kept to the end, so that no exit waits for its threads
+    if (crew && crew->Run(helpers, task)) return;
     std::vector<std::jthread> own;
     try {
         own.reserve(helpers);

@@ -644,6 +644,27 @@ TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
     }
 }
 
+// A run on many threads under a limit on its address space: the threads
+// that serve its steps must not keep the room that the pages need.
+TEST(OutOfMemory, ASiteOnManyThreadsUnderALimitWritesEveryPage) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    constexpr rlim_t kLimit = 60 << 20;
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\nreturn\nstatic\n");
+    std::filesystem::create_directory(dir / "src");
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "src/f" + std::to_string(i);
+        std::string text = "#include \"f" + std::to_string(i) + ".h\"\n";
+        for (int k = 0; k < (i <= 2 ? 6000 : 300); ++k)
+            text += "static int value" + std::to_string(k) + "(int a) { return a + 1; } /* \"a comment\" */\n";
+        WriteFile(dir / (name + ".c"), text);
+        WriteFile(dir / (name + ".h"), "int x;\n");
+    }
+    const Finished run = RunCli(dir, {"--site", "-q", "-j", "15", "-d", "site", "src"}, Limits{kLimit, RLIM_INFINITY});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
 // ---------------------------------------------------------------------------
 // Huge sources stream through the command line with bounded memory. The
 // source is generated as it is written and the document compared as it is
