@@ -422,10 +422,8 @@ std::string Manifest::Line(const ManifestEntry& entry) {
 }
 
 bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigned threads) const {
-    // Pieces of entries are made on the threads and handed over in order,
-    // each small enough to be made without a mapping of memory of its own
-    // (the threads would wait for each other's).
-    constexpr std::size_t kEntriesAPiece = 256;
+    // Pieces of entries are made on the threads and handed over in order.
+    constexpr std::size_t kEntriesAPiece = 1024;
     const std::vector<std::size_t> ends = EvenBatches(m_entries.size(), kEntriesAPiece);
     // The head names each folder that sources are below, in the order met;
     // each piece starts after the last entry with a source before it.
