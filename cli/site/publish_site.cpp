@@ -360,6 +360,18 @@ bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
     return hasher.Digest() == entry.sourceHash;
 }
 
+// Whether the source of `page`, a regular file read as a page's, holds the
+// bytes that `entry` was made from; without `samePaths` (pages came or
+// went), bytes that name no include.
+bool SourceHoldsBytesOf(const Plan& plan, const Page& page, const ManifestEntry& entry, bool samePaths) {
+    InputFile file;
+    if (!S_ISREG(page.mode) || !OpenAsAPageReads(file, SourceOf(plan, page), BoundsOf(plan, page)) ||
+        static_cast<std::uint64_t>(file.Info().st_size) != entry.size)
+        return false;
+    bool namesInclude = false;
+    return HoldsBytesOf(file.Descriptor(), entry, samePaths ? nullptr : &namesInclude) && !namesInclude;
+}
+
 // The folder `below` ("" or "a/b/") in the output folder, never reached
 // through a link; null when there is none. The pages of a batch share their
 // folder: a thread keeps it open for the next page (the descriptors' table
@@ -388,7 +400,6 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view
     const ManifestEntry* old = run.earlier.pages[number];
     if (!old || !SameMaking(run.earlier, run.plan, page, *old) || old->options != options) return nullptr;
     if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
-    if (!S_ISREG(page.mode)) return nullptr;
     const PageTarget target = *run.targets.Of(page);
     const Folder* folder = OutputBelow(run.output, target.below);
     struct stat existing {};
@@ -396,14 +407,7 @@ const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view
     if (!folder || !folder->Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
         (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
         return nullptr;
-    InputFile file;
-    if (!OpenAsAPageReads(file, SourceOf(run.plan, page), BoundsOf(run.plan, page)) ||
-        static_cast<std::uint64_t>(file.Info().st_size) != old->size)
-        return nullptr;
-    bool namesInclude = false;
-    if (!HoldsBytesOf(file.Descriptor(), *old, run.earlier.samePaths ? nullptr : &namesInclude) || namesInclude)
-        return nullptr;
-    return old;
+    return SourceHoldsBytesOf(run.plan, page, *old, run.earlier.samePaths) ? old : nullptr;
 }
 
 // What an earlier site in the output folder lets this run keep.
@@ -511,16 +515,26 @@ std::string NamesRecord(const std::string& ctags, const std::vector<const Manife
 
 // Whether the earlier site's names are what this run would find, so that
 // ctags need not run, nor the name pages, the search and the pages' links
-// be made again: every page is kept by its stamp, the site's record of its
-// names holds what this run would write there, and the run that wrote it
-// was done (it writes the record only once all its names gave is in place,
-// and removes it when it could not put all in place).
-bool NamesKept(const OutputFolder& output, const EarlierSite& earlier, const std::string& ctags) {
-    if (ctags.empty() || output.EndedEarly() || !earlier.samePaths ||
-        std::find(earlier.stamped.begin(), earlier.stamped.end(), 0) != earlier.stamped.end())
-        return false;
+// be made again: the site has the same pages, made as this run makes them
+// from the same bytes (a source that its stamp does not tell is read), the
+// site's record of its names holds what this run would write there, and
+// the run that wrote it was done (it writes the record only once all that
+// its names gave is in place, and removes it when it could not put all in
+// place).
+bool NamesKept(const OutputFolder& output, const Plan& plan, const EarlierSite& earlier, const std::string& ctags,
+               unsigned jobs) {
+    if (ctags.empty() || output.EndedEarly() || !earlier.samePaths) return false;
     const std::string record = NamesRecord(ctags, earlier.pages);
-    return !record.empty() && Holds(output, kNamesRecord, record);
+    if (record.empty() || !Holds(output, kNamesRecord, record)) return false;
+    std::atomic<bool> same = true;
+    ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) {
+        const Page& page = plan.pages[i];
+        const ManifestEntry& entry = *earlier.pages[i];
+        if (same.load(std::memory_order_relaxed) && !earlier.stamped[i] &&
+            !(SameMaking(earlier, plan, page, entry) && SourceHoldsBytesOf(plan, page, entry, true)))
+            same = false;
+    });
+    return same;
 }
 
 }  // namespace
@@ -537,7 +551,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     const std::string ctags = arguments.names ? ProgramPath("ctags") : "";
     EarlierSite earlier = EarlierSiteOf(plan, output.folder, OptionsText(arguments, heading, arguments.names),
                                         output.keywordsHash, jobs);
-    const bool namesKept = arguments.names && NamesKept(output.folder, earlier, ctags);
+    const bool namesKept = arguments.names && NamesKept(output.folder, plan, earlier, ctags, jobs);
     if (namesKept && arguments.verbose) std::fputs("varnim: the names are as the last run found them: ctags not run\n", stderr);
     std::vector<TagSource> tagSources;
     std::unique_ptr<SiteNames> names;
