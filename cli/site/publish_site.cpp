@@ -755,9 +755,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         ++ownFiles;
     };
     const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
-    const bool allWrittenBefore = std::all_of(run.earlier.pages.begin(), run.earlier.pages.end(),
-                                              [](const ManifestEntry* entry) { return entry && entry->stamp.inode != 0; });
-    if (!names && !namesKept && run.earlier.samePaths && allWrittenBefore && pagesWritten == plan.pages.size() &&
+    // The earlier run's pieces held names when its pages had links on them.
+    const bool allWrittenBeforeWithoutNames = std::all_of(
+        run.earlier.pages.begin(), run.earlier.pages.end(), [](const ManifestEntry* entry) {
+            return entry && entry->stamp.inode != 0 && std::string_view(entry->options).find(kLinksOption) == std::string_view::npos;
+        });
+    if (!names && !namesKept && run.earlier.samePaths && allWrittenBeforeWithoutNames && pagesWritten == plan.pages.size() &&
         std::all_of(pieceNames.begin(), pieceNames.end(), [&](const std::string& name) {
             return run.output.Listed().Find(std::string(kSiteFolder) + name) != nullptr;
         })) {
