@@ -2,10 +2,9 @@
 # The site with names against the site without them and the plain tree, on
 # one tree: medians of runs taken in turns, warm page cache; ctags' own time
 # from -v; the same run with names again, unchanged; the sizes against the
-# sources; how many name pages; the peak
-# memory; and GNU Global's htags on the tree's kernel/ folder (a copy, as
-# gtags writes beside the sources) against the site with names of the same
-# folder, as the peer.
+# sources; how many name pages; the peak memory; and GNU Global's htags on
+# the tree's kernel/ folder (a copy, as gtags writes beside the sources)
+# against the site with names of the same folder, as the peer.
 #   bash bench/names.sh TREE [RUNS]   (VARNIM: the program, by default build/native/varnim;
 #                                      OUT: where the sites go, by default on tmpfs)
 # TREE: e.g. build/bench/corpus/tree (bench/make-corpus.sh), or Debian's
