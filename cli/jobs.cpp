@@ -4,9 +4,87 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+// The threads kept from one step of a run to the next. A step started from
+// within a step (or beside one) gets threads of its own.
+class Crew {
+public:
+    // Whether the crew ran task on `helpers` of its threads and the calling
+    // one: not while it runs another.
+    bool Run(unsigned helpers, const std::function<void()>& task) {
+        if (m_running.exchange(true)) return false;
+        Grow(helpers);
+        std::unique_lock lock(m_mutex);
+        m_task = &task;
+        m_wanted = std::min<std::size_t>(helpers, m_threads.size());
+        m_started = m_finished = 0;
+        ++m_step;
+        m_wake.notify_all();
+        lock.unlock();
+        task();
+        lock.lock();
+        m_done.wait(lock, [this] { return m_finished == m_wanted; });
+        m_running = false;
+        return true;
+    }
+
+private:
+    void Grow(unsigned helpers) {
+        try {
+            while (m_threads.size() < helpers) m_threads.emplace_back([this, step = m_step] { Serve(step); });
+        } catch (const std::exception&) {
+            // No more threads to be had (a limit on processes or address space).
+        }
+    }
+
+    // Takes a share of each step after `seen`, while the step wants more hands.
+    [[noreturn]] void Serve(std::uint64_t seen) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_step != seen; });
+            seen = m_step;
+            if (m_started == m_wanted) continue;
+            ++m_started;
+            const std::function<void()>& task = *m_task;
+            lock.unlock();
+            task();
+            lock.lock();
+            if (++m_finished == m_wanted) m_done.notify_one();
+        }
+    }
+
+    std::atomic<bool> m_running{false};  // while the crew runs a step
+    std::mutex m_mutex;    // the members below
+    std::condition_variable m_wake, m_done;
+    std::vector<std::thread> m_threads;  // never joined: they serve until the process ends
+    const std::function<void()>* m_task = nullptr;
+    std::uint64_t m_step = 0;
+    std::size_t m_wanted = 0, m_started = 0, m_finished = 0;
+};
+
+}  // namespace
+
+void OnThreads(unsigned threads, const std::function<void()>& task) {
+    const unsigned helpers = std::max(threads, 1u) - 1;
+    if (helpers == 0) return task();
+    static Crew* const crew = new Crew;  // kept to the end, so that no exit waits for its threads
+    if (crew->Run(helpers, task)) return;
+    std::vector<std::jthread> own;
+    try {
+        own.reserve(helpers);
+        while (own.size() < helpers) own.emplace_back(task);
+    } catch (const std::exception&) {
+        // No more threads to be had: those started take it all.
+    }
+    task();
+}
 
 void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,
              const std::function<void(std::size_t)>& report) {
@@ -30,15 +108,7 @@ void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const 
             }
         }
     };
-    std::vector<std::jthread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads, batchEnds.size());
-    try {
-        helpers.reserve(wanted);
-        while (helpers.size() + 1 < wanted) helpers.emplace_back(worker);
-    } catch (const std::exception&) {
-        // No more threads to be had (a limit on processes or address space).
-    }
-    worker();
+    OnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, batchEnds.size())), worker);
 }
 
 void ForEachJob(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {

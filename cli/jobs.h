@@ -6,6 +6,13 @@
 #include <functional>
 #include <vector>
 
+// Calls task() on up to `threads` threads at once, the calling one among
+// them, and returns once every call has returned; fewer calls when threads
+// cannot be had. The threads are kept for the next call: a run takes a dozen
+// such steps, and starting a thread each time cost more than a short step.
+// task may not throw.
+void OnThreads(unsigned threads, const std::function<void()>& task);
+
 // Calls work(i) once for every job i, on up to `threads` threads at once, the
 // calling one among them; and report(i) for every i in increasing order,
 // each once work(i) has returned, never two at once. The jobs come in
@@ -54,6 +61,24 @@ void SortOnThreads(std::vector<Item>& items, unsigned threads, Less less) {
     const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
     ForEachJob(parts, threads, [&](std::size_t part) { std::sort(at(starts[part]), at(starts[part + 1]), less); });
     MergeRuns(items, std::move(starts), threads, less);
+}
+
+// Sorts `items` by the number `hashOf` gives each, those of one number in
+// the order they came: a digit at a time, from the lowest, in a few passes
+// over them, where a sort of the same items compares each many times.
+template <typename Item, typename HashOf>
+void SortByHash(std::vector<Item>& items, HashOf hashOf) {
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    std::vector<Item> sorted(items.size());
+    for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
+        const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
+        std::vector<std::size_t> starts(kDigits + 1);
+        for (const Item& item : items) ++starts[digit(item) + 1];
+        for (std::size_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
+        for (const Item& item : items) sorted[starts[digit(item)]++] = item;
+        items.swap(sorted);
+    }
 }
 
 // The number of processors online.

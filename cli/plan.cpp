@@ -67,24 +67,6 @@ private:
     std::string m_prefixKey;
 };
 
-// Sorts `items` by the number `hashOf` gives each, those of one number in
-// the order they came: a digit at a time, from the lowest, in a few passes
-// over them, where a sort of the same items compares each many times.
-template <typename Item, typename HashOf>
-void SortByHash(std::vector<Item>& items, HashOf hashOf) {
-    constexpr unsigned kDigitBits = 11;
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    std::vector<Item> sorted(items.size());
-    for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
-        const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
-        std::vector<std::size_t> starts(kDigits + 1);
-        for (const Item& item : items) ++starts[digit(item) + 1];
-        for (std::size_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
-        for (const Item& item : items) sorted[starts[digit(item)]++] = item;
-        items.swap(sorted);
-    }
-}
-
 // Names each page that two sources would write; false when there is one.
 // Marks the plan ordered when a source is written twice, or is another
 // page's output: then only the order given makes sense of the run. Only the

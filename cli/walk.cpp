@@ -11,11 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -218,14 +216,7 @@ SourceWalk::Result SourceWalk::Walk(const std::string& folder, const std::functi
             lastRelative = listing.relative;
         });
     };
-    std::vector<std::jthread> helpers;
-    try {
-        while (helpers.size() + 1 < m_threads) helpers.emplace_back(work);
-    } catch (const std::exception&) {
-        // No more threads to be had: the others list it all.
-    }
-    work();
-    helpers.clear();
+    OnThreads(m_threads, work);
 
     // The steps in the order of one walk give each run of a folder's sources
     // its place; the sources are then put there on the threads.

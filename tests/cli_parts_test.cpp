@@ -107,15 +107,23 @@ TEST(IndexPage, CountsOnePageAsOne) {
 
 TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
     Manifest written;
-    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, std::string("--css --from=cp932"), HashOfBytes("int\n")},
+    // Sources below a folder, or not; made as the entry with a source before, or not.
+    const SharedText options(std::string("--css --from=cp932"));
+    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, options, HashOfBytes("int\n"), {1, 2, 3, 4, 0644}},
+                   {"b/y.c.html", "src/b/y.c", HashOfBytes("int b;\n"), 15, 3, options, HashOfBytes("int\n")},
+                   {"b/index.html"},
+                   {"b/z.c.html", "elsewhere/%z.c", {}, 1, 1, options, HashOfBytes("int\n")},
+                   {"b/zz.c.html", "other/b/zz.c", {}, 1, 1, std::string("--css"), {}},
+                   {"README", "src/README"},
                    {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c"},
                    {"index.html"}});
     const std::string text = written.Text();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // the first line and one an entry
+    // The first line, one a folder of sources and one an entry.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 8) << text;
     Manifest read;
     std::string error;
     ASSERT_TRUE(read.Parse(text, error)) << error;
-    ASSERT_EQ(read.Entries().size(), 3u);
+    ASSERT_EQ(read.Entries().size(), written.Entries().size());
     for (const auto& entry : written.Entries()) {
         const ManifestEntry* found = read.Find(entry.path);
         ASSERT_NE(found, nullptr) << entry.path;
@@ -125,11 +133,13 @@ TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
         EXPECT_EQ(found->lines, entry.lines);
         EXPECT_EQ(found->options, entry.options);
         EXPECT_EQ(found->keywordsHash, entry.keywordsHash);
+        EXPECT_EQ(found->stamp, entry.stamp);
     }
 }
 
 TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
     const std::string first = "varnim manifest 1\n";
+    const std::string third = "varnim manifest 3\n";
     const struct {
         std::string text;
         std::string error;
@@ -147,7 +157,13 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
         {first + "x.html\ts%4\t\t1\t1\t\t\n", "line 2: a source that is not escaped"},
         {first + "x.html\ts\t\t1\t1\t\t", "line 2: cut short"},
         {"", "line 1: not a varnim manifest"},
-        {"varnim manifest 3\n", "line 1: not a varnim manifest"},
+        {"varnim manifest 4\n", "line 1: not a varnim manifest"},
+        {third + "/\tsrc/\nx.c.html\t1\t\t\t1\t1\t\t\t0\t0\t0\t0\t0\n", "line 3: a source folder that the head does not name"},
+        {third + "/\tsrc/\nx\t0\t\t\t1\t1\t\t\t0\t0\t0\t0\t0\n", "line 3: a source named by a path without a suffix"},
+        {third + "/\ts%4\n", "line 2: a source folder that is not escaped"},
+        {third + "/\tsrc/", "line 2: cut short"},
+        {third + "x.c.html\t\ts\t\t1\t1\t%\t\t0\t0\t0\t0\t0\n", "line 2: made as no entry before it"},
+        {third + "x.c.html\t\ts\t\t1\t1\t\t\t0\t0\t0\t0\n", "line 2: not an entry of 13 fields"},
     };
     for (const auto& c : cases) {
         Manifest manifest;

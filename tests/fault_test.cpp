@@ -31,6 +31,7 @@
 #include "cli/convert_page.h"
 #include "convert/convert_file.h"
 #include "file/exceptions.h"
+#include "tests/support/listed.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
 
@@ -833,8 +834,11 @@ TEST(GrowingSource, GivesAWholePageHashedAsItShowsIt) {
     EXPECT_GE(page.size(), start.size());
     EXPECT_EQ(page.size() % line.size(), 0u);
     EXPECT_TRUE(source.starts_with(page)) << "the page is not the start of the source";
-    const std::string manifest = ReadFile(dir / "site/.varnim/manifest");
-    EXPECT_NE(manifest.find("g.c.txt\tsrc/g.c\t" + HexOf(HashOfBytes(page)) + "\t"), std::string::npos) << manifest;
+    const Manifest manifest = ListedIn(dir / "site/.varnim/manifest");
+    const ManifestEntry* listed = manifest.Find("g.c.txt");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->source, "src/g.c");
+    EXPECT_EQ(listed->sourceHash, HashOfBytes(page));
 }
 
 // ---------------------------------------------------------------------------
