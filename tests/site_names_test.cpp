@@ -181,8 +181,8 @@ TEST_F(SiteNames, AnUpdateRewritesThePagesWhoseLinksChangeAndGivesTheSiteAFreshR
 // ctags. Where the site's record of that does not tell what the site holds
 // (damaged, put back from an earlier run, left by a run that was ended
 // early, by a ctags since replaced or edited in place, before sources that
-// swapped their bytes under their times), ctags runs, and the updated site
-// is the one a fresh run writes.
+// swapped their bytes under their times or a page that is not as it was
+// written), ctags runs, and the updated site is the one a fresh run writes.
 TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
     // A ctags of the case's own, which leaves out what it is told to.
     const std::string ctags = "#!/bin/sh\n\"$REAL\" \"$@\" | grep -v '^zzzzz\t'\n";
@@ -201,6 +201,7 @@ TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
         {"ctags edited in place", "cp -p bin/ctags copy && sed s/zzzzz/alpha/ copy 1<> bin/ctags && touch -r copy bin/ctags"},
         {"sources swapped under their times",
          "cp -p src/a.c ta && cp -p src/b.c tb && cp tb src/a.c && cp ta src/b.c && touch -r ta src/a.c && touch -r tb src/b.c"},
+        {"a page of other bits", "chmod 600 site/b.c.html"},
         {"a site without names", "", "--site"},
     };
     for (const auto& c : cases) {

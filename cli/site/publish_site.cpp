@@ -360,18 +360,6 @@ bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
     return hasher.Digest() == entry.sourceHash;
 }
 
-// Whether the source of `page`, a regular file read as a page's, holds the
-// bytes that `entry` was made from; without `samePaths` (pages came or
-// went), bytes that name no include.
-bool SourceHoldsBytesOf(const Plan& plan, const Page& page, const ManifestEntry& entry, bool samePaths) {
-    InputFile file;
-    if (!S_ISREG(page.mode) || !OpenAsAPageReads(file, SourceOf(plan, page), BoundsOf(plan, page)) ||
-        static_cast<std::uint64_t>(file.Info().st_size) != entry.size)
-        return false;
-    bool namesInclude = false;
-    return HoldsBytesOf(file.Descriptor(), entry, samePaths ? nullptr : &namesInclude) && !namesInclude;
-}
-
 // The folder `below` ("" or "a/b/") in the output folder, never reached
 // through a link; null when there is none. The pages of a batch share their
 // folder: a thread keeps it open for the next page (the descriptors' table
@@ -395,19 +383,28 @@ const Folder* OutputBelow(const OutputFolder& output, const std::string& below) 
 // came or went: a source that names no include), with the bits this run
 // would give it. A source that a stat sees as it was when the page was made
 // is not read, nor its page looked at. `options`: the page's, ListedOptions.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view options) {
-    const std::uint32_t number = NumberOf(run.plan, page);
-    const ManifestEntry* old = run.earlier.pages[number];
-    if (!old || !SameMaking(run.earlier, run.plan, page, *old) || old->options != options) return nullptr;
-    if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
-    const PageTarget target = *run.targets.Of(page);
-    const Folder* folder = OutputBelow(run.output, target.below);
+const ManifestEntry* Kept(const Plan& plan, const EarlierSite& earlier, const SiteOutput& output, const Page& page,
+                          std::string_view options) {
+    const std::uint32_t number = NumberOf(plan, page);
+    const ManifestEntry* old = earlier.pages[number];
+    if (!old || !SameMaking(earlier, plan, page, *old) || old->options != options) return nullptr;
+    if (earlier.samePaths && earlier.stamped[number]) return old;
+    if (!S_ISREG(page.mode)) return nullptr;
+    const PageTarget target = *output.targets.Of(page);
+    const Folder* folder = OutputBelow(output.folder, target.below);
     struct stat existing {};
     std::error_code why;
     if (!folder || !folder->Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
-        (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
+        (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~earlier.umask))
         return nullptr;
-    return SourceHoldsBytesOf(run.plan, page, *old, run.earlier.samePaths) ? old : nullptr;
+    InputFile file;
+    if (!OpenAsAPageReads(file, SourceOf(plan, page), BoundsOf(plan, page)) ||
+        static_cast<std::uint64_t>(file.Info().st_size) != old->size)
+        return nullptr;
+    bool namesInclude = false;
+    if (!HoldsBytesOf(file.Descriptor(), *old, earlier.samePaths ? nullptr : &namesInclude) || namesInclude)
+        return nullptr;
+    return old;
 }
 
 // What an earlier site in the output folder lets this run keep.
@@ -515,26 +512,23 @@ std::string NamesRecord(const std::string& ctags, const std::vector<const Manife
 
 // Whether the earlier site's names are what this run would find, so that
 // ctags need not run, nor the name pages, the search and the pages' links
-// be made again: the site has the same pages, made as this run makes them
-// from the same bytes (a source that its stamp does not tell is read), the
-// site's record of its names holds what this run would write there, and
-// the run that wrote it was done (it writes the record only once all that
-// its names gave is in place, and removes it when it could not put all in
-// place).
-bool NamesKept(const OutputFolder& output, const Plan& plan, const EarlierSite& earlier, const std::string& ctags,
+// be made again: the site has the same pages, each kept with its links (a
+// source that its stamp does not tell is read, and its page looked at),
+// the site's record of its names holds what this run would write there,
+// and the run that wrote it was done (it writes the record only once all
+// that its names gave is in place, and removes it when it could not put
+// all in place). Then every page is kept.
+bool NamesKept(const SiteOutput& output, const Plan& plan, const EarlierSite& earlier, const std::string& ctags,
                unsigned jobs) {
-    if (ctags.empty() || output.EndedEarly() || !earlier.samePaths) return false;
+    if (ctags.empty() || output.folder.EndedEarly() || !earlier.samePaths) return false;
     const std::string record = NamesRecord(ctags, earlier.pages);
-    if (record.empty() || !Holds(output, kNamesRecord, record)) return false;
-    std::atomic<bool> same = true;
+    if (record.empty() || !Holds(output.folder, kNamesRecord, record)) return false;
+    std::atomic<bool> kept = true;
     ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) {
-        const Page& page = plan.pages[i];
-        const ManifestEntry& entry = *earlier.pages[i];
-        if (same.load(std::memory_order_relaxed) && !earlier.stamped[i] &&
-            !(SameMaking(earlier, plan, page, entry) && SourceHoldsBytesOf(plan, page, entry, true)))
-            same = false;
+        if (kept.load(std::memory_order_relaxed) && !Kept(plan, earlier, output, plan.pages[i], earlier.pages[i]->options))
+            kept = false;
     });
-    return same;
+    return kept;
 }
 
 }  // namespace
@@ -551,7 +545,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     const std::string ctags = arguments.names ? ProgramPath("ctags") : "";
     EarlierSite earlier = EarlierSiteOf(plan, output.folder, OptionsText(arguments, heading, arguments.names),
                                         output.keywordsHash, jobs);
-    const bool namesKept = arguments.names && NamesKept(output.folder, plan, earlier, ctags, jobs);
+    const bool namesKept = arguments.names && NamesKept(output, plan, earlier, ctags, jobs);
     if (namesKept && arguments.verbose) std::fputs("varnim: the names are as the last run found them: ctags not run\n", stderr);
     std::vector<TagSource> tagSources;
     std::unique_ptr<SiteNames> names;
@@ -587,14 +581,14 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == optionsOf(i);
     if (!output.targets.Check(jobs, unwritten)) return false;
     std::vector<const ManifestEntry*> kept(plan.pages.size());
-    std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
+    std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged, nor NamesKept kept
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        if (unwritten[i]) kept[i] = run.earlier.pages[i];
+        if (unwritten[i] || namesKept) kept[i] = run.earlier.pages[i];
         else looked.push_back(i);
     }
     RunJobs(
         EvenBatches(looked.size(), kMostPagesInABatch), jobs,
-        [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], optionsOf(looked[job])); },
+        [&](std::size_t job) { kept[looked[job]] = Kept(plan, run.earlier, output, plan.pages[looked[job]], optionsOf(looked[job])); },
         [](std::size_t) {});
     // A kept page's uses, read for the names' pages; a written one counts its own.
     if (names)
