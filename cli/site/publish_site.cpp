@@ -148,8 +148,7 @@ struct SiteRun {
     OutputFolder& output;
     const SiteHeading heading;
     const EarlierSite earlier;
-    SiteNames* const names;  // none: no links on names, or the earlier site's kept
-    const bool namesKept;    // the earlier site's names are what this run would find (NamesKept): none looked for
+    SiteNames* const names;  // none: no links on names, or the earlier site's kept (NamesKept)
 };
 
 // The pages' paths below the site's top, held by the plan.
@@ -472,33 +471,39 @@ PageResult WriteOwn(const SiteRun& run, const std::string& path, std::string_vie
 // The file of the site's own that says what its names were found from.
 const std::string kNamesRecord = std::string(kSiteFolder) + "names";
 
-// What a site's names were found from, as its record of them (kNamesRecord)
-// holds it: the ctags run, as a stat sees its file (an upgrade or an edit
-// changes its change time), and the entry of each page, by the number of
-// its source: its path, its source's bytes and what the page was made
-// with, the digest of its links among them. Empty when ctags' file cannot
-// be seen or a page has no entry.
-std::string NamesRecord(const std::string& ctags, const std::vector<const ManifestEntry*>& pages) {
+// The program at `path` as a stat sees it, before it runs: its path,
+// device, inode, size and times (an upgrade or an edit changes its change
+// time); empty when it cannot be seen.
+std::string ProgramStamp(const std::string& path) {
     struct stat program {};
-    if (::stat(ctags.c_str(), &program) != 0 || std::find(pages.begin(), pages.end(), nullptr) != pages.end()) return "";
+    if (path.empty() || ::stat(path.c_str(), &program) != 0) return "";
+    std::string stamp = path;
+    for (const std::int64_t number : {static_cast<std::int64_t>(program.st_dev), static_cast<std::int64_t>(program.st_ino),
+                                      static_cast<std::int64_t>(program.st_size), NanosecondsOf(program.st_mtim),
+                                      NanosecondsOf(program.st_ctim)})
+        stamp += " " + std::to_string(number);
+    return stamp;
+}
+
+// What a site's names were found from, as its record of them (kNamesRecord)
+// holds it: the ctags run, by its ProgramStamp, and the entry of each page,
+// by the number of its source: its path, its source's bytes and what the
+// page was made with, the digest of its links among them. Empty without a
+// stamp, or when a page has no entry.
+std::string NamesRecord(const std::string& ctagsStamp, const std::vector<const ManifestEntry*>& pages) {
+    if (ctagsStamp.empty() || std::find(pages.begin(), pages.end(), nullptr) != pages.end()) return "";
     ContentHasher hasher;
     std::string bytes;  // handed to the hasher a MiB at a time
     const auto add = [&bytes](std::string_view field) {
         const std::uint64_t size = field.size();
         bytes.append(reinterpret_cast<const char*>(&size), sizeof size).append(field);
     };
-    const auto addNumber = [&add](std::uint64_t number) { add({reinterpret_cast<const char*>(&number), sizeof number}); };
     const auto addHash = [&add](const ContentHash& hash) { add({reinterpret_cast<const char*>(hash.data()), hash.size()}); };
-    add(ctags);
-    for (const std::uint64_t number : {std::uint64_t{program.st_dev}, std::uint64_t{program.st_ino},
-                                       static_cast<std::uint64_t>(program.st_size),
-                                       static_cast<std::uint64_t>(NanosecondsOf(program.st_mtim)),
-                                       static_cast<std::uint64_t>(NanosecondsOf(program.st_ctim))})
-        addNumber(number);
+    add(ctagsStamp);
     for (const ManifestEntry* page : pages) {
         add(page->path);
         addHash(page->sourceHash);
-        addNumber(page->size);
+        add({reinterpret_cast<const char*>(&page->size), sizeof page->size});
         add(page->options);
         addHash(page->keywordsHash);
         if (bytes.size() >= 1 << 20) {
@@ -518,10 +523,10 @@ std::string NamesRecord(const std::string& ctags, const std::vector<const Manife
 // and the run that wrote it was done (it writes the record only once all
 // that its names gave is in place, and removes it when it could not put
 // all in place). Then every page is kept.
-bool NamesKept(const SiteOutput& output, const Plan& plan, const EarlierSite& earlier, const std::string& ctags,
+bool NamesKept(const SiteOutput& output, const Plan& plan, const EarlierSite& earlier, const std::string& ctagsStamp,
                unsigned jobs) {
-    if (ctags.empty() || output.folder.EndedEarly() || !earlier.samePaths) return false;
-    const std::string record = NamesRecord(ctags, earlier.pages);
+    if (output.folder.EndedEarly() || !earlier.samePaths) return false;
+    const std::string record = NamesRecord(ctagsStamp, earlier.pages);
     if (record.empty() || !Holds(output.folder, kNamesRecord, record)) return false;
     std::atomic<bool> kept = true;
     ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) {
@@ -543,9 +548,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
     const SiteHeading heading = HeadingOf(arguments);
     const std::string ctags = arguments.names ? ProgramPath("ctags") : "";
+    const std::string ctagsStamp = ProgramStamp(ctags);
     EarlierSite earlier = EarlierSiteOf(plan, output.folder, OptionsText(arguments, heading, arguments.names),
                                         output.keywordsHash, jobs);
-    const bool namesKept = arguments.names && NamesKept(output, plan, earlier, ctags, jobs);
+    const bool namesKept = arguments.names && NamesKept(output, plan, earlier, ctagsStamp, jobs);
     if (namesKept && arguments.verbose) std::fputs("varnim: the names are as the last run found them: ctags not run\n", stderr);
     std::vector<TagSource> tagSources;
     std::unique_ptr<SiteNames> names;
@@ -563,8 +569,11 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             [](std::size_t) {});
         names->MapPages(linked);
     }
-    const SiteRun run{arguments,      plan,        keywords,           output.target, output.targets,
-                      output.folder,  heading,     std::move(earlier), names.get(),   namesKept};
+    const SiteRun run{arguments,      plan,
+                      keywords,       output.target,
+                      output.targets, output.folder,
+                      heading,        std::move(earlier),
+                      names.get()};
     const std::vector<std::size_t> batches = FolderBatches(plan, kMostPagesInABatch);
 
     // What the earlier site holds as this run would write it, then the rest,
@@ -802,7 +811,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         std::vector<const ManifestEntry*> entries(plan.pages.size());
         if (allWritten)
             ForEachJob(entries.size(), jobs, [&](std::size_t i) { entries[i] = run.output.Listed().Find(UnderOutputDir(plan, plan.pages[i])); });
-        const std::string record = allWritten ? NamesRecord(ctags, entries) : "";
+        const std::string record = allWritten ? NamesRecord(ctagsStamp, entries) : "";
         if (record.empty()) {
             allWritten = run.output.Remove(kNamesRecord) && allWritten;
         } else {
