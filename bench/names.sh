@@ -45,10 +45,11 @@ for ((i = 0; i < runs; i++)); do
   seconds "$out/site" "$varnim" "${site[@]}" >> "$out/t.bare"
   seconds "$out/site" "$varnim" -v --names "${site[@]}" >> "$out/t.names"
   grep -o 'in [0-9.]* s$' "$out/said" | cut -d' ' -f2 >> "$out/t.ctags"
+  mv "$out/said" "$out/said.names"
   seconds "" "$varnim" --names "${site[@]}" >> "$out/t.again"
 done
 rm -rf "$out/plain"
-grep 'ctags found' "$out/said"
+grep 'ctags found' "$out/said.names"
 p=$(median < "$out/t.plain"); b=$(median < "$out/t.bare"); n=$(median < "$out/t.names"); c=$(median < "$out/t.ctags")
 a=$(median < "$out/t.again")
 src=$(sources "$tree")
