@@ -56,7 +56,7 @@ src=$(sources "$tree")
 echo "tree: $tree, $((src / 1048576)) MiB of sources (runs: $runs, -j default)"
 echo "plain -r -d --index: $p s; --site without names: $b s; --site with names: $n s, of it ctags $c s"
 echo "with names / plain: $(ratio "$n" "$p")x; without ctags' time: $(ratio "($n - $c)" "$p")x"
-echo "the same run again, unchanged: $a s, $(ratio "$a" "$n")x the run with names"
+echo "the same run again, unchanged: $a s, $(echo "scale=3; $a / $n" | bc)x the run with names"
 all=$(bytes "$out/site"); names=$(bytes "$out/site/.varnim/n"); search=$(bytes "$out/site/.varnim/search")
 echo "site: $((all / 1048576)) MiB, $(ratio "$all" "$src")x the sources; name pages: $(find "$out/site/.varnim/n" -type f | wc -l)," \
   "$((names / 1048576)) MiB; search: $((search / 1048576)) MiB"

@@ -204,6 +204,13 @@ TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
         {"a page of other bits", "chmod 600 site/b.c.html"},
         {"a site without names", "", "--site"},
     };
+    // Every file of a site, its bits before its bytes.
+    const auto withBits = [&](const std::string& site) {
+        std::map<std::string, std::string> files = Files(site);
+        for (auto& [path, bytes] : files)
+            bytes.insert(0, std::to_string(static_cast<int>(fs::status(dir / (site + "/" + path)).permissions())) + ":");
+        return files;
+    };
     for (const auto& c : cases) {
         const std::string at = std::string("cases/") + c.name + "/";
         Put(at + "src/a.c", "int alpha(void) { return 1; }\nint beta(void) { return alpha(); }\n");
@@ -217,7 +224,7 @@ TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
         ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
         const std::size_t fresh = result.err.rfind("varnim: keywords");
         EXPECT_EQ(result.err.substr(0, fresh).find("ctags not run") != std::string::npos, c.kept) << c.name << ": " << result.err;
-        EXPECT_EQ(Files(at + "site"), Files(at + "fresh")) << c.name;
+        EXPECT_EQ(withBits(at + "site"), withBits(at + "fresh")) << c.name;
         struct stat record {};
         EXPECT_EQ(::lstat((dir / (at + "site/.varnim/names")).c_str(), &record) == 0 && S_ISREG(record.st_mode),
                   std::string(c.update) != "--site")
