@@ -20,7 +20,7 @@ constexpr std::size_t kShortestEntry = 10;  // a one-letter path, no source, and
 // Where a version's entries hold their fields; kNone for a field it lacks.
 // The third names each source by a folder of the list's head and the rest
 // of its path, most often the page's own path without its suffix; an entry
-// made as the one before says so in one letter.
+// made as the one before says so in one sign.
 constexpr std::size_t kNone = SIZE_MAX;
 struct Layout {
     std::size_t fields, folder, source, sourceHash, size, lines, options, keywordsHash, stamp;
@@ -28,7 +28,10 @@ struct Layout {
 constexpr Layout kThird{13, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr Layout kSecond{12, kNone, 1, 2, 3, 4, 5, 6, 7};
 constexpr Layout kFirst{7, kNone, 1, 2, 3, 4, 5, 6, kNone};
-constexpr std::size_t kMostFields = 13;
+// The longest folder the head names: each entry that names one holds a
+// copy, so that a list of short lines could else take far more memory than
+// it is long. A source below a longer one is given in full.
+constexpr std::size_t kLongestFolder = 256;
 // A field that is no escaped text: the entry before's. The head's lines of
 // source folders start with what no entry's path can.
 constexpr std::string_view kAsBefore = "%";
@@ -122,11 +125,11 @@ enum AsBefore : unsigned char { kOptionsAsBefore = 1, kKeywordsAsBefore = 2 };
 // version when it is null (a journal); the reason when it is none.
 std::string ParseEntry(std::string_view line, const Layout* layout, Context& context, ManifestEntry& entry,
                        unsigned char& asBefore) {
-    std::string_view fields[kMostFields];
+    std::string_view fields[kThird.fields];
     std::size_t found = 0;
     for (std::size_t from = 0;; ++found) {
         const std::size_t tab = line.find('\t', from);
-        if (found < kMostFields) fields[found] = line.substr(from, tab - from);
+        if (found < kThird.fields) fields[found] = line.substr(from, tab - from);
         if (tab == std::string_view::npos) break;
         from = tab + 1;
     }
@@ -177,27 +180,65 @@ std::string ParseEntry(std::string_view line, const Layout* layout, Context& con
 
 namespace {
 
-// Reads the entries of `text`, lines laid out as `layout` (null: of either
-// earlier version) whose first is line `number`, into `entries`, which has
-// room for one a line, and what each takes from the one before into
-// `asBefore`; false with `error` when one is not to be trusted. The last line
-// of a journal may be cut short.
-bool ParseLines(std::string_view text, std::size_t number, const Layout* layout, const std::vector<std::string>& folders,
-                Manifest::Kind kind, ManifestEntry* entries, unsigned char* asBefore, std::string& error) {
+// One piece of a list, read on a thread of its own.
+struct Piece {
+    std::string_view text;
+    std::size_t number = 0;                        // of its first line
+    ManifestEntry* entries = nullptr;              // room for one a line
+    unsigned char* asBefore = nullptr;             // what each takes from the entry with a source before it
+    const ManifestEntry* givenOptions = nullptr;   // the piece's last entry with a source to give its own
+    const ManifestEntry* givenKeywords = nullptr;  // the same for the keyword list's hash
+    bool inOrder = false;                          // each path after the one before
+    std::string error{};
+};
+
+// Reads the piece's lines, laid out as `layout` (null: of either earlier
+// version); false with its error when one is not to be trusted. The last
+// line of a journal may be cut short.
+bool ReadPiece(Piece& piece, const Layout* layout, const std::vector<std::string>& folders, Manifest::Kind kind) {
     Context context{.folders = &folders};
-    for (std::size_t from = 0; from < text.size(); ++number) {
-        const std::size_t end = text.find('\n', from);
+    ManifestEntry* entry = piece.entries;
+    unsigned char* asBefore = piece.asBefore;
+    std::size_t number = piece.number;
+    for (std::size_t from = 0; from < piece.text.size(); ++number, ++entry, ++asBefore) {
+        const std::size_t end = piece.text.find('\n', from);
         if (end == std::string_view::npos) {
             if (kind == Manifest::Kind::journal) break;  // the last note of a run that was ended while it wrote
-            error = "line " + std::to_string(number) + ": cut short";
+            piece.error = "line " + std::to_string(number) + ": cut short";
             return false;
         }
-        const std::string_view line = text.substr(from, end - from);
+        const std::string_view line = piece.text.substr(from, end - from);
         from = end + 1;
-        if (const std::string why = ParseEntry(line, layout, context, *entries++, *asBefore++); !why.empty()) {
-            error = "line " + std::to_string(number) + ": " + why;
+        if (const std::string why = ParseEntry(line, layout, context, *entry, *asBefore); !why.empty()) {
+            piece.error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
+        if (entry->source.empty()) continue;
+        if (!(*asBefore & kOptionsAsBefore)) piece.givenOptions = entry;
+        if (!(*asBefore & kKeywordsAsBefore)) piece.givenKeywords = entry;
+    }
+    piece.inOrder = std::adjacent_find(piece.entries, entry, [](const ManifestEntry& a, const ManifestEntry& b) {
+                        return !(a.path < b.path);
+                    }) == entry;
+    return true;
+}
+
+// Gives the piece's entries what they take from those before them: from
+// `options` and `keywords` (the entries whose own the piece starts with,
+// null for none) on; false with its error when there is none to take.
+bool TakeFromBefore(Piece& piece, std::size_t count, const ManifestEntry* options, const ManifestEntry* keywords) {
+    for (std::size_t i = 0; i < count; ++i) {
+        ManifestEntry& entry = piece.entries[i];
+        const unsigned char asBefore = piece.asBefore[i];
+        if (((asBefore & kOptionsAsBefore) && !options) || ((asBefore & kKeywordsAsBefore) && !keywords)) {
+            piece.error = "line " + std::to_string(piece.number + i) + ": made as no entry before it";
+            return false;
+        }
+        if (asBefore & kOptionsAsBefore) entry.options = options->options;
+        if (asBefore & kKeywordsAsBefore) entry.keywordsHash = keywords->keywordsHash;
+        if (entry.source.empty()) continue;
+        if (!(asBefore & kOptionsAsBefore)) options = &entry;
+        if (!(asBefore & kKeywordsAsBefore)) keywords = &entry;
     }
     return true;
 }
@@ -211,8 +252,10 @@ bool ParseFolders(std::string_view& text, std::size_t& number, std::vector<std::
             error = "line " + std::to_string(number) + ": cut short";
             return false;
         }
-        if (!Field(text.substr(kFolderLine.size(), end - kFolderLine.size()), folders.emplace_back())) {
-            error = "line " + std::to_string(number) + ": a source folder that is not escaped";
+        std::string& folder = folders.emplace_back();
+        if (!Field(text.substr(kFolderLine.size(), end - kFolderLine.size()), folder) || folder.size() > kLongestFolder) {
+            error = "line " + std::to_string(number) + ": a source folder that is not escaped or longer than " +
+                    std::to_string(kLongestFolder) + " bytes";
             return false;
         }
         text.remove_prefix(end + 1);
@@ -244,16 +287,16 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     const std::size_t listBytes = text.size();
     // A large list is read in pieces of whole lines, a piece a thread.
     constexpr std::size_t kSmallestPiece = 1 << 18;
-    std::vector<std::string_view> pieces;
+    std::vector<Piece> pieces;
     while (!text.empty()) {
         std::size_t end = std::max(kSmallestPiece, text.size() / std::max(threads, 1u));
         end = end >= text.size() || text.find('\n', end) == std::string_view::npos ? text.size() : text.find('\n', end) + 1;
-        pieces.push_back(text.substr(0, end));
+        pieces.push_back({.text = text.substr(0, end)});
         text.remove_prefix(end);
     }
     std::vector<std::size_t> lines(pieces.size() + 1);  // before each piece, counted on the threads
     ForEachJob(pieces.size(), threads, [&](std::size_t i) {
-        lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].begin(), pieces[i].end(), '\n'));
+        lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].text.begin(), pieces[i].text.end(), '\n'));
     });
     for (std::size_t i = 1; i < lines.size(); ++i) lines[i] += lines[i - 1];
     const std::size_t entries = lines.back();
@@ -263,31 +306,37 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         error = "lines too short to be entries";
         return false;
     }
-    m_entries.resize(entries);
+    ResizeOnThreads(m_entries, entries, threads);
     std::vector<unsigned char> asBefore(entries);
-    std::vector<std::string> errors(pieces.size());
-    std::vector<char> ok(pieces.size());
-    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
-        ok[i] = ParseLines(pieces[i], number + lines[i], layout, folders, kind, m_entries.data() + lines[i],
-                           asBefore.data() + lines[i], errors[i]);
-    });
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (ok[i]) continue;
-        error = errors[i];
-        return false;
+        pieces[i].number = number + lines[i];
+        pieces[i].entries = m_entries.data() + lines[i];
+        pieces[i].asBefore = asBefore.data() + lines[i];
     }
-    // In order, as the entry before may have been read on another thread.
-    const ManifestEntry* before = nullptr;  // the last with a source
-    for (std::size_t i = 0; i < entries; ++i) {
-        ManifestEntry& entry = m_entries[i];
-        if (asBefore[i] && !before) {
-            error = "line " + std::to_string(number + i) + ": made as no entry before it";
-            return false;
-        }
-        if (asBefore[i] & kOptionsAsBefore) entry.options = before->options;
-        if (asBefore[i] & kKeywordsAsBefore) entry.keywordsHash = before->keywordsHash;
-        if (!entry.source.empty()) before = &entry;
+    const auto firstError = [&] {
+        const auto failed = std::find_if(pieces.begin(), pieces.end(), [](const Piece& piece) { return !piece.error.empty(); });
+        if (failed != pieces.end()) error = failed->error;
+        return failed != pieces.end();
+    };
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) { ReadPiece(pieces[i], layout, folders, kind); });
+    if (firstError()) return false;
+    // What a piece's first entries take from before it may lie in any piece
+    // before: each starts from the last given before its start.
+    std::vector<std::pair<const ManifestEntry*, const ManifestEntry*>> givenBefore(pieces.size());
+    bool inOrder = true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        inOrder = inOrder && pieces[i].inOrder &&
+                  (lines[i] == 0 || lines[i] == entries || m_entries[lines[i] - 1].path < m_entries[lines[i]].path);
+        if (i + 1 == pieces.size()) break;
+        const auto [options, keywords] = givenBefore[i];
+        givenBefore[i + 1] = {pieces[i].givenOptions ? pieces[i].givenOptions : options,
+                              pieces[i].givenKeywords ? pieces[i].givenKeywords : keywords};
     }
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
+        TakeFromBefore(pieces[i], lines[i + 1] - lines[i], givenBefore[i].first, givenBefore[i].second);
+    });
+    if (firstError()) return false;
+    if (inOrder) return true;
     KeepLastOfEachPath(m_entries);  // as Merge would have it
     return true;
 }
@@ -334,7 +383,8 @@ void AppendLine(std::string& line, const ManifestEntry& entry) {
 // The folder below which the entry's source is the page's path without its suffix; none for another.
 std::optional<std::string_view> SourceFolderOf(const ManifestEntry& entry) {
     const std::string_view stem = StemOf(entry.path);
-    if (stem.empty() || !std::string_view(entry.source).ends_with(stem)) return std::nullopt;
+    if (stem.empty() || !std::string_view(entry.source).ends_with(stem) || entry.source.size() - stem.size() > kLongestFolder)
+        return std::nullopt;
     return std::string_view(entry.source).substr(0, entry.source.size() - stem.size());
 }
 

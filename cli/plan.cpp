@@ -67,6 +67,20 @@ private:
     std::string m_prefixKey;
 };
 
+// The `member` lists of `parts` one after another, copied on the threads
+// into memory first touched there.
+template <typename Part, typename Item>
+std::vector<Item> Joined(const std::vector<Part>& parts, std::vector<Item> Part::*member, unsigned threads) {
+    std::vector<std::size_t> starts(parts.size() + 1);
+    for (std::size_t i = 0; i < parts.size(); ++i) starts[i + 1] = starts[i] + (parts[i].*member).size();
+    std::vector<Item> joined;
+    ResizeOnThreads(joined, starts.back(), threads);
+    ForEachJob(parts.size(), threads, [&](std::size_t i) {
+        std::copy((parts[i].*member).begin(), (parts[i].*member).end(), joined.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+    });
+    return joined;
+}
+
 // Names each page that two sources would write; false when there is one.
 // Marks the plan ordered when a source is written twice, or is another
 // page's output: then only the order given makes sense of the run. Only the
@@ -126,21 +140,16 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
         }
     });
     if (request.index) shares.back().AddOutput(outputKey(kIndexPage), kIndexPage);
-    std::vector<Hashed> sources;
-    std::vector<Hashed> outputs;
-    std::vector<std::size_t> folders;
+    std::vector<Hashed> sources = Joined(shares, &Share::sources, request.threads);
+    std::vector<Hashed> outputs = Joined(shares, &Share::outputs, request.threads);
+    std::vector<std::size_t> folders = Joined(shares, &Share::folders, request.threads);
     std::size_t standardStreams = 0;
-    for (const Share& share : shares) {
-        sources.insert(sources.end(), share.sources.begin(), share.sources.end());
-        outputs.insert(outputs.end(), share.outputs.begin(), share.outputs.end());
-        folders.insert(folders.end(), share.folders.begin(), share.folders.end());
-        standardStreams += share.standardStreams;
-    }
+    for (const Share& share : shares) standardStreams += share.standardStreams;
     if (standardStreams > 1) plan.ordered = true;
     // In the pages' order already: sorted by their hashes alone, those of one hash stay so.
-    SortByHash(sources, [](const Hashed& item) { return item.first; });
-    SortByHash(outputs, [](const Hashed& item) { return item.first; });
-    SortByHash(folders, [](std::size_t item) { return item; });
+    SortByHash(sources, [](const Hashed& item) { return item.first; }, request.threads);
+    SortByHash(outputs, [](const Hashed& item) { return item.first; }, request.threads);
+    SortByHash(folders, [](std::size_t item) { return item; }, request.threads);
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
@@ -240,7 +249,7 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
             const std::string folder = WithSlash(word);
             const std::size_t before = plan.pages.size();
             SourceWalk::Result result = walk.Walk(
-                folder, [&](std::size_t count) { plan.pages.resize(before + count); },
+                folder, [&](std::size_t count) { ResizeOnThreads(plan.pages, before + count, request.threads); },
                 [&](std::size_t i, FoundSource&& source) { plan.pages[before + i] = Page{std::move(source), rootIndex, true}; });
             plan.walkFailed |= !result.whole;
             plan.leftOut += result.leftOut;
