@@ -118,6 +118,7 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
     struct stat journal {};
     std::error_code lookError;
     if (m_own.Look(kJournal, journal, lookError)) {
+        m_endedEarly = true;
         RemoveLeftovers(m_root, 0);
         if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
     }
