@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The site with names against the site without them and the plain tree, on
 # one tree: medians of runs taken in turns, warm page cache; ctags' own time
-# from -v; the sizes against the sources; how many name pages; the peak
-# memory; and GNU Global's htags on the tree's kernel/ folder (a copy, as
-# gtags writes beside the sources) against the site with names of the same
-# folder, as the peer.
+# from -v; the same run with names again, unchanged; the sizes against the
+# sources; how many name pages; the peak memory; and GNU Global's htags on
+# the tree's kernel/ folder (a copy, as gtags writes beside the sources)
+# against the site with names of the same folder, as the peer.
 #   bash bench/names.sh TREE [RUNS]   (VARNIM: the program, by default build/native/varnim;
 #                                      OUT: where the sites go, by default on tmpfs)
 # TREE: e.g. build/bench/corpus/tree (bench/make-corpus.sh), or Debian's
@@ -24,9 +24,9 @@ mkdir -p "$out"
 trap 'rm -rf "$out"' EXIT
 plain=(--keywords preset.txt -q -r -d "$out/plain" --index "$tree")
 site=(--keywords preset.txt -q --site -d "$out/site" "$tree" "${includes[@]}")
-seconds() {  # the wall time of one run, its output removed before
+seconds() {  # the wall time of one run, its output removed before (none: "")
   local made=$1; shift
-  rm -rf "${made:?}"
+  [[ -z $made ]] || rm -rf "$made"
   local start end
   start=$(date +%s.%N); "$@" 2> "$out/said"; end=$(date +%s.%N)
   echo "$end - $start" | bc
@@ -39,20 +39,24 @@ sources() {  # the bytes of the C and C++ sources below a folder
 }
 bytes() { find "$1" -type f -printf '%s\n' | awk '{s+=$1} END {printf "%.0f\n", s}'; }
 
-: > "$out/t.plain"; : > "$out/t.bare"; : > "$out/t.names"; : > "$out/t.ctags"
+: > "$out/t.plain"; : > "$out/t.bare"; : > "$out/t.names"; : > "$out/t.ctags"; : > "$out/t.again"
 for ((i = 0; i < runs; i++)); do
   seconds "$out/plain" "$varnim" "${plain[@]}" >> "$out/t.plain"
   seconds "$out/site" "$varnim" "${site[@]}" >> "$out/t.bare"
   seconds "$out/site" "$varnim" -v --names "${site[@]}" >> "$out/t.names"
   grep -o 'in [0-9.]* s$' "$out/said" | cut -d' ' -f2 >> "$out/t.ctags"
+  mv "$out/said" "$out/said.names"
+  seconds "" "$varnim" --names "${site[@]}" >> "$out/t.again"
 done
 rm -rf "$out/plain"
-grep 'ctags found' "$out/said"
+grep 'ctags found' "$out/said.names"
 p=$(median < "$out/t.plain"); b=$(median < "$out/t.bare"); n=$(median < "$out/t.names"); c=$(median < "$out/t.ctags")
+a=$(median < "$out/t.again")
 src=$(sources "$tree")
 echo "tree: $tree, $((src / 1048576)) MiB of sources (runs: $runs, -j default)"
 echo "plain -r -d --index: $p s; --site without names: $b s; --site with names: $n s, of it ctags $c s"
 echo "with names / plain: $(ratio "$n" "$p")x; without ctags' time: $(ratio "($n - $c)" "$p")x"
+echo "the same run again, unchanged: $a s, $(echo "scale=3; $a / $n" | bc)x the run with names"
 all=$(bytes "$out/site"); names=$(bytes "$out/site/.varnim/n"); search=$(bytes "$out/site/.varnim/search")
 echo "site: $((all / 1048576)) MiB, $(ratio "$all" "$src")x the sources; name pages: $(find "$out/site/.varnim/n" -type f | wc -l)," \
   "$((names / 1048576)) MiB; search: $((search / 1048576)) MiB"

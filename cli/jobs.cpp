@@ -1,5 +1,6 @@
 #include "cli/jobs.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@ namespace {
 // within a step (or beside one) gets threads of its own.
 class Crew {
 public:
-    // Whether the crew ran task on `helpers` of its threads and the calling
-    // one: not while it runs another.
+    // Whether the crew ran task on the calling thread and on up to `helpers`
+    // of its own: not while it runs another. Those that have not taken it up
+    // by the time the calling thread's call returns no longer do: waking a
+    // dozen threads takes longer than many a step's work.
     bool Run(unsigned helpers, const std::function<void()>& task) {
         if (m_running.exchange(true)) return false;
         Grow(helpers);
@@ -25,12 +28,14 @@ public:
         m_task = &task;
         m_wanted = std::min<std::size_t>(helpers, m_threads.size());
         m_started = m_finished = 0;
+        m_open = true;
         ++m_step;
         m_wake.notify_all();
         lock.unlock();
         task();
         lock.lock();
-        m_done.wait(lock, [this] { return m_finished == m_wanted; });
+        m_open = false;
+        m_done.wait(lock, [this] { return m_finished == m_started; });
         m_running = false;
         return true;
     }
@@ -44,38 +49,46 @@ private:
         }
     }
 
-    // Takes a share of each step after `seen`, while the step wants more hands.
+    // Takes a share of each step after `seen` that is still open and wants more hands.
     [[noreturn]] void Serve(std::uint64_t seen) {
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [&] { return m_step != seen; });
             seen = m_step;
-            if (m_started == m_wanted) continue;
+            if (!m_open || m_started == m_wanted) continue;
             ++m_started;
             const std::function<void()>& task = *m_task;
             lock.unlock();
             task();
             lock.lock();
-            if (++m_finished == m_wanted) m_done.notify_one();
+            if (++m_finished == m_started && !m_open) m_done.notify_one();
         }
     }
 
     std::atomic<bool> m_running{false};  // while the crew runs a step
-    std::mutex m_mutex;    // the members below
+    std::mutex m_mutex;                   // the members below
     std::condition_variable m_wake, m_done;
     std::vector<std::thread> m_threads;  // never joined: they serve until the process ends
     const std::function<void()>* m_task = nullptr;
     std::uint64_t m_step = 0;
+    bool m_open = false;  // while the calling thread's call runs: helpers may still take the step up
     std::size_t m_wanted = 0, m_started = 0, m_finished = 0;
 };
+
+// Whether threads may be kept: under a limit on the address space their
+// stacks would hold it from the steps that need it, so each step starts its own.
+bool ThreadsMayBeKept() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
 
 }  // namespace
 
 void OnThreads(unsigned threads, const std::function<void()>& task) {
     const unsigned helpers = std::max(threads, 1u) - 1;
     if (helpers == 0) return task();
-    static Crew* const crew = new Crew;  // kept to the end, so that no exit waits for its threads
-    if (crew->Run(helpers, task)) return;
+    static Crew* const crew = ThreadsMayBeKept() ? new Crew : nullptr;  // kept to the end, so that no exit waits for its threads
+    if (crew && crew->Run(helpers, task)) return;
     std::vector<std::jthread> own;
     try {
         own.reserve(helpers);
@@ -123,6 +136,12 @@ void ForEachJob(std::size_t count, unsigned threads, const std::function<void(st
             for (std::size_t i = run == 0 ? 0 : runs[run - 1]; i < runs[run]; ++i) work(i);
         },
         [](std::size_t) {});
+}
+
+void TouchOnThreads(void* memory, std::size_t bytes, unsigned threads) {
+    constexpr std::size_t kPage = 4096;
+    auto* const bytesAt = static_cast<volatile unsigned char*>(memory);
+    ForEachJob((bytes + kPage - 1) / kPage, threads, [&](std::size_t page) { bytesAt[page * kPage] = 0; });
 }
 
 std::vector<std::size_t> EvenBatches(std::size_t jobs, std::size_t most) {

@@ -7,10 +7,12 @@
 #include <vector>
 
 // Calls task() on up to `threads` threads at once, the calling one among
-// them, and returns once every call has returned; fewer calls when threads
-// cannot be had. The threads are kept for the next call: a run takes a dozen
-// such steps, and starting a thread each time cost more than a short step.
-// task may not throw.
+// them, and returns once every call has returned. Fewer calls are made when
+// threads cannot be had, or when the calling thread's own call returns before
+// the others' have begun: task is to share out its work among as many calls as
+// come, as a loop that takes the next job until none is left does. The threads
+// are kept for the next call: a run takes dozens of such steps, and starting a
+// thread each time cost more than a short step. task may not throw.
 void OnThreads(unsigned threads, const std::function<void()>& task);
 
 // Calls work(i) once for every job i, on up to `threads` threads at once, the
@@ -59,8 +61,50 @@ void SortOnThreads(std::vector<Item>& items, unsigned threads, Less less) {
     std::vector<std::size_t> starts(parts + 1);
     for (std::size_t part = 0; part <= parts; ++part) starts[part] = items.size() * part / parts;
     const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
-    ForEachJob(parts, threads, [&](std::size_t part) { std::sort(at(starts[part]), at(starts[part + 1]), less); });
-    MergeRuns(items, std::move(starts), threads, less);
+    // Parts in order already (a walk's paths are) are left as they are, and
+    // so are the items when the parts follow each other in order too.
+    ForEachJob(parts, threads, [&](std::size_t part) {
+        if (!std::is_sorted(at(starts[part]), at(starts[part + 1]), less)) std::sort(at(starts[part]), at(starts[part + 1]), less);
+    });
+    bool inOrder = true;
+    for (std::size_t part = 1; part < parts && inOrder; ++part) inOrder = !less(items[starts[part]], items[starts[part] - 1]);
+    if (!inOrder) MergeRuns(items, std::move(starts), threads, less);
+}
+
+// Writes a byte into each page of the `bytes` at `memory`, which hold no
+// objects yet, on up to `threads` threads.
+void TouchOnThreads(void* memory, std::size_t bytes, unsigned threads);
+
+// Resizes `items` to `count` as resize would, with the memory that it takes
+// first touched on the threads: here the faults of a large table's fresh
+// pages, taken one at a time, cost more than the table's whole use.
+template <typename Item>
+void ResizeOnThreads(std::vector<Item>& items, std::size_t count, unsigned threads) {
+    if (count > items.capacity()) {
+        items.reserve(count);
+        TouchOnThreads(items.data() + items.size(), (count - items.size()) * sizeof(Item), threads);
+    }
+    items.resize(count);
+}
+
+// Sorts `items` by the number `hashOf` gives each, those of one number in
+// the order they came: a digit at a time, from the lowest, in a few passes
+// over them, where a sort of the same items compares each many times. Its
+// memory is first touched on up to `threads` threads.
+template <typename Item, typename HashOf>
+void SortByHash(std::vector<Item>& items, HashOf hashOf, unsigned threads) {
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    std::vector<Item> sorted;
+    ResizeOnThreads(sorted, items.size(), threads);
+    for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
+        const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
+        std::vector<std::size_t> starts(kDigits + 1);
+        for (const Item& item : items) ++starts[digit(item) + 1];
+        for (std::size_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
+        for (const Item& item : items) sorted[starts[digit(item)]++] = item;
+        items.swap(sorted);
+    }
 }
 
 // The number of processors online.

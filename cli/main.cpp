@@ -2,6 +2,7 @@
 // does, for use from a shell; whole trees at once, on every core.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +196,11 @@ void OpenClosedStandardDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A run's tables are made and dropped step after step. Memory freed is
+    // kept for the next step: handed back and mapped again, each page's first
+    // touch cost more than what the step did with it.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     OpenClosedStandardDescriptors();
     Arguments arguments;
     switch (ParseArguments(argc, argv, arguments)) {

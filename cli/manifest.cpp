@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "cli/folder.h"
@@ -10,11 +12,30 @@
 
 namespace {
 
-constexpr std::string_view kFirstLine = "varnim manifest 2";
-constexpr std::string_view kFirstVersionLine = "varnim manifest 1";  // its entries have no stamp
-constexpr std::size_t kFirstVersionFields = 7;
-constexpr std::size_t kFields = 12;
+constexpr std::string_view kFirstLine = "varnim manifest 3";
+constexpr std::string_view kSecondVersionLine = "varnim manifest 2";  // each entry spells out its source and options
+constexpr std::string_view kFirstVersionLine = "varnim manifest 1";   // and has no stamp
 constexpr std::size_t kShortestEntry = 10;  // a one-letter path, no source, and its tabs, sizes and line end
+
+// Where a version's entries hold their fields; kNone for a field it lacks.
+// The third names each source by a folder of the list's head and the rest
+// of its path, most often the page's own path without its suffix; an entry
+// made as the one before says so in one sign.
+constexpr std::size_t kNone = SIZE_MAX;
+struct Layout {
+    std::size_t fields, folder, source, sourceHash, size, lines, options, keywordsHash, stamp;
+};
+constexpr Layout kThird{13, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr Layout kSecond{12, kNone, 1, 2, 3, 4, 5, 6, 7};
+constexpr Layout kFirst{7, kNone, 1, 2, 3, 4, 5, 6, kNone};
+// The longest folder the head names: each entry that names one holds a
+// copy, so that a list of short lines could else take far more memory than
+// it is long. A source below a longer one is given in full.
+constexpr std::size_t kLongestFolder = 256;
+// A field that is no escaped text: the entry before's. The head's lines of
+// source folders start with what no entry's path can.
+constexpr std::string_view kAsBefore = "%";
+constexpr std::string_view kFolderLine = "/\t";
 constexpr char kHex[] = "0123456789abcdef";
 
 // A field with its tabs, line ends, controls and '%' as %XX, so that any
@@ -80,37 +101,77 @@ bool Field(std::string_view field, std::string& out) {
     return Unescaped(field, out);
 }
 
-// The options of the entry read before, which the next is likely to share.
-struct LastOptions {
-    std::string text;
-    SharedText shared;
+// The page's path without its suffix: the source's path below its folder,
+// for most entries. Empty when its name has no suffix.
+std::string_view StemOf(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    return dot == std::string_view::npos || dot == 0 || (slash != std::string_view::npos && dot <= slash + 1)
+               ? std::string_view()
+               : path.substr(0, dot);
+}
+
+// What one entry's line leaves to the entries before it, or to the head.
+struct Context {
+    const std::vector<std::string>* folders = nullptr;  // the head's source folders
+    std::string optionsText{};                          // the last options read, kept for the next entry
+    SharedText options{};
 };
 
-// Reads one entry's line, of `fields` fields, or either count when
-// `fields` is 0; the reason when it is none.
-std::string ParseEntry(std::string_view line, std::size_t count, LastOptions& last, ManifestEntry& entry) {
-    std::string_view fields[kFields];
+// What an entry of the third version takes from the one before, told once every entry is read.
+enum AsBefore : unsigned char { kOptionsAsBefore = 1, kKeywordsAsBefore = 2 };
+
+// Reads one entry's line, laid out as `layout`, or as either earlier
+// version when it is null (a journal); the reason when it is none.
+std::string ParseEntry(std::string_view line, const Layout* layout, Context& context, ManifestEntry& entry,
+                       unsigned char& asBefore) {
+    std::string_view fields[kThird.fields];
     std::size_t found = 0;
     for (std::size_t from = 0;; ++found) {
         const std::size_t tab = line.find('\t', from);
-        if (found < kFields) fields[found] = line.substr(from, tab - from);
+        if (found < kThird.fields) fields[found] = line.substr(from, tab - from);
         if (tab == std::string_view::npos) break;
         from = tab + 1;
     }
     ++found;
-    if (count ? found != count : found != kFields && found != kFirstVersionFields)
-        return "not an entry of " + std::to_string(count ? count : kFields) + " fields";
+    if (!layout) layout = found == kFirst.fields ? &kFirst : &kSecond;
+    if (found != layout->fields) return "not an entry of " + std::to_string(layout->fields) + " fields";
+    const Layout& at = *layout;
     if (!Field(fields[0], entry.path) || !IsPlainRelative(entry.path)) return "a path that is not plain and relative";
-    if (!Field(fields[1], entry.source)) return "a source that is not escaped";
-    if (!ReadHex(fields[2], entry.sourceHash) || !ReadHex(fields[6], entry.keywordsHash)) return "a hash that is not hex";
-    if (!Number(fields[3], entry.size) || !Number(fields[4], entry.lines)) return "a size or line count that is no number";
-    if (!Field(fields[5], last.text)) return "options that are not escaped";
-    if (last.shared != last.text) last.shared = SharedText(last.text);
-    entry.options = last.shared;
+    if (at.folder == kNone || fields[at.folder].empty()) {
+        if (!Field(fields[at.source], entry.source)) return "a source that is not escaped";
+    } else {
+        std::size_t folder = 0;
+        if (!Number(fields[at.folder], folder) || folder >= context.folders->size())
+            return "a source folder that the head does not name";
+        entry.source = (*context.folders)[folder];
+        if (fields[at.source].empty()) {
+            const std::string_view stem = StemOf(entry.path);
+            if (stem.empty()) return "a source named by a path without a suffix";
+            entry.source += stem;
+        } else if (std::string rest; Field(fields[at.source], rest)) {
+            entry.source += rest;
+        } else {
+            return "a source that is not escaped";
+        }
+    }
+    asBefore = 0;
+    if (at.folder != kNone && fields[at.options] == kAsBefore) {
+        asBefore |= kOptionsAsBefore;
+    } else {
+        if (!Field(fields[at.options], context.optionsText)) return "options that are not escaped";
+        if (std::string_view(context.options) != context.optionsText) context.options = SharedText(context.optionsText);
+        entry.options = context.options;
+    }
+    if (at.folder != kNone && fields[at.keywordsHash] == kAsBefore) asBefore |= kKeywordsAsBefore;
+    else if (!ReadHex(fields[at.keywordsHash], entry.keywordsHash)) return "a hash that is not hex";
+    if (!ReadHex(fields[at.sourceHash], entry.sourceHash)) return "a hash that is not hex";
+    if (!Number(fields[at.size], entry.size) || !Number(fields[at.lines], entry.lines))
+        return "a size or line count that is no number";
     SourceStamp& stamp = entry.stamp;
-    if (found == kFields && !(Number(fields[7], stamp.device) && Number(fields[8], stamp.inode) &&
-                              Number(fields[9], stamp.modified) && Number(fields[10], stamp.changed) &&
-                              Number(fields[11], stamp.pageMode)))
+    if (at.stamp != kNone && !(Number(fields[at.stamp], stamp.device) && Number(fields[at.stamp + 1], stamp.inode) &&
+                               Number(fields[at.stamp + 2], stamp.modified) && Number(fields[at.stamp + 3], stamp.changed) &&
+                               Number(fields[at.stamp + 4], stamp.pageMode)))
         return "a stamp that is no number";
     return {};
 }
@@ -119,26 +180,86 @@ std::string ParseEntry(std::string_view line, std::size_t count, LastOptions& la
 
 namespace {
 
-// Reads the entries of `text`, lines of `fields` fields (0: of either
-// count) whose first is line `number`, into `entries`, which has room for
-// one a line; false with `error` when one is not to be trusted. The last
+// One piece of a list, read on a thread of its own.
+struct Piece {
+    std::string_view text;
+    std::size_t number = 0;                        // of its first line
+    ManifestEntry* entries = nullptr;              // room for one a line
+    unsigned char* asBefore = nullptr;             // what each takes from the entry with a source before it
+    const ManifestEntry* givenOptions = nullptr;   // the piece's last entry with a source to give its own
+    const ManifestEntry* givenKeywords = nullptr;  // the same for the keyword list's hash
+    bool inOrder = false;                          // each path after the one before
+    std::string error{};
+};
+
+// Reads the piece's lines, laid out as `layout` (null: of either earlier
+// version); false with its error when one is not to be trusted. The last
 // line of a journal may be cut short.
-bool ParseLines(std::string_view text, std::size_t number, std::size_t fields, Manifest::Kind kind,
-                ManifestEntry* entries, std::string& error) {
-    LastOptions last;
-    for (std::size_t from = 0; from < text.size(); ++number) {
-        const std::size_t end = text.find('\n', from);
+bool ReadPiece(Piece& piece, const Layout* layout, const std::vector<std::string>& folders, Manifest::Kind kind) {
+    Context context{.folders = &folders};
+    ManifestEntry* entry = piece.entries;
+    unsigned char* asBefore = piece.asBefore;
+    std::size_t number = piece.number;
+    for (std::size_t from = 0; from < piece.text.size(); ++number, ++entry, ++asBefore) {
+        const std::size_t end = piece.text.find('\n', from);
         if (end == std::string_view::npos) {
             if (kind == Manifest::Kind::journal) break;  // the last note of a run that was ended while it wrote
+            piece.error = "line " + std::to_string(number) + ": cut short";
+            return false;
+        }
+        const std::string_view line = piece.text.substr(from, end - from);
+        from = end + 1;
+        if (const std::string why = ParseEntry(line, layout, context, *entry, *asBefore); !why.empty()) {
+            piece.error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        if (entry->source.empty()) continue;
+        if (!(*asBefore & kOptionsAsBefore)) piece.givenOptions = entry;
+        if (!(*asBefore & kKeywordsAsBefore)) piece.givenKeywords = entry;
+    }
+    piece.inOrder = std::adjacent_find(piece.entries, entry, [](const ManifestEntry& a, const ManifestEntry& b) {
+                        return !(a.path < b.path);
+                    }) == entry;
+    return true;
+}
+
+// Gives the piece's entries what they take from those before them: from
+// `options` and `keywords` (the entries whose own the piece starts with,
+// null for none) on; false with its error when there is none to take.
+bool TakeFromBefore(Piece& piece, std::size_t count, const ManifestEntry* options, const ManifestEntry* keywords) {
+    for (std::size_t i = 0; i < count; ++i) {
+        ManifestEntry& entry = piece.entries[i];
+        const unsigned char asBefore = piece.asBefore[i];
+        if (((asBefore & kOptionsAsBefore) && !options) || ((asBefore & kKeywordsAsBefore) && !keywords)) {
+            piece.error = "line " + std::to_string(piece.number + i) + ": made as no entry before it";
+            return false;
+        }
+        if (asBefore & kOptionsAsBefore) entry.options = options->options;
+        if (asBefore & kKeywordsAsBefore) entry.keywordsHash = keywords->keywordsHash;
+        if (entry.source.empty()) continue;
+        if (!(asBefore & kOptionsAsBefore)) options = &entry;
+        if (!(asBefore & kKeywordsAsBefore)) keywords = &entry;
+    }
+    return true;
+}
+
+// Reads the head's lines of source folders from the start of `text`, each
+// line `number` on; false with `error` when one is not escaped.
+bool ParseFolders(std::string_view& text, std::size_t& number, std::vector<std::string>& folders, std::string& error) {
+    while (text.starts_with(kFolderLine)) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
             error = "line " + std::to_string(number) + ": cut short";
             return false;
         }
-        const std::string_view line = text.substr(from, end - from);
-        from = end + 1;
-        if (const std::string why = ParseEntry(line, fields, last, *entries++); !why.empty()) {
-            error = "line " + std::to_string(number) + ": " + why;
+        std::string& folder = folders.emplace_back();
+        if (!Field(text.substr(kFolderLine.size(), end - kFolderLine.size()), folder) || folder.size() > kLongestFolder) {
+            error = "line " + std::to_string(number) + ": a source folder that is not escaped or longer than " +
+                    std::to_string(kLongestFolder) + " bytes";
             return false;
         }
+        text.remove_prefix(end + 1);
+        ++number;
     }
     return true;
 }
@@ -147,31 +268,35 @@ bool ParseLines(std::string_view text, std::size_t number, std::size_t fields, M
 
 bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsigned threads) {
     m_entries.clear();
-    std::size_t fields = kind == Kind::journal ? 0 : kFields;
-    std::size_t number = 1;  // of the first entry's line
+    m_earlierVersion = false;
+    const Layout* layout = nullptr;  // a journal's lines are of either earlier version
+    std::size_t number = 1;          // of the first entry's line
+    std::vector<std::string> folders;
     if (kind == Kind::manifest) {
         const std::string_view first = text.substr(0, text.find('\n'));
-        if (text.empty() || (first != kFirstLine && first != kFirstVersionLine) || first.size() == text.size()) {
+        layout = first == kFirstLine ? &kThird : first == kSecondVersionLine ? &kSecond : first == kFirstVersionLine ? &kFirst : nullptr;
+        if (text.empty() || !layout || first.size() == text.size()) {
             error = !text.empty() && first.size() == text.size() ? "line 1: cut short" : "line 1: not a varnim manifest";
             return false;
         }
-        if (first == kFirstVersionLine) fields = kFirstVersionFields;
         text.remove_prefix(first.size() + 1);
         number = 2;
+        m_earlierVersion = layout != &kThird;
+        if (layout == &kThird && !ParseFolders(text, number, folders, error)) return false;
     }
     const std::size_t listBytes = text.size();
     // A large list is read in pieces of whole lines, a piece a thread.
-    constexpr std::size_t kSmallestPiece = 1 << 20;
-    std::vector<std::string_view> pieces;
+    constexpr std::size_t kSmallestPiece = 1 << 18;
+    std::vector<Piece> pieces;
     while (!text.empty()) {
         std::size_t end = std::max(kSmallestPiece, text.size() / std::max(threads, 1u));
         end = end >= text.size() || text.find('\n', end) == std::string_view::npos ? text.size() : text.find('\n', end) + 1;
-        pieces.push_back(text.substr(0, end));
+        pieces.push_back({.text = text.substr(0, end)});
         text.remove_prefix(end);
     }
     std::vector<std::size_t> lines(pieces.size() + 1);  // before each piece, counted on the threads
     ForEachJob(pieces.size(), threads, [&](std::size_t i) {
-        lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].begin(), pieces[i].end(), '\n'));
+        lines[i + 1] = static_cast<std::size_t>(std::count(pieces[i].text.begin(), pieces[i].text.end(), '\n'));
     });
     for (std::size_t i = 1; i < lines.size(); ++i) lines[i] += lines[i - 1];
     const std::size_t entries = lines.back();
@@ -181,17 +306,37 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
         error = "lines too short to be entries";
         return false;
     }
-    m_entries.resize(entries);
-    std::vector<std::string> errors(pieces.size());
-    std::vector<char> ok(pieces.size());
-    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
-        ok[i] = ParseLines(pieces[i], number + lines[i], fields, kind, m_entries.data() + lines[i], errors[i]);
-    });
+    ResizeOnThreads(m_entries, entries, threads);
+    std::vector<unsigned char> asBefore(entries);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (ok[i]) continue;
-        error = errors[i];
-        return false;
+        pieces[i].number = number + lines[i];
+        pieces[i].entries = m_entries.data() + lines[i];
+        pieces[i].asBefore = asBefore.data() + lines[i];
     }
+    const auto firstError = [&] {
+        const auto failed = std::find_if(pieces.begin(), pieces.end(), [](const Piece& piece) { return !piece.error.empty(); });
+        if (failed != pieces.end()) error = failed->error;
+        return failed != pieces.end();
+    };
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) { ReadPiece(pieces[i], layout, folders, kind); });
+    if (firstError()) return false;
+    // What a piece's first entries take from before it may lie in any piece
+    // before: each starts from the last given before its start.
+    std::vector<std::pair<const ManifestEntry*, const ManifestEntry*>> givenBefore(pieces.size());
+    bool inOrder = true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        inOrder = inOrder && pieces[i].inOrder &&
+                  (lines[i] == 0 || lines[i] == entries || m_entries[lines[i] - 1].path < m_entries[lines[i]].path);
+        if (i + 1 == pieces.size()) break;
+        const auto [options, keywords] = givenBefore[i];
+        givenBefore[i + 1] = {pieces[i].givenOptions ? pieces[i].givenOptions : options,
+                              pieces[i].givenKeywords ? pieces[i].givenKeywords : keywords};
+    }
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
+        TakeFromBefore(pieces[i], lines[i + 1] - lines[i], givenBefore[i].first, givenBefore[i].second);
+    });
+    if (firstError()) return false;
+    if (inOrder) return true;
     KeepLastOfEachPath(m_entries);  // as Merge would have it
     return true;
 }
@@ -204,6 +349,20 @@ void AppendNumber(std::string& line, Integer value) {
     line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
+void AppendStamp(std::string& line, const SourceStamp& stamp) {
+    for (const std::uint64_t number : {stamp.device, stamp.inode}) {
+        line += '\t';
+        AppendNumber(line, number);
+    }
+    for (const std::int64_t number : {stamp.modified, stamp.changed, std::int64_t{stamp.pageMode}}) {
+        line += '\t';
+        AppendNumber(line, number);
+    }
+    line += '\n';
+}
+
+// The entry's line in the second version's layout, which a journal keeps:
+// each of its lines stands alone.
 void AppendLine(std::string& line, const ManifestEntry& entry) {
     AppendField(line, entry.path);
     line += '\t';
@@ -218,16 +377,40 @@ void AppendLine(std::string& line, const ManifestEntry& entry) {
     AppendField(line, entry.options);
     line += '\t';
     line += HexOf(entry.keywordsHash);
-    const SourceStamp& stamp = entry.stamp;
-    for (const std::uint64_t number : {stamp.device, stamp.inode}) {
+    AppendStamp(line, entry.stamp);
+}
+
+// The folder below which the entry's source is the page's path without its suffix; none for another.
+std::optional<std::string_view> SourceFolderOf(const ManifestEntry& entry) {
+    const std::string_view stem = StemOf(entry.path);
+    if (stem.empty() || !std::string_view(entry.source).ends_with(stem) || entry.source.size() - stem.size() > kLongestFolder)
+        return std::nullopt;
+    return std::string_view(entry.source).substr(0, entry.source.size() - stem.size());
+}
+
+// The entry's line in the list's own layout: `folder`, the number of its
+// source's folder in the head (kNone: its source in full); `before`, the
+// last entry before it with a source, if any, whose options and keyword
+// list it may say it shares.
+void AppendListedLine(std::string& line, const ManifestEntry& entry, std::size_t folder, const ManifestEntry* before) {
+    AppendField(line, entry.path);
+    line += '\t';
+    if (folder != kNone) AppendNumber(line, folder);
+    line += '\t';
+    if (folder == kNone) AppendField(line, entry.source);
+    line += '\t';
+    line += HexOf(entry.sourceHash);
+    for (const std::uint64_t number : {entry.size, entry.lines}) {
         line += '\t';
         AppendNumber(line, number);
     }
-    for (const std::int64_t number : {stamp.modified, stamp.changed, std::int64_t{stamp.pageMode}}) {
-        line += '\t';
-        AppendNumber(line, number);
-    }
-    line += '\n';
+    line += '\t';
+    if (before && before->options == entry.options) line += kAsBefore;
+    else AppendField(line, entry.options);
+    line += '\t';
+    if (before && before->keywordsHash == entry.keywordsHash) line += kAsBefore;
+    else line += HexOf(entry.keywordsHash);
+    AppendStamp(line, entry.stamp);
 }
 
 }  // namespace
@@ -241,14 +424,48 @@ std::string Manifest::Line(const ManifestEntry& entry) {
 bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigned threads) const {
     // Pieces of entries are made on the threads and handed over in order.
     constexpr std::size_t kEntriesAPiece = 1024;
-    if (!write(std::string(kFirstLine) + '\n')) return false;
     const std::vector<std::size_t> ends = EvenBatches(m_entries.size(), kEntriesAPiece);
+    // The head names each folder that sources are below, in the order met;
+    // each piece starts after the last entry with a source before it.
+    std::vector<std::optional<std::string_view>> folderOf(m_entries.size());
+    ForEachJob(m_entries.size(), threads, [&](std::size_t i) { folderOf[i] = SourceFolderOf(m_entries[i]); });
+    std::string head = std::string(kFirstLine) + '\n';
+    std::vector<std::size_t> numberOf(m_entries.size(), kNone);
+    std::vector<const ManifestEntry*> sourcedBefore(ends.size());
+    std::unordered_map<std::string_view, std::size_t> folders;
+    std::optional<std::string_view> lastFolder;
+    std::size_t lastNumber = kNone;
+    const ManifestEntry* sourced = nullptr;
+    for (std::size_t i = 0, piece = 0; i < m_entries.size(); ++i) {
+        if (i == (piece == 0 ? 0 : ends[piece - 1])) sourcedBefore[piece++] = sourced;
+        const ManifestEntry& entry = m_entries[i];
+        if (!entry.source.empty()) sourced = &entry;
+        const std::optional<std::string_view>& folder = folderOf[i];
+        if (!folder) continue;
+        if (folder != lastFolder) {
+            const auto [at, added] = folders.emplace(*folder, folders.size());
+            if (added) {
+                head += kFolderLine;
+                AppendField(head, *folder);
+                head += '\n';
+            }
+            lastFolder = folder;
+            lastNumber = at->second;
+        }
+        numberOf[i] = lastNumber;
+    }
+    if (!write(head)) return false;
     std::vector<std::string> texts(ends.size());
     bool written = true;
     RunJobs(
         EvenBatches(ends.size(), 1), threads,
         [&](std::size_t piece) {
-            for (std::size_t i = piece == 0 ? 0 : ends[piece - 1]; i < ends[piece]; ++i) AppendLine(texts[piece], m_entries[i]);
+            const ManifestEntry* before = sourcedBefore[piece];
+            for (std::size_t i = piece == 0 ? 0 : ends[piece - 1]; i < ends[piece]; ++i) {
+                const ManifestEntry& entry = m_entries[i];
+                AppendListedLine(texts[piece], entry, numberOf[i], entry.source.empty() ? nullptr : before);
+                if (!entry.source.empty()) before = &entry;
+            }
         },
         [&](std::size_t piece) {
             written = written && write(texts[piece]);

@@ -37,6 +37,7 @@ public:
     SharedText(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
     operator std::string_view() const { return m_text ? std::string_view(*m_text) : std::string_view(); }
     bool operator==(std::string_view other) const { return std::string_view(*this) == other; }
+    bool operator==(const SharedText& other) const { return *this == std::string_view(other); }
 
 private:
     std::shared_ptr<const std::string> m_text;
@@ -67,12 +68,14 @@ public:
     // is read on up to `threads` threads.
     enum class Kind { manifest, journal };
     bool Parse(std::string_view text, std::string& error, Kind kind = Kind::manifest, unsigned threads = 1);
+    // Whether the manifest read was of an earlier version than Write writes.
+    bool ReadFromAnEarlierVersion() const { return m_earlierVersion; }
     std::string Text() const;
     // Hands the text to `write` in pieces, made on up to `threads` threads;
     // false as soon as `write` is.
     bool Write(const std::function<bool(std::string_view)>& write, unsigned threads = 1) const;
 
-    // One entry as a line of the manifest or its journal.
+    // One entry as a line of the journal.
     static std::string Line(const ManifestEntry& entry);
 
     // The entry of `path`; null when none lists it.
@@ -88,4 +91,5 @@ public:
 
 private:
     std::vector<ManifestEntry> m_entries;  // sorted by path, each path once
+    bool m_earlierVersion = false;
 };

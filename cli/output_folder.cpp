@@ -118,6 +118,7 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
     struct stat journal {};
     std::error_code lookError;
     if (m_own.Look(kJournal, journal, lookError)) {
+        m_endedEarly = true;
         RemoveLeftovers(m_root, 0);
         if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
     }
@@ -177,6 +178,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     std::string error;
     if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);
     if (kind == Manifest::Kind::manifest) {
+        m_changed |= read.ReadFromAnEarlierVersion();  // written anew in today's version
         m_manifest = std::move(read);
         m_hadManifest = true;
         m_stampsTaken = NanosecondsOf(info.st_mtim);

@@ -35,6 +35,9 @@ public:
     // come with the tree, so no earlier page in it is to be taken for one
     // that varnim made.
     bool InsideWalked() const { return m_insideWalked; }
+    // The last run here was ended before it was done: it left its journal,
+    // and what it wrote may be more than the manifest and journal say.
+    bool EndedEarly() const { return m_endedEarly; }
 
     // Notes in the journal that the page `entry` was written. From any
     // thread. A page put in place but not yet noted when the run is killed
@@ -90,6 +93,7 @@ private:
     Manifest m_manifest;
     bool m_hadManifest = false;
     bool m_insideWalked = false;
+    bool m_endedEarly = false;
     bool m_changed = false;  // what is listed, since the manifest was read
     std::int64_t m_stampsTaken = INT64_MIN;
     unsigned m_threads = 1;

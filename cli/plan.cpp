@@ -67,22 +67,18 @@ private:
     std::string m_prefixKey;
 };
 
-// Sorts `items` by the number `hashOf` gives each, those of one number in
-// the order they came: a digit at a time, from the lowest, in a few passes
-// over them, where a sort of the same items compares each many times.
-template <typename Item, typename HashOf>
-void SortByHash(std::vector<Item>& items, HashOf hashOf) {
-    constexpr unsigned kDigitBits = 11;
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    std::vector<Item> sorted(items.size());
-    for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
-        const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
-        std::vector<std::size_t> starts(kDigits + 1);
-        for (const Item& item : items) ++starts[digit(item) + 1];
-        for (std::size_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
-        for (const Item& item : items) sorted[starts[digit(item)]++] = item;
-        items.swap(sorted);
-    }
+// The `member` lists of `parts` one after another, copied on the threads
+// into memory first touched there.
+template <typename Part, typename Item>
+std::vector<Item> Joined(const std::vector<Part>& parts, std::vector<Item> Part::*member, unsigned threads) {
+    std::vector<std::size_t> starts(parts.size() + 1);
+    for (std::size_t i = 0; i < parts.size(); ++i) starts[i + 1] = starts[i] + (parts[i].*member).size();
+    std::vector<Item> joined;
+    ResizeOnThreads(joined, starts.back(), threads);
+    ForEachJob(parts.size(), threads, [&](std::size_t i) {
+        std::copy((parts[i].*member).begin(), (parts[i].*member).end(), joined.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+    });
+    return joined;
 }
 
 // Names each page that two sources would write; false when there is one.
@@ -144,21 +140,16 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
         }
     });
     if (request.index) shares.back().AddOutput(outputKey(kIndexPage), kIndexPage);
-    std::vector<Hashed> sources;
-    std::vector<Hashed> outputs;
-    std::vector<std::size_t> folders;
+    std::vector<Hashed> sources = Joined(shares, &Share::sources, request.threads);
+    std::vector<Hashed> outputs = Joined(shares, &Share::outputs, request.threads);
+    std::vector<std::size_t> folders = Joined(shares, &Share::folders, request.threads);
     std::size_t standardStreams = 0;
-    for (const Share& share : shares) {
-        sources.insert(sources.end(), share.sources.begin(), share.sources.end());
-        outputs.insert(outputs.end(), share.outputs.begin(), share.outputs.end());
-        folders.insert(folders.end(), share.folders.begin(), share.folders.end());
-        standardStreams += share.standardStreams;
-    }
+    for (const Share& share : shares) standardStreams += share.standardStreams;
     if (standardStreams > 1) plan.ordered = true;
     // In the pages' order already: sorted by their hashes alone, those of one hash stay so.
-    SortByHash(sources, [](const Hashed& item) { return item.first; });
-    SortByHash(outputs, [](const Hashed& item) { return item.first; });
-    SortByHash(folders, [](std::size_t item) { return item; });
+    SortByHash(sources, [](const Hashed& item) { return item.first; }, request.threads);
+    SortByHash(outputs, [](const Hashed& item) { return item.first; }, request.threads);
+    SortByHash(folders, [](std::size_t item) { return item; }, request.threads);
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
@@ -258,7 +249,7 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
             const std::string folder = WithSlash(word);
             const std::size_t before = plan.pages.size();
             SourceWalk::Result result = walk.Walk(
-                folder, [&](std::size_t count) { plan.pages.resize(before + count); },
+                folder, [&](std::size_t count) { ResizeOnThreads(plan.pages, before + count, request.threads); },
                 [&](std::size_t i, FoundSource&& source) { plan.pages[before + i] = Page{std::move(source), rootIndex, true}; });
             plan.walkFailed |= !result.whole;
             plan.leftOut += result.leftOut;

@@ -296,7 +296,16 @@ void SourceWalk::List(const Folder& folder, const std::string& root, const std::
             if (Classify(folder, *entry, path, realRoot, taken)) entries.push_back(std::move(taken));
         }
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    // As the paths below them sort: a folder's name as if a '/' followed it
+    // ("a.c" before "a/", "a/" before "a0.c"), so that the walk meets every
+    // source in the order of the whole paths.
+    const auto next = [](const Entry& entry, std::string::const_iterator at) {
+        return at != entry.name.end() ? static_cast<unsigned char>(*at) : entry.folder ? '/' : -1;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        const auto [inA, inB] = std::mismatch(a.name.begin(), a.name.end(), b.name.begin(), b.name.end());
+        return next(a, inA) < next(b, inB);
+    });
     listing.sources.reserve(entries.size());
     for (auto& entry : entries) {
         if (entry.leftOut) {

@@ -62,8 +62,8 @@ public:
         bool whole = true;        // false when a folder could not be read, which was said
     };
 
-    // Finds the sources below `folder` (ending in '/'), each folder's sorted
-    // by name, and names what it leaves out in the same order; calls
+    // Finds the sources below `folder` (ending in '/'), sorted as their
+    // whole paths, and names what it leaves out in the same order; calls
     // `room(n)` with their number, then put(i, source) for each i below n,
     // in that order, from several threads at once. Each folder is opened
     // below `folder` in one step that no link or ".." may be on. The bounds

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-${VARNIM_FUZZ_SECONDS:-60}}
 # *_portable: the same targets over the engine as a processor without SSE2 runs it.
-targets=(color_line document keyword_set color_line_portable document_portable)
+targets=(color_line document keyword_set manifest color_line_portable document_portable)
 out=build/fuzz
 
 cmake --preset fuzz >/dev/null

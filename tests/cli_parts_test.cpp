@@ -107,15 +107,24 @@ TEST(IndexPage, CountsOnePageAsOne) {
 
 TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
     Manifest written;
-    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, std::string("--css --from=cp932"), HashOfBytes("int\n")},
+    // Sources below a folder, or not; made as the entry with a source before, or not.
+    const SharedText options(std::string("--css --from=cp932"));
+    written.Merge({{"b/x.c.html", "src/b/x.c", HashOfBytes("int a;\n"), 14, 2, options, HashOfBytes("int\n"), {1, 2, 3, 4, 0644}},
+                   {"b/y.c.html", "src/b/y.c", HashOfBytes("int b;\n"), 15, 3, options, HashOfBytes("int\n")},
+                   {"b/index.html"},
+                   {"b/z.c.html", "elsewhere/%z.c", {}, 1, 1, options, HashOfBytes("int\n")},
+                   {"b/zz.c.html", "other/b/zz.c", {}, 1, 1, std::string("--css"), {}},
+                   {"c.c.html", std::string(257, 'f') + "/c.c"},
+                   {"README", "src/README"},
                    {"a\tb\nc%d\x01\x7F\xC3\xBC.c.html", "src/a\tb\nc%d\x01\x7F\xC3\xBC.c"},
                    {"index.html"}});
     const std::string text = written.Text();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // the first line and one an entry
+    // The first line, one a folder of sources and one an entry.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 9) << text;
     Manifest read;
     std::string error;
     ASSERT_TRUE(read.Parse(text, error)) << error;
-    ASSERT_EQ(read.Entries().size(), 3u);
+    ASSERT_EQ(read.Entries().size(), written.Entries().size());
     for (const auto& entry : written.Entries()) {
         const ManifestEntry* found = read.Find(entry.path);
         ASSERT_NE(found, nullptr) << entry.path;
@@ -125,11 +134,13 @@ TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
         EXPECT_EQ(found->lines, entry.lines);
         EXPECT_EQ(found->options, entry.options);
         EXPECT_EQ(found->keywordsHash, entry.keywordsHash);
+        EXPECT_EQ(found->stamp, entry.stamp);
     }
 }
 
 TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
     const std::string first = "varnim manifest 1\n";
+    const std::string third = "varnim manifest 3\n";
     const struct {
         std::string text;
         std::string error;
@@ -147,7 +158,14 @@ TEST(Manifest, EntriesThatLeadOutOfTheFolderAreRefused) {
         {first + "x.html\ts%4\t\t1\t1\t\t\n", "line 2: a source that is not escaped"},
         {first + "x.html\ts\t\t1\t1\t\t", "line 2: cut short"},
         {"", "line 1: not a varnim manifest"},
-        {"varnim manifest 3\n", "line 1: not a varnim manifest"},
+        {"varnim manifest 4\n", "line 1: not a varnim manifest"},
+        {third + "/\tsrc/\nx.c.html\t1\t\t\t1\t1\t\t\t0\t0\t0\t0\t0\n", "line 3: a source folder that the head does not name"},
+        {third + "/\tsrc/\nx\t0\t\t\t1\t1\t\t\t0\t0\t0\t0\t0\n", "line 3: a source named by a path without a suffix"},
+        {third + "/\ts%4\n", "line 2: a source folder that is not escaped or longer than 256 bytes"},
+        {third + "/\t" + std::string(257, 's') + "\n", "line 2: a source folder that is not escaped or longer than 256 bytes"},
+        {third + "/\tsrc/", "line 2: cut short"},
+        {third + "x.c.html\t\ts\t\t1\t1\t%\t\t0\t0\t0\t0\t0\n", "line 2: made as no entry before it"},
+        {third + "x.c.html\t\ts\t\t1\t1\t\t\t0\t0\t0\t0\n", "line 2: not an entry of 13 fields"},
     };
     for (const auto& c : cases) {
         Manifest manifest;
@@ -180,6 +198,51 @@ TEST(Manifest, EveryChoiceOfTheFormatIsRecorded) {
     }
     for (std::size_t i = 0; i < texts.size(); ++i)
         for (std::size_t j = i + 1; j < texts.size(); ++j) EXPECT_NE(texts[i], texts[j]) << i << " and " << j;
+}
+
+// Pieces of a large list are read on threads of their own: what an entry
+// takes from the one before may lie in another piece, and lines out of
+// order still give the list in order.
+TEST(Manifest, ALargeListReadsTheSameOnOneThreadOrMany) {
+    std::vector<ManifestEntry> entries;
+    const SharedText options(std::string("--css --site"));
+    for (int i = 0; i < 20000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03d/f%05d.c", i / 100, i);
+        if (i % 1000 < 500)
+            entries.push_back({std::string(name) + ".html", "src/" + std::string(name), HashOfBytes(name), 1, 1, options,
+                               HashOfBytes("int\n"), {1, 2, 3, 4, 0644}});
+        else
+            entries.push_back({std::string(name) + ".html"});  // runs of files of no source between
+    }
+    Manifest written;
+    written.Merge(entries);
+    const std::string text = written.Text();
+    ASSERT_GT(text.size(), std::size_t{4} << 18) << "a list of several pieces";
+    // The lines after the first entry backwards: each is still made as the
+    // one with a source before it, the first entry, which gives its own.
+    const std::size_t secondEntry = text.find('\n', text.find("\nd000/") + 1) + 1;
+    std::vector<std::string> lines;
+    for (std::size_t from = secondEntry; from < text.size(); from = text.find('\n', from) + 1)
+        lines.push_back(text.substr(from, text.find('\n', from) + 1 - from));
+    std::string backwards = text.substr(0, secondEntry);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) backwards += *line;
+    for (const std::string& list : {text, backwards}) {
+        for (const unsigned threads : {1u, 8u}) {
+            Manifest read;
+            std::string error;
+            ASSERT_TRUE(read.Parse(list, error, Manifest::Kind::manifest, threads)) << error;
+            EXPECT_TRUE(read.Entries() == written.Entries()) << threads << " threads";
+        }
+    }
+    // One that takes from an entry before it, where no entry before has a source.
+    std::string orphan = "varnim manifest 3\n";
+    for (int i = 0; i < 20000; ++i) orphan += "own" + std::to_string(i) + ".js\t\t\t\t0\t0\t\t\t0\t0\t0\t0\t0\n";
+    orphan += "x.c.html\t\tx.c\t\t1\t1\t%\t\t0\t0\t0\t0\t0\n";
+    Manifest read;
+    std::string error;
+    EXPECT_FALSE(read.Parse(orphan, error, Manifest::Kind::manifest, 8));
+    EXPECT_EQ(error, "line 20002: made as no entry before it");
 }
 
 TEST(Manifest, LaterEntriesReplaceEarlierOnes) {
@@ -307,15 +370,59 @@ TEST(ForEachJob, EachNumberOnce) {
     }
 }
 
-TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfParts) {
+// The threads kept for a run's steps serve one step at a time, of any
+// width, each on as many threads as come before the calling one is done; a
+// step within a step, or one started beside it, has threads of its own.
+TEST(OnThreads, StepsWithinAndBesideStepsRunOnUpToTheirThreads) {
+    for (const unsigned threads : {2u, 64u, 3u, 1u}) {
+        std::atomic<unsigned> calls{0}, within{0}, waiting{threads};
+        OnThreads(threads, [&] {
+            ++calls;
+            OnThreads(3, [&] { ++within; });
+            // The first calls wait a moment for the others, so that all take part.
+            --waiting;
+            for (int spin = 0; waiting > 0 && spin < 2000; ++spin) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+        EXPECT_EQ(calls, threads);
+        EXPECT_GE(within, calls);
+        EXPECT_LE(within, 3 * calls);
+    }
+    std::atomic<int> worked{0};
+    {
+        const auto steps = [&] {
+            for (int step = 0; step < 50; ++step) ForEachJob(100, 4, [&](std::size_t) { ++worked; });
+        };
+        std::jthread one(steps), other(steps);
+    }
+    EXPECT_EQ(worked, 2 * 50 * 100);
+}
+
+// Scrambled, in order already, in order but turned about a third of the
+// way (each part in order, not the parts), in order but for the last.
+TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfPartsAndTheOrderBefore) {
+    const std::vector<void (*)(std::vector<std::uint32_t>&)> shapes{
+        [](std::vector<std::uint32_t>&) {},
+        [](std::vector<std::uint32_t>& items) { std::sort(items.begin(), items.end()); },
+        [](std::vector<std::uint32_t>& items) {
+            std::sort(items.begin(), items.end());
+            std::rotate(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(items.size() / 3), items.end());
+        },
+        [](std::vector<std::uint32_t>& items) {
+            std::sort(items.begin(), items.end());
+            if (!items.empty()) items.back() = 0;
+        },
+    };
     for (const std::size_t count : {0u, 5u, 4096u * 3 + 17, 4096u * 7 + 1}) {
-        for (const unsigned threads : {1u, 3u, 7u, 16u}) {
-            std::vector<std::uint32_t> items(count);
-            for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<std::uint32_t>(i * 2654435761u % 1000);
-            std::vector<std::uint32_t> sorted = items;
-            std::sort(sorted.begin(), sorted.end());
-            SortOnThreads(items, threads, std::less<>());
-            EXPECT_EQ(items, sorted) << count << " items on " << threads << " threads";
+        for (std::size_t shape = 0; shape < shapes.size(); ++shape) {
+            for (const unsigned threads : {1u, 3u, 7u, 16u}) {
+                std::vector<std::uint32_t> items(count);
+                for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<std::uint32_t>(i * 2654435761u % 1000);
+                shapes[shape](items);
+                std::vector<std::uint32_t> sorted = items;
+                std::sort(sorted.begin(), sorted.end());
+                SortOnThreads(items, threads, std::less<>());
+                EXPECT_EQ(items, sorted) << count << " items of shape " << shape << " on " << threads << " threads";
+            }
         }
     }
 }

@@ -31,6 +31,7 @@
 #include "cli/convert_page.h"
 #include "convert/convert_file.h"
 #include "file/exceptions.h"
+#include "tests/support/listed.h"
 #include "tests/support/reference.h"
 #include "tests/support/test_files.h"
 
@@ -643,6 +644,27 @@ TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
     }
 }
 
+// A run on many threads under a limit on its address space: the threads
+// that serve its steps must not keep the room that the pages need.
+TEST(OutOfMemory, ASiteOnManyThreadsUnderALimitWritesEveryPage) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    constexpr rlim_t kLimit = 60 << 20;
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\nreturn\nstatic\n");
+    std::filesystem::create_directory(dir / "src");
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "src/f" + std::to_string(i);
+        std::string text = "#include \"f" + std::to_string(i) + ".h\"\n";
+        for (int k = 0; k < (i <= 2 ? 6000 : 300); ++k)
+            text += "static int value" + std::to_string(k) + "(int a) { return a + 1; } /* \"a comment\" */\n";
+        WriteFile(dir / (name + ".c"), text);
+        WriteFile(dir / (name + ".h"), "int x;\n");
+    }
+    const Finished run = RunCli(dir, {"--site", "-q", "-j", "15", "-d", "site", "src"}, Limits{kLimit, RLIM_INFINITY});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
 // ---------------------------------------------------------------------------
 // Huge sources stream through the command line with bounded memory. The
 // source is generated as it is written and the document compared as it is
@@ -833,8 +855,11 @@ TEST(GrowingSource, GivesAWholePageHashedAsItShowsIt) {
     EXPECT_GE(page.size(), start.size());
     EXPECT_EQ(page.size() % line.size(), 0u);
     EXPECT_TRUE(source.starts_with(page)) << "the page is not the start of the source";
-    const std::string manifest = ReadFile(dir / "site/.varnim/manifest");
-    EXPECT_NE(manifest.find("g.c.txt\tsrc/g.c\t" + HexOf(HashOfBytes(page)) + "\t"), std::string::npos) << manifest;
+    const Manifest manifest = ListedIn(dir / "site/.varnim/manifest");
+    const ManifestEntry* listed = manifest.Find("g.c.txt");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->source, "src/g.c");
+    EXPECT_EQ(listed->sourceHash, HashOfBytes(page));
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/listed.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/test_files.h"
 
@@ -148,10 +149,11 @@ TEST_F(HostileTree, OnlyFilesThatVarnimWroteAreReplaced) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string page = ReadFile(dir / "site/a.c.html");
     EXPECT_TRUE(Holds(page, "<font color=#0000FF>int</font> a;")) << page;
-    const std::string manifest = ReadFile(dir / "site/.varnim/manifest");
-    EXPECT_TRUE(Holds(manifest, "\na.c.html\tsrc/a.c\t")) << manifest;
-    EXPECT_TRUE(Holds(manifest, "\nindex.html\t")) << manifest;
-    EXPECT_FALSE(Holds(manifest, "notes.txt")) << manifest;
+    const Manifest listed = ListedIn(dir / "site/.varnim/manifest");
+    ASSERT_NE(listed.Find("a.c.html"), nullptr);
+    EXPECT_EQ(listed.Find("a.c.html")->source, "src/a.c");
+    EXPECT_NE(listed.Find("index.html"), nullptr);
+    EXPECT_EQ(listed.Find("notes.txt"), nullptr);
 
     // A file planted since at a page's name is refused; the rest is written.
     Put(dir, "src/b.c", "int b;\n");

@@ -176,4 +176,60 @@ TEST_F(SiteNames, AnUpdateRewritesThePagesWhoseLinksChangeAndGivesTheSiteAFreshR
     EXPECT_NE(Files("site").at("e.c.html").find("<a href=c.c.html#L2>helper</a>"), std::string::npos);
 }
 
+// A run that finds the site's names as they were found from (the same
+// pages of the same bytes, the same ctags) keeps them without running
+// ctags. Where the site's record of that does not tell what the site holds
+// (damaged, put back from an earlier run, left by a run that was ended
+// early, by a ctags since replaced or edited in place, before sources that
+// swapped their bytes under their times or a page that is not as it was
+// written), ctags runs, and the updated site is the one a fresh run writes.
+TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
+    // A ctags of the case's own, which leaves out what it is told to.
+    const std::string ctags = "#!/bin/sh\n\"$REAL\" \"$@\" | grep -v '^zzzzz\t'\n";
+    const struct {
+        const char* name;
+        const char* change;  // run in the case's folder once its site is made
+        const char* update = "--site --names";
+        bool kept = false;
+    } cases[] = {
+        {"unchanged", "", "--site --names", true},
+        {"cut short", "truncate -s 20 site/.varnim/names"},
+        {"another digest", "printf 'varnim names 1\\n%032d\\n' 0 > site/.varnim/names"},
+        {"put back", "cp site/.varnim/names old && echo 'int beta2;' >> src/b.c && run -d site src && cp old site/.varnim/names"},
+        {"a run ended early", "echo changed >> site/.varnim/n/*/alpha.html && : > site/.varnim/journal"},
+        {"another ctags", "sed s/zzzzz/alpha/ bin/ctags > new && chmod +x new && mv new bin/ctags"},
+        {"ctags edited in place", "cp -p bin/ctags copy && sed s/zzzzz/alpha/ copy 1<> bin/ctags && touch -r copy bin/ctags"},
+        {"sources swapped under their times",
+         "cp -p src/a.c ta && cp -p src/b.c tb && cp tb src/a.c && cp ta src/b.c && touch -r ta src/a.c && touch -r tb src/b.c"},
+        {"a page of other bits", "chmod 600 site/b.c.html"},
+        {"a site without names", "", "--site"},
+    };
+    // Every file of a site, its bits before its bytes.
+    const auto withBits = [&](const std::string& site) {
+        std::map<std::string, std::string> files = Files(site);
+        for (auto& [path, bytes] : files)
+            bytes.insert(0, std::to_string(static_cast<int>(fs::status(dir / (site + "/" + path)).permissions())) + ":");
+        return files;
+    };
+    for (const auto& c : cases) {
+        const std::string at = std::string("cases/") + c.name + "/";
+        Put(at + "src/a.c", "int alpha(void) { return 1; }\nint beta(void) { return alpha(); }\n");
+        Put(at + "src/b.c", "int gamma(void) { return beta() + alpha(); }\nint delta = 123456;\n");  // of a.c's size
+        Put(at + "bin/ctags", ctags);
+        const std::string script = "cd '" + at + "' && chmod +x bin/ctags && export REAL=$(command -v ctags) && "
+                                   "export PATH=\"$PWD/bin:$PATH\" && run() { \"$VARNIM\" --site --names \"$@\"; } && run -d site src && ";
+        const std::string update = "\"$VARNIM\" -v " + std::string(c.update);
+        const CliResult result = RunScript(dir, script + (*c.change ? std::string(c.change) + " && " : "") + update +
+                                                    " -d site src && " + update + " -d fresh src");
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const std::size_t fresh = result.err.rfind("varnim: keywords");
+        EXPECT_EQ(result.err.substr(0, fresh).find("ctags not run") != std::string::npos, c.kept) << c.name << ": " << result.err;
+        EXPECT_EQ(withBits(at + "site"), withBits(at + "fresh")) << c.name;
+        struct stat record {};
+        EXPECT_EQ(::lstat((dir / (at + "site/.varnim/names")).c_str(), &record) == 0 && S_ISREG(record.st_mode),
+                  std::string(c.update) != "--site")
+            << c.name;
+    }
+}
+
 }  // namespace

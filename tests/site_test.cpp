@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/inodes.h"
+#include "tests/support/listed.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/test_files.h"
 
@@ -146,9 +147,10 @@ TEST_F(Site, EachPageDeclaresUtf8WhereItIsElseTheCharsetGivenElseNoneAndSaysSo) 
 
 TEST_F(Site, ARunReplacesTheSiteItListedAndNoFileItDidNot) {
     ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
-    const std::string manifest = Page(".varnim/manifest");
-    for (const char* listed : {"\n.varnim/site.css\t", "\n.varnim/search/p0.js\t", "\nindex.html\t", "\na.c.html\tsrc/a.c\t"})
-        EXPECT_NE(manifest.find(listed), std::string::npos) << listed;
+    const Manifest manifest = ListedIn(dir / "site/.varnim/manifest");
+    for (const char* listed : {".varnim/site.css", ".varnim/search/p0.js", "index.html", "a.c.html"})
+        EXPECT_NE(manifest.Find(listed), nullptr) << listed;
+    EXPECT_EQ(manifest.Find("a.c.html")->source, "src/a.c");
     Put("src/sub/b.c", "int b;\n");
     const CliResult again = RunVarnim(dir, "--site -d site src");
     EXPECT_EQ(again.status, 0) << again.err;
@@ -279,10 +281,8 @@ TEST_F(Site, APageReplacedByARunEndedEarlyIsJudgedByItsJournal) {
     const std::string manifest = Page(".varnim/manifest");
     Put("src/a.c", "int b;\n");
     ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
-    const std::string updated = Page(".varnim/manifest");
-    const std::size_t line = updated.find("\na.c.html\t") + 1;
     // As the run would have left the folder had it been ended before its save.
-    WriteFile(dir / "site/.varnim/journal", updated.substr(line, updated.find('\n', line) + 1 - line));
+    WriteFile(dir / "site/.varnim/journal", Manifest::Line(*ListedIn(dir / "site/.varnim/manifest").Find("a.c.html")));
     WriteFile(dir / "site/.varnim/manifest", manifest);
     Put("src/a.c", "int a;\n");
     const CliResult again = RunVarnim(dir, "--site -d site src");
@@ -332,7 +332,7 @@ TEST_F(Site, TimesCenturiesAwayAreReadAsTimes) {
     std::string manifest = Page(".varnim/manifest");
     const std::size_t line = manifest.find("\na.c.html\t") + 1;
     std::size_t changed = line;  // the change time, the stamp's last field but one
-    for (int field = 0; field < 10; ++field) changed = manifest.find('\t', changed) + 1;
+    for (int field = 0; field < 11; ++field) changed = manifest.find('\t', changed) + 1;
     manifest.replace(changed, manifest.find('\t', changed) - changed, "9223372036854775807");
     WriteFile(dir / "site/.varnim/manifest", manifest);
     const CliResult r = RunVarnim(dir, "--site -d site src");
@@ -382,19 +382,19 @@ TEST_F(Site, PagesThatCameWithTheTreeAreNotKeptAsItsOwn) {
 TEST_F(Site, AManifestWithoutStampsKeepsItsPages) {
     ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
     std::string first = "varnim manifest 1\n";
-    const std::string manifest = Page(".varnim/manifest");
-    for (std::size_t from = manifest.find('\n') + 1; from < manifest.size();) {
-        const std::size_t end = manifest.find('\n', from);
-        std::string line = manifest.substr(from, end - from);
+    const Manifest manifest = ListedIn(dir / "site/.varnim/manifest");
+    for (const ManifestEntry& entry : manifest.Entries()) {
+        std::string line = Manifest::Line(entry);  // of the version after, with a stamp
+        line.pop_back();
         for (int field = 0; field < 5; ++field) line.resize(line.rfind('\t'));
         first += line + "\n";
-        from = end + 1;
     }
     WriteFile(dir / "site/.varnim/manifest", first);
     const auto before = InodesBelow(dir / "site");
     const CliResult again = RunVarnim(dir, "--site -d site src");
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(InodesBelow(dir / "site").at("a.c.html"), before.at("a.c.html"));
+    EXPECT_FALSE(ListedIn(dir / "site/.varnim/manifest").ReadFromAnEarlierVersion());  // and the list is written anew
 }
 
 TEST_F(Site, ItsOwnFilesLiveInOneFolderAndPagesKeepTheirSourcesBits) {

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -242,6 +244,21 @@ std::vector<std::vector<std::uint32_t>> SlicesBySize(const std::vector<std::uint
     }
     for (auto& list : lists) std::sort(list.begin(), list.end());
     return lists;
+}
+
+std::string ProgramPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* const given = std::getenv("PATH");
+    const std::string_view folders = given ? given : "/bin:/usr/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string_view folder = folders.substr(start, end - start);
+        const std::string path = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0) return path;
+        start = end + 1;
+    }
+    return "";
 }
 
 DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned processes, const std::string& program) {

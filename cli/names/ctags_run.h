@@ -22,10 +22,15 @@ struct TagSource {
 struct DefinitionSearch {
     enum class Outcome { found, missing, failed };
     Outcome outcome = Outcome::found;
-    std::string failure;                       // with `failed`: why
-    std::vector<FoundDefinition> definitions;  // each file the number of its source; InTableOrder, each slice
-                                               // sorted on its own thread
+    std::string failure{};                       // with `failed`: why
+    std::vector<FoundDefinition> definitions{};  // each file the number of its source; InTableOrder, each slice
+                                                 // sorted on its own thread
 };
+
+// Where posix_spawnp finds `program`: a name with a slash as it is, else the
+// first executable file of that name in PATH's folders (an empty one the
+// current folder; without PATH, glibc's "/bin:/usr/bin"); empty when none.
+std::string ProgramPath(const std::string& program);
 
 // Runs `program` (found through PATH) over `sources` in slices, up to
 // `processes` at once. A source over 64 MiB is left out: ctags would hold

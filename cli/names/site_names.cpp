@@ -113,9 +113,11 @@ std::uint64_t SiteNames::LinksDigest(std::uint32_t file) {
 }
 
 std::unique_ptr<SiteNames> SiteNames::Find(const std::vector<TagSource>& sources, std::vector<std::string> below,
-                                           const std::string& ownFolder, unsigned processes, bool verbose) {
+                                           const std::string& ownFolder, const std::string& ctags, unsigned processes,
+                                           bool verbose) {
     const auto start = std::chrono::steady_clock::now();
-    DefinitionSearch search = FindDefinitions(sources, processes);
+    DefinitionSearch search = ctags.empty() ? DefinitionSearch{.outcome = DefinitionSearch::Outcome::missing}
+                                            : FindDefinitions(sources, processes, ctags);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     switch (search.outcome) {
     case DefinitionSearch::Outcome::missing:

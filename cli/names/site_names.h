@@ -24,10 +24,12 @@ struct Markup;
 class SiteNames {
 public:
     // The definitions in `sources`, whose paths below the site's top are
-    // `below`; none when ctags is missing or fails, which is said once on
-    // standard error. `verbose`: says what was found, and how long ctags took.
+    // `below`, found by the ctags at `ctags` (ProgramPath); none when it is
+    // missing (empty) or fails, which is said once on standard error.
+    // `verbose`: says what was found, and how long ctags took.
     static std::unique_ptr<SiteNames> Find(const std::vector<TagSource>& sources, std::vector<std::string> below,
-                                           const std::string& ownFolder, unsigned processes, bool verbose);
+                                           const std::string& ownFolder, const std::string& ctags, unsigned processes,
+                                           bool verbose);
     SiteNames(const SiteNames&) = delete;
     SiteNames& operator=(const SiteNames&) = delete;
 

@@ -130,33 +130,44 @@ std::optional<std::string> NormalPath(std::string_view path) {
 
 IncludeResolver::IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders,
                                  unsigned threads)
-    : m_folders(std::move(folders)) {
-    m_byName.reserve(paths.size());
-    for (const auto path : paths) m_byName.emplace_back(FileName(path), path);
-    SortOnThreads(m_byName, threads, std::less<>());
+    : m_byName(paths.size()), m_folders(std::move(folders)) {
+    // Hashed and sorted by their hashes, not by the names: a comparison sort
+    // of a large tree's names took longer than the rest of a one-page update.
+    ForEachJob(paths.size(), threads,
+               [&](std::size_t i) { m_byName[i] = {std::hash<std::string_view>()(FileName(paths[i])), paths[i]}; });
+    SortByHash(m_byName, [](const Named& named) { return named.nameHash; }, threads);
+}
+
+template <typename Each>
+void IncludeResolver::ForEachNamed(std::string_view name, Each each) const {
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    for (auto at = std::lower_bound(m_byName.begin(), m_byName.end(), hash,
+                                    [](const Named& named, std::size_t wanted) { return named.nameHash < wanted; });
+         at != m_byName.end() && at->nameHash == hash; ++at)
+        if (FileName(at->path) == name && !each(at->path)) return;
 }
 
 std::optional<std::string> IncludeResolver::Existing(const std::string& path) const {
     const auto normal = NormalPath(path);
-    if (normal && std::binary_search(m_byName.begin(), m_byName.end(), std::pair(FileName(*normal), std::string_view(*normal))))
-        return normal;
-    return std::nullopt;
+    if (!normal) return std::nullopt;
+    bool found = false;
+    ForEachNamed(FileName(*normal), [&](std::string_view named) { return !(found = named == *normal); });
+    return found ? normal : std::nullopt;
 }
 
 std::optional<std::string> IncludeResolver::UniqueEnding(std::string_view included) const {
     const auto normal = NormalPath(included);
     if (!normal || normal->empty() || included.find("..") != std::string_view::npos) return std::nullopt;
-    const std::string_view name = FileName(*normal);
-    const auto first = std::lower_bound(m_byName.begin(), m_byName.end(), std::pair(name, std::string_view()));
     const std::string ending = '/' + *normal;
     std::optional<std::string> found;
-    for (auto at = first; at != m_byName.end() && at->first == name; ++at) {
-        const std::string_view path = at->second;
-        if (path != *normal && !path.ends_with(ending)) continue;
-        if (found) return std::nullopt;  // two: the reader could not tell which
+    bool twice = false;  // the reader could not tell which
+    ForEachNamed(FileName(*normal), [&](std::string_view path) {
+        if (path != *normal && !path.ends_with(ending)) return true;
+        twice = found.has_value();
         found = path;
-    }
-    return found;
+        return !twice;
+    });
+    return twice ? std::nullopt : found;
 }
 
 std::optional<std::string> IncludeResolver::Resolve(std::string_view from, std::string_view included, bool quoted) const {

@@ -19,8 +19,8 @@ class IncludeResolver {
 public:
     // `paths`: every source of the site, '/' between folders, held by the
     // caller while the resolver is used. `folders`: the include folders as
-    // site paths, "" for the site's top or "a/b/". The paths are sorted on
-    // up to `threads` threads.
+    // site paths, "" for the site's top or "a/b/". The file names are hashed
+    // on up to `threads` threads.
     IncludeResolver(const std::vector<std::string_view>& paths, std::vector<std::string> folders, unsigned threads = 1);
 
     // The site path that `included` leads to from the source `from`.
@@ -30,7 +30,15 @@ private:
     std::optional<std::string> Existing(const std::string& path) const;
     std::optional<std::string> UniqueEnding(std::string_view included) const;
 
-    std::vector<std::pair<std::string_view, std::string_view>> m_byName;  // each path after its file name, sorted
+    // The paths ranged by the hashes of their file names.
+    struct Named {
+        std::size_t nameHash;
+        std::string_view path;
+    };
+    // Calls `each` for every path whose file name is `name`, until it returns false.
+    template <typename Each>
+    void ForEachNamed(std::string_view name, Each each) const;
+    std::vector<Named> m_byName;
     std::vector<std::string> m_folders;
 };
 

@@ -148,7 +148,7 @@ struct SiteRun {
     OutputFolder& output;
     const SiteHeading heading;
     const EarlierSite earlier;
-    SiteNames* const names;  // none: no links on names
+    SiteNames* const names;  // none: no links on names, or the earlier site's kept (NamesKept)
 };
 
 // The pages' paths below the site's top, held by the plan.
@@ -280,9 +280,9 @@ bool MadeBySite(const ManifestEntry& entry) {
 
 // The flags that shaped the pages: a site's links depend on its include
 // folders too, its breadcrumbs on the top's name.
-std::string OptionsText(const Arguments& arguments, const SiteHeading& heading, const SiteNames* names) {
+std::string OptionsText(const Arguments& arguments, const SiteHeading& heading, bool named) {
     std::string text = FormatText(arguments.format) + " " + std::string(kSiteOption) + " top=" + heading.topName;
-    if (names) text += " --names";
+    if (named) text += " --names";
     for (const auto& folder : arguments.includeFolders) text += " -I=" + folder;
     return text;
 }
@@ -363,14 +363,14 @@ bool HoldsBytesOf(int fd, const ManifestEntry& entry, bool* namesInclude) {
 // through a link; null when there is none. The pages of a batch share their
 // folder: a thread keeps it open for the next page (the descriptors' table
 // is the one lock that all threads meet at).
-const Folder* OutputBelow(const SiteRun& run, const std::string& below) {
+const Folder* OutputBelow(const OutputFolder& output, const std::string& below) {
     thread_local const OutputFolder* t_output = nullptr;
     thread_local std::string t_below;
     thread_local Folder t_folder;
-    if (t_output != &run.output || t_below != below || !t_folder) {
+    if (t_output != &output || t_below != below || !t_folder) {
         t_output = nullptr;
-        if (run.output.Root().Below(below, false, t_folder)) return nullptr;
-        t_output = &run.output;
+        if (output.Root().Below(below, false, t_folder)) return nullptr;
+        t_output = &output;
         t_below = below;
     }
     return &t_folder;
@@ -382,25 +382,26 @@ const Folder* OutputBelow(const SiteRun& run, const std::string& below) {
 // came or went: a source that names no include), with the bits this run
 // would give it. A source that a stat sees as it was when the page was made
 // is not read, nor its page looked at. `options`: the page's, ListedOptions.
-const ManifestEntry* Kept(const SiteRun& run, const Page& page, std::string_view options) {
-    const std::uint32_t number = NumberOf(run.plan, page);
-    const ManifestEntry* old = run.earlier.pages[number];
-    if (!old || !SameMaking(run.earlier, run.plan, page, *old) || old->options != options) return nullptr;
-    if (run.earlier.samePaths && run.earlier.stamped[number]) return old;
+const ManifestEntry* Kept(const Plan& plan, const EarlierSite& earlier, const SiteOutput& output, const Page& page,
+                          std::string_view options) {
+    const std::uint32_t number = NumberOf(plan, page);
+    const ManifestEntry* old = earlier.pages[number];
+    if (!old || !SameMaking(earlier, plan, page, *old) || old->options != options) return nullptr;
+    if (earlier.samePaths && earlier.stamped[number]) return old;
     if (!S_ISREG(page.mode)) return nullptr;
-    const PageTarget target = *run.targets.Of(page);
-    const Folder* folder = OutputBelow(run, target.below);
+    const PageTarget target = *output.targets.Of(page);
+    const Folder* folder = OutputBelow(output.folder, target.below);
     struct stat existing {};
     std::error_code why;
     if (!folder || !folder->Look(target.name, existing, why) || !S_ISREG(existing.st_mode) ||
-        (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~run.earlier.umask))
+        (existing.st_mode & 0777) != (((page.mode & 0777) | S_IWUSR) & ~earlier.umask))
         return nullptr;
     InputFile file;
-    if (!OpenAsAPageReads(file, SourceOf(run.plan, page), BoundsOf(run.plan, page)) ||
+    if (!OpenAsAPageReads(file, SourceOf(plan, page), BoundsOf(plan, page)) ||
         static_cast<std::uint64_t>(file.Info().st_size) != old->size)
         return nullptr;
     bool namesInclude = false;
-    if (!HoldsBytesOf(file.Descriptor(), *old, run.earlier.samePaths ? nullptr : &namesInclude) || namesInclude)
+    if (!HoldsBytesOf(file.Descriptor(), *old, earlier.samePaths ? nullptr : &namesInclude) || namesInclude)
         return nullptr;
     return old;
 }
@@ -444,10 +445,10 @@ EarlierSite EarlierSiteOf(const Plan& plan, const OutputFolder& output, std::str
 
 // Whether the file at `path` below the output folder, which its manifest
 // lists, holds `text` already.
-bool Holds(const SiteRun& run, const std::string& path, std::string_view text) {
-    if (!run.output.Listed().Find(path)) return false;
+bool Holds(const OutputFolder& output, const std::string& path, std::string_view text) {
+    if (!output.Listed().Find(path)) return false;
     const std::size_t slash = path.rfind('/');
-    const Folder* folder = OutputBelow(run, path.substr(0, slash + 1));
+    const Folder* folder = OutputBelow(output, path.substr(0, slash + 1));
     if (!folder) return false;
     UniqueFd fd;
     fd.Reset(::openat(folder->Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -461,10 +462,78 @@ bool Holds(const SiteRun& run, const std::string& path, std::string_view text) {
 // Writes a folder's page or a file of the site's own at `path` below the
 // output folder, and lists it; one that holds `text` already stays as it is.
 PageResult WriteOwn(const SiteRun& run, const std::string& path, std::string_view text) {
-    if (Holds(run, path, text)) return {.written = true};
+    if (Holds(run.output, path, text)) return {.written = true};
     PageResult result = WritePage(run.targets.InOutputFolder(path), text, run.target);
     if (result.written) run.output.Note({.path = path});
     return result;
+}
+
+// The file of the site's own that says what its names were found from.
+const std::string kNamesRecord = std::string(kSiteFolder) + "names";
+
+// The program at `path` as a stat sees it, before it runs: its path,
+// device, inode, size and times (an upgrade or an edit changes its change
+// time); empty when it cannot be seen.
+std::string ProgramStamp(const std::string& path) {
+    struct stat program {};
+    if (path.empty() || ::stat(path.c_str(), &program) != 0) return "";
+    std::string stamp = path;
+    for (const std::int64_t number : {static_cast<std::int64_t>(program.st_dev), static_cast<std::int64_t>(program.st_ino),
+                                      static_cast<std::int64_t>(program.st_size), NanosecondsOf(program.st_mtim),
+                                      NanosecondsOf(program.st_ctim)})
+        stamp += " " + std::to_string(number);
+    return stamp;
+}
+
+// What a site's names were found from, as its record of them (kNamesRecord)
+// holds it: the ctags run, by its ProgramStamp, and the entry of each page,
+// by the number of its source: its path, its source's bytes and what the
+// page was made with, the digest of its links among them. Empty without a
+// stamp, or when a page has no entry.
+std::string NamesRecord(const std::string& ctagsStamp, const std::vector<const ManifestEntry*>& pages) {
+    if (ctagsStamp.empty() || std::find(pages.begin(), pages.end(), nullptr) != pages.end()) return "";
+    ContentHasher hasher;
+    std::string bytes;  // handed to the hasher a MiB at a time
+    const auto add = [&bytes](std::string_view field) {
+        const std::uint64_t size = field.size();
+        bytes.append(reinterpret_cast<const char*>(&size), sizeof size).append(field);
+    };
+    const auto addHash = [&add](const ContentHash& hash) { add({reinterpret_cast<const char*>(hash.data()), hash.size()}); };
+    add(ctagsStamp);
+    for (const ManifestEntry* page : pages) {
+        add(page->path);
+        addHash(page->sourceHash);
+        add({reinterpret_cast<const char*>(&page->size), sizeof page->size});
+        add(page->options);
+        addHash(page->keywordsHash);
+        if (bytes.size() >= 1 << 20) {
+            hasher.Add(bytes);
+            bytes.clear();
+        }
+    }
+    hasher.Add(bytes);
+    return "varnim names 1\n" + HexOf(hasher.Digest()) + "\n";
+}
+
+// Whether the earlier site's names are what this run would find, so that
+// ctags need not run, nor the name pages, the search and the pages' links
+// be made again: the site has the same pages, each kept with its links (a
+// source that its stamp does not tell is read, and its page looked at),
+// the site's record of its names holds what this run would write there,
+// and the run that wrote it was done (it writes the record only once all
+// that its names gave is in place, and removes it when it could not put
+// all in place). Then every page is kept.
+bool NamesKept(const SiteOutput& output, const Plan& plan, const EarlierSite& earlier, const std::string& ctagsStamp,
+               unsigned jobs) {
+    if (output.folder.EndedEarly() || !earlier.samePaths) return false;
+    const std::string record = NamesRecord(ctagsStamp, earlier.pages);
+    if (record.empty() || !Holds(output.folder, kNamesRecord, record)) return false;
+    std::atomic<bool> kept = true;
+    ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) {
+        if (kept.load(std::memory_order_relaxed) && !Kept(plan, earlier, output, plan.pages[i], earlier.pages[i]->options))
+            kept = false;
+    });
+    return kept;
 }
 
 }  // namespace
@@ -477,10 +546,20 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
-    const std::vector<TagSource> tagSources = arguments.names ? TagSources(plan) : std::vector<TagSource>();
-    const std::unique_ptr<SiteNames> names =
-        arguments.names ? SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), jobs, arguments.verbose)
-                        : nullptr;
+    const SiteHeading heading = HeadingOf(arguments);
+    const std::string ctags = arguments.names ? ProgramPath("ctags") : "";
+    const std::string ctagsStamp = ProgramStamp(ctags);
+    EarlierSite earlier = EarlierSiteOf(plan, output.folder, OptionsText(arguments, heading, arguments.names),
+                                        output.keywordsHash, jobs);
+    const bool namesKept = arguments.names && NamesKept(output, plan, earlier, ctagsStamp, jobs);
+    if (namesKept && arguments.verbose) std::fputs("varnim: the names are as the last run found them: ctags not run\n", stderr);
+    std::vector<TagSource> tagSources;
+    std::unique_ptr<SiteNames> names;
+    if (arguments.names && !namesKept) {
+        tagSources = TagSources(plan);
+        names = SiteNames::Find(tagSources, SitePaths(plan), std::string(kSiteFolder), ctags, jobs, arguments.verbose);
+        if (!names) earlier = EarlierSiteOf(plan, output.folder, OptionsText(arguments, heading, false), output.keywordsHash, jobs);
+    }
     if (names) {
         std::vector<bool> linked;
         for (const auto& page : plan.pages) linked.push_back(page.size <= kPlainPageBytes);
@@ -490,35 +569,35 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             [](std::size_t) {});
         names->MapPages(linked);
     }
-    const SiteHeading heading = HeadingOf(arguments);
-    const std::string options = OptionsText(arguments, heading, names.get());
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
                       output.targets, output.folder,
-                      heading,        EarlierSiteOf(plan, output.folder, options, output.keywordsHash, jobs),
+                      heading,        std::move(earlier),
                       names.get()};
     const std::vector<std::size_t> batches = FolderBatches(plan, kMostPagesInABatch);
 
     // What the earlier site holds as this run would write it, then the rest,
     // with the includes' targets known only when some page is written.
     // With names, a page is kept while its links lead where they led too.
-    const SharedText runOptions(options);
-    std::vector<SharedText> pageOptions(names ? plan.pages.size() : 0);
-    if (names) ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) { pageOptions[i] = ListedOptions(run, plan.pages[i]); });
-    const auto optionsOf = [&](std::size_t i) -> const SharedText& { return names ? pageOptions[i] : runOptions; };
+    const SharedText runOptions(run.earlier.options);
+    std::vector<SharedText> pageOptions(names || namesKept ? plan.pages.size() : 0);
+    ForEachJob(pageOptions.size(), jobs, [&](std::size_t i) {
+        pageOptions[i] = namesKept ? run.earlier.pages[i]->options : SharedText(ListedOptions(run, plan.pages[i]));
+    });
+    const auto optionsOf = [&](std::size_t i) -> const SharedText& { return pageOptions.empty() ? runOptions : pageOptions[i]; };
     std::vector<char> unwritten(plan.pages.size());  // kept by their stamps, their pages not looked at
     for (std::size_t i = 0; i < plan.pages.size(); ++i)
         unwritten[i] = run.earlier.samePaths && run.earlier.stamped[i] && run.earlier.pages[i]->options == optionsOf(i);
     if (!output.targets.Check(jobs, unwritten)) return false;
     std::vector<const ManifestEntry*> kept(plan.pages.size());
-    std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged
+    std::vector<std::size_t> looked;  // the pages that a stat does not tell unchanged, nor NamesKept kept
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        if (unwritten[i]) kept[i] = run.earlier.pages[i];
+        if (unwritten[i] || namesKept) kept[i] = run.earlier.pages[i];
         else looked.push_back(i);
     }
     RunJobs(
         EvenBatches(looked.size(), kMostPagesInABatch), jobs,
-        [&](std::size_t job) { kept[looked[job]] = Kept(run, plan.pages[looked[job]], optionsOf(looked[job])); },
+        [&](std::size_t job) { kept[looked[job]] = Kept(plan, run.earlier, output, plan.pages[looked[job]], optionsOf(looked[job])); },
         [](std::size_t) {});
     // A kept page's uses, read for the names' pages; a written one counts its own.
     if (names)
@@ -670,7 +749,8 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
     }
     // The search's pieces hold the pages' paths (and the names): the same
-    // pages, all written now and before, give the same pieces.
+    // pages, all written now and before, give the same pieces, and so do
+    // the same pages and names.
     std::atomic<std::size_t> ownFiles = 0;  // pieces may be written from any thread
     const auto putOwn = [&](const SearchPiece& piece) {
         const std::string path = std::string(kSiteFolder) + piece.name;
@@ -678,14 +758,17 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         ++ownFiles;
     };
     const std::vector<std::string> pieceNames = SearchPieceNames(tree.Sources().size());
-    const bool allWrittenBefore = std::all_of(run.earlier.pages.begin(), run.earlier.pages.end(),
-                                              [](const ManifestEntry* entry) { return entry && entry->stamp.inode != 0; });
-    if (!names && run.earlier.samePaths && allWrittenBefore && pagesWritten == plan.pages.size() &&
+    // The earlier run's pieces held names when its pages had links on them.
+    const bool allWrittenBeforeWithoutNames = std::all_of(
+        run.earlier.pages.begin(), run.earlier.pages.end(), [](const ManifestEntry* entry) {
+            return entry && entry->stamp.inode != 0 && std::string_view(entry->options).find(kLinksOption) == std::string_view::npos;
+        });
+    if (!names && !namesKept && run.earlier.samePaths && allWrittenBeforeWithoutNames && pagesWritten == plan.pages.size() &&
         std::all_of(pieceNames.begin(), pieceNames.end(), [&](const std::string& name) {
             return run.output.Listed().Find(std::string(kSiteFolder) + name) != nullptr;
         })) {
         for (const auto& name : pieceNames) made.insert(std::string(kSiteFolder) + name);
-    } else {
+    } else if (!namesKept) {
         std::vector<std::string> paths;
         for (const auto& source : tree.Sources()) paths.emplace_back(source.path);
         std::vector<std::pair<std::string, std::string>> named;
@@ -707,18 +790,37 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     putOwn({"site.js", std::string(kSiteScript)});
     // What an earlier site listed and this one did not make goes: the pages
     // of sources gone, folders emptied, pieces no longer needed. Other runs'
-    // pages stay. With the same pages, every page listed was made.
+    // pages stay. With the same pages, every page listed was made; with the
+    // names kept too, every file listed.
     std::unordered_set<std::string> pages;
     if (!run.earlier.samePaths)
         for (const auto& page : plan.pages) pages.insert(UnderOutputDir(plan, page));
+    if (names) made.insert(kNamesRecord);  // below, once the rest is in place
     std::vector<std::string> stale;
-    for (const auto& entry : run.output.Listed().Entries()) {
-        const bool gone = entry.source.empty() ? !made.contains(entry.path)
-                                               : !run.earlier.samePaths && MadeBySite(entry) && !pages.contains(entry.path);
-        if (gone) stale.push_back(entry.path);
+    if (!namesKept) {
+        for (const auto& entry : run.output.Listed().Entries()) {
+            const bool gone = entry.source.empty() ? !made.contains(entry.path)
+                                                   : !run.earlier.samePaths && MadeBySite(entry) && !pages.contains(entry.path);
+            if (gone) stale.push_back(entry.path);
+        }
     }
     run.output.List(std::move(listed));
     for (const auto& path : stale) allWritten = run.output.Remove(path) && allWritten;
+    // The record of what the names were found from, when all that they gave is in place.
+    if (names) {
+        std::vector<const ManifestEntry*> entries(plan.pages.size());
+        if (allWritten)
+            ForEachJob(entries.size(), jobs, [&](std::size_t i) { entries[i] = run.output.Listed().Find(UnderOutputDir(plan, plan.pages[i])); });
+        const std::string record = allWritten ? NamesRecord(ctagsStamp, entries) : "";
+        if (record.empty()) {
+            allWritten = run.output.Remove(kNamesRecord) && allWritten;
+        } else {
+            const PageResult result = WriteOwn(run, kNamesRecord, record);
+            progress.Say(result.messages);
+            allWritten &= result.written;
+            if (result.written) run.output.List({{.path = kNamesRecord}});
+        }
+    }
     allWritten = run.output.Save(plan.started) && allWritten;
     if (arguments.verbose)
         progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +

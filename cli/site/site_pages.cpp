@@ -130,7 +130,8 @@ SiteTree::SiteTree(std::vector<SiteSource> sources, unsigned threads) : m_source
             const std::size_t above = chain.back().first.size();
             const std::string_view below = folder.substr(0, folder.find('/', above) + 1);
             chain.back().second->folders.emplace_back(below.substr(above, below.size() - above - 1));
-            chain.emplace_back(below, &m_folders[std::string(below)]);
+            // Folders are met in the order of their paths: each goes at the end.
+            chain.emplace_back(below, &m_folders.emplace_hint(m_folders.end(), std::string(below), SiteFolder{})->second);
         }
         chain.back().second->sources.push_back(i);
         for (const auto& [path, counted] : chain) {
