@@ -1,7 +1,8 @@
 #pragma once
 // A walk over lines that stops only at the bytes that can matter: it reads
 // the masks of one block at a time and jumps to the next byte of the roles
-// asked for. Every walk stops at a line feed, which ends a line.
+// asked for. Every walk stops at a line feed too, which ends a line where
+// the walk takes several lines at once.
 
 #include <bit>
 #include <cstddef>
@@ -84,8 +85,9 @@ public:
     // the next piece takes again; no byte from `end` on is handled yet.
     void Shorten(const char* end) { m_end = end; }
 
-    // Hands `each` the bytes that come out longer in [from, to) of one line,
-    // in order, wherever the cursor stands.
+    // Hands `each` the bytes that come out longer in [from, to) of a line,
+    // in order, wherever the cursor stands: not the line feeds that share
+    // their mask (in a line given alone, a byte like any other).
     template <class Each>
     void ForEachEscaped(const char* from, const char* to, Each&& each) const {
         while (from < to) {
@@ -93,7 +95,10 @@ public:
             const char* const base = m_buffer + block * kBlockBytes;
             BlockMask escaped = m_blocks[block].always & ~BlockMask{0} << (from - base);
             if (to - base < kBlockBytes) escaped &= (BlockMask{1} << (to - base)) - 1;
-            for (; escaped != 0; escaped &= escaped - 1) each(base + std::countr_zero(escaped));
+            for (; escaped != 0; escaped &= escaped - 1) {
+                const char* const at = base + std::countr_zero(escaped);
+                if (*at != kLineFeed) each(at);
+            }
             from = base + kBlockBytes;
         }
     }
