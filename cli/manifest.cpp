@@ -426,30 +426,38 @@ bool Manifest::Write(const std::function<bool(std::string_view)>& write, unsigne
     constexpr std::size_t kEntriesAPiece = 1024;
     const std::vector<std::size_t> ends = EvenBatches(m_entries.size(), kEntriesAPiece);
     // The head names each folder that sources are below, in the order met;
-    // each piece starts after the last entry with a source before it.
+    // each piece starts after the last entry with a source before it. The
+    // entries are looked at on the threads, a piece each: in order, only
+    // where the folder changes is it looked up.
     std::vector<std::optional<std::string_view>> folderOf(m_entries.size());
-    ForEachJob(m_entries.size(), threads, [&](std::size_t i) { folderOf[i] = SourceFolderOf(m_entries[i]); });
+    std::vector<char> folderChanges(m_entries.size());
+    std::vector<const ManifestEntry*> lastSourced(ends.size());
+    ForEachJob(ends.size(), threads, [&](std::size_t piece) {
+        std::optional<std::string_view> last;
+        for (std::size_t i = piece == 0 ? 0 : ends[piece - 1]; i < ends[piece]; ++i) {
+            const ManifestEntry& entry = m_entries[i];
+            if (!entry.source.empty()) lastSourced[piece] = &entry;
+            if (!(folderOf[i] = SourceFolderOf(entry))) continue;
+            folderChanges[i] = !last || folderOf[i] != last;
+            last = folderOf[i];
+        }
+    });
     std::string head = std::string(kFirstLine) + '\n';
     std::vector<std::size_t> numberOf(m_entries.size(), kNone);
     std::vector<const ManifestEntry*> sourcedBefore(ends.size());
+    for (std::size_t piece = 1; piece < ends.size(); ++piece)
+        sourcedBefore[piece] = lastSourced[piece - 1] ? lastSourced[piece - 1] : sourcedBefore[piece - 1];
     std::unordered_map<std::string_view, std::size_t> folders;
-    std::optional<std::string_view> lastFolder;
     std::size_t lastNumber = kNone;
-    const ManifestEntry* sourced = nullptr;
-    for (std::size_t i = 0, piece = 0; i < m_entries.size(); ++i) {
-        if (i == (piece == 0 ? 0 : ends[piece - 1])) sourcedBefore[piece++] = sourced;
-        const ManifestEntry& entry = m_entries[i];
-        if (!entry.source.empty()) sourced = &entry;
-        const std::optional<std::string_view>& folder = folderOf[i];
-        if (!folder) continue;
-        if (folder != lastFolder) {
-            const auto [at, added] = folders.emplace(*folder, folders.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!folderOf[i]) continue;
+        if (folderChanges[i]) {
+            const auto [at, added] = folders.emplace(*folderOf[i], folders.size());
             if (added) {
                 head += kFolderLine;
-                AppendField(head, *folder);
+                AppendField(head, *folderOf[i]);
                 head += '\n';
             }
-            lastFolder = folder;
             lastNumber = at->second;
         }
         numberOf[i] = lastNumber;
