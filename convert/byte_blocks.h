@@ -19,12 +19,14 @@
 #endif
 
 // The roles. Word bytes make words, which are looked up as keywords; escaped
-// bytes come out longer ("&lt;", "&amp;", spaces); marking bytes open or
-// close comments and strings (character literals too, under the compiler's
-// rules), or pair with the byte after them. Every other byte is copied and
-// changes nothing.
+// bytes come out longer ("&lt;", "&amp;", spaces); the line feed ends a line
+// (where exactly, with a CR before it or not, the line buffer says), so that
+// a walk takes many lines in one go; marking bytes open or close comments
+// and strings (character literals too, under the compiler's rules), or pair
+// with the byte after them. Every other byte is copied and changes nothing.
 inline constexpr char kWordSigns[] = {'$', '#', '_'};  // beside letters and digits
 inline constexpr char kEscapedBytes[] = {'<', '&', '\t'};
+inline constexpr char kLineFeed = '\n';
 inline constexpr char kMarkingBytes[] = {'*', '/', '"', '\\', '\''};
 
 constexpr bool IsWordByte(unsigned char c) {
@@ -44,18 +46,19 @@ inline constexpr int kBlockBytes = sizeof(BlockMask) * CHAR_BIT;
 // Bit i of each mask stands for byte i of the block.
 struct BlockMasks {
     BlockMask words;
-    BlockMask escaped;
+    BlockMask always;  // escaped bytes and line feeds: what a walk stops at in every state
     BlockMask marking;
 };
 
 // The classification in plain C++: one table lookup a byte, eight bytes'
-// roles gathered in one integer (words in its low byte, escaped bytes in the
-// next, marking bytes in the third).
+// roles gathered in one integer (words in its low byte, escaped bytes and
+// line feeds in the next, marking bytes in the third).
 struct PortableBlocks {
     static constexpr std::array<std::uint32_t, 256> kRoles = [] {
         std::array<std::uint32_t, 256> roles{};
         for (int c = 0; c < 256; ++c) roles[c] = IsWordByte(static_cast<unsigned char>(c));
         for (const char c : kEscapedBytes) roles[static_cast<unsigned char>(c)] = 1u << 8;
+        roles[static_cast<unsigned char>(kLineFeed)] = 1u << 8;
         for (const char c : kMarkingBytes) roles[static_cast<unsigned char>(c)] = 1u << 16;
         return roles;
     }();
@@ -66,7 +69,7 @@ struct PortableBlocks {
             std::uint32_t roles = 0;
             for (int i = 0; i < 8; ++i) roles |= kRoles[static_cast<unsigned char>(block[group + i])] << i;
             masks.words |= static_cast<BlockMask>(roles & 0xFF) << group;
-            masks.escaped |= static_cast<BlockMask>(roles >> 8 & 0xFF) << group;
+            masks.always |= static_cast<BlockMask>(roles >> 8 & 0xFF) << group;
             masks.marking |= static_cast<BlockMask>(roles >> 16) << group;
         }
         return masks;
@@ -90,7 +93,7 @@ struct Sse2Blocks {
             const __m128i letters = InRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
             const __m128i words = _mm_or_si128(_mm_or_si128(letters, InRange(x, '0', '9')), AnyOf(x, kWordSigns));
             masks.words |= Bits(words) << at;
-            masks.escaped |= Bits(AnyOf(x, kEscapedBytes)) << at;
+            masks.always |= Bits(_mm_or_si128(AnyOf(x, kEscapedBytes), _mm_cmpeq_epi8(x, _mm_set1_epi8(kLineFeed)))) << at;
             masks.marking |= Bits(AnyOf(x, kMarkingBytes)) << at;
         }
         return masks;
@@ -129,7 +132,7 @@ struct WasmSimdBlocks {
             const v128_t letters = InRange(wasm_v128_or(x, wasm_i8x16_splat(0x20)), 'a', 'z');
             const v128_t words = wasm_v128_or(wasm_v128_or(letters, InRange(x, '0', '9')), AnyOf(x, kWordSigns));
             masks.words |= Bits(words) << at;
-            masks.escaped |= Bits(AnyOf(x, kEscapedBytes)) << at;
+            masks.always |= Bits(wasm_v128_or(AnyOf(x, kEscapedBytes), wasm_i8x16_eq(x, wasm_i8x16_splat(kLineFeed)))) << at;
             masks.marking |= Bits(AnyOf(x, kMarkingBytes)) << at;
         }
         return masks;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -17,8 +19,27 @@ namespace {
 static_assert(kBlockBytes <= LineBuffer::kSlack && kCopyBytes <= LineBuffer::kSlack &&
               KeywordSet::kPadding <= LineBuffer::kSlack && WordLinks::kPadding <= LineBuffer::kSlack);
 
-constexpr int kTabStop = 4;
-constexpr char kSpaces[kTabStop + kCopyBytes] = "    ";
+constexpr std::size_t kTabStop = 4;
+// A walk takes up to this many tabs in a row at one stop.
+constexpr std::size_t kTabsAtOnce = 8;
+constexpr auto kSpaces = [] {
+    std::array<char, kTabStop * kTabsAtOnce + kCopyBytes> spaces{};
+    std::fill_n(spaces.begin(), kTabStop * kTabsAtOnce, ' ');
+    return spaces;
+}();
+
+// How many tabs follow one another from `at` on, up to kTabsAtOnce: as
+// many bytes as that can be read there. Without a branch, as an indent's
+// tabs come one to a few at a time.
+std::size_t TabsFrom(const char* at) {
+    static_assert(kTabsAtOnce == sizeof(std::uint64_t));
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    bytes ^= 0x0909090909090909u;  // a tab becomes a zero byte
+    if (bytes == 0) return kTabsAtOnce;
+    const int zeroBits = std::endian::native == std::endian::little ? std::countr_zero(bytes) : std::countl_zero(bytes);
+    return static_cast<std::size_t>(zeroBits) / 8;
+}
 
 bool AnyFlag(const ColorFlags& state) { return state.bInString | state.bInBlockComment | state.bInGreyRegion; }
 
@@ -110,18 +131,18 @@ public:
     LineWalk(const LineWalk&) = delete;
     LineWalk& operator=(const LineWalk&) = delete;
 
+    // One line, without its line end.
     void Color(std::string_view line, Text lineEnd) {
-        Begin(line);
-        if (kCompilerRules && m_state.bInLineComment) {
-            m_out.Insert(m_texts.lineCommentOpen);
-            CommentText();
-        } else if (Code()) {
-            LineComment();
-        } else {
-            m_out.FlushTo(m_cursor.End());
-            if (kCompilerRules) EndStringWithLine();
-        }
-        EndLine(lineEnd);
+        StartAt(line, false);
+        ColorFrom(line.data(), lineEnd);
+    }
+
+    // Lines that each end with their LF: the walk goes on from one to the
+    // next, its cursor where the LF left it.
+    void ColorEach(std::string_view lines, Text lineEnd) {
+        StartAt(lines, true);
+        for (const char* line = lines.data(); line != m_cursor.End(); line = m_cursor.At() + 1)
+            ColorFrom(line, lineEnd);
     }
 
     // A line may go out in pieces. A piece goes on with the next bytes, and
@@ -156,9 +177,8 @@ public:
     // The rest of a line whose start went out in pieces, followed by `lineEnd`.
     void ColorLastPiece(std::string_view rest, Text lineEnd) {
         WalkPiece(rest);
-        m_out.FlushTo(m_cursor.End());
         if (m_open.inLineComment) {
-            m_out.Insert(m_texts.commentClose);
+            m_out.InsertBefore(m_lineEnd, m_texts.commentClose);
             GreyMarker(std::string_view(m_open.commentHead, m_open.commentHeadSize));
             if (kCompilerRules) m_state.bInLineComment = EndsJoined();
         } else if (kCompilerRules) {
@@ -169,10 +189,28 @@ public:
     }
 
 private:
-    void Begin(std::string_view line) {
+    void StartAt(std::string_view bytes, bool lineFeedsEnd, bool pairsWithBefore = false) {
+        m_cursor.Start(bytes, pairsWithBefore);
+        m_lineFeedsEnd = lineFeedsEnd;
+    }
+
+    // The line from `line` on, up to its LF or the cursor's end.
+    void ColorFrom(const char* line, Text lineEnd) {
+        Begin(line);
+        if (kCompilerRules && m_state.bInLineComment) {
+            m_out.Insert(m_texts.lineCommentOpen);
+            CommentText();
+        } else if (Code()) {
+            LineComment();
+        } else if (kCompilerRules) {
+            EndStringWithLine();
+        }
+        EndLine(lineEnd);
+    }
+
+    void Begin(const char* line) {
         ++m_colorer.linesColored;
-        m_cursor.Start(line);
-        m_begin = line.data();
+        m_begin = line;
         m_widened = 0;
         m_blankBefore = true;
         m_bytesBefore = false;
@@ -182,9 +220,10 @@ private:
         if (m_greyFontOpen) m_out.Insert(m_texts.greyOpen);
     }
 
+    // The line's bytes up to its end go out, and the line end.
     void EndLine(Text lineEnd) {
-        if (m_greyFontOpen) m_out.Insert(m_texts.greyClose);
-        m_out.Insert(lineEnd);
+        if (m_greyFontOpen) m_out.InsertBefore(m_lineEnd, m_texts.greyClose);
+        m_out.InsertBefore(m_lineEnd, lineEnd);
     }
 
     // The bytes of a piece, from the line's start or from where its last
@@ -193,7 +232,8 @@ private:
         if (m_open.begun) {
             Resume(piece);
         } else {
-            Begin(piece);
+            StartAt(piece, false);
+            Begin(piece.data());
             m_open.inLineComment = false;
             m_open.commentHeadSize = 0;
             m_open.lineHeadSize = 0;
@@ -216,7 +256,7 @@ private:
     }
 
     void Resume(std::string_view piece) {
-        m_cursor.Start(piece, m_open.pairs);
+        StartAt(piece, false, m_open.pairs);
         m_begin = piece.data();
         m_widened = m_open.column;
         m_blankBefore = m_open.blank;
@@ -247,6 +287,10 @@ private:
                 Word();
                 continue;
             }
+            if (m_cursor.Current() == kLineFeed && m_lineFeedsEnd) {
+                EndAtLineFeed();
+                return false;
+            }
             switch (m_cursor.Current()) {
             case '/':
                 if (Slash()) return true;
@@ -257,11 +301,30 @@ private:
             case '\\':
                 if (m_cursor.Match('\\', '\\')) m_cursor.Spend();  // a doubled backslash escapes nothing
                 break;
+            case kLineFeed: break;  // a byte like any other in a line alone
             default:  // "<", "&", tab
-                Escape(m_cursor.At(), !AnyFlag(m_state));
+                EscapeStop(!AnyFlag(m_state));
             }
         }
+        m_lineEnd = m_cursor.End();
         return false;
+    }
+
+    // At the LF that ends the line: where the line's bytes end, before its line end.
+    void EndAtLineFeed() {
+        const std::string_view line = LineBuffer::LineBefore(m_begin, m_cursor.At());
+        m_lineEnd = line.data() + line.size();
+        m_cursor.Spend();
+    }
+
+    // Where the line that holds `at` ends, for the rules that look ahead
+    // along it: before its line end, or where the cursor's bytes end.
+    const char* LineEndFrom(const char* at) const {
+        if (!m_lineFeedsEnd) return m_cursor.End();
+        const void* const lf = std::memchr(at, kLineFeed, static_cast<std::size_t>(m_cursor.End() - at));
+        if (lf == nullptr) return m_cursor.End();
+        const std::string_view line = LineBuffer::LineBefore(m_begin, static_cast<const char*>(lf));
+        return line.data() + line.size();
     }
 
     // Words matter where keywords may be; under the compiler's rules in a
@@ -274,19 +337,28 @@ private:
     // "<", "&" or a tab at `at`, which the page shows longer; a tab reaches
     // the next stop of the columns counted so far.
     void Escape(const char* at, bool inCode) {
-        Text shown;
-        std::size_t width;
-        if (*at == '\t') {
-            width = kTabStop - (static_cast<std::size_t>(at - m_begin) + m_widened) % kTabStop;
-            shown = {kSpaces, width};
-        } else {
-            const bool less = *at == '<';
-            width = (less ? m_texts.lessThan : m_texts.ampersand).size;
-            shown = inCode ? (less ? m_texts.lessThanInCode : m_texts.ampersandInCode)
-                           : (less ? m_texts.lessThan : m_texts.ampersand);
-        }
-        m_widened += width - 1;
-        m_out.Replace(at, shown);
+        if (*at == '\t') return Tabs(at, 1);
+        const bool less = *at == '<';
+        const Text shown = inCode ? (less ? m_texts.lessThanInCode : m_texts.ampersandInCode)
+                                  : (less ? m_texts.lessThan : m_texts.ampersand);
+        m_widened += (less ? m_texts.lessThan : m_texts.ampersand).size - 1;
+        m_out.Replace(at, at + 1, shown);
+    }
+
+    // The same at the walk's stop, where the tabs that follow a tab go out with it.
+    void EscapeStop(bool inCode) {
+        const char* const at = m_cursor.At();
+        if (*at != '\t') return Escape(at, inCode);
+        const std::size_t tabs = std::min(TabsFrom(at), static_cast<std::size_t>(m_cursor.End() - at));
+        Tabs(at, tabs);
+        m_cursor.SkipTo(at + tabs);
+    }
+
+    // `tabs` tabs from `at` on, each as the spaces up to the next tab stop.
+    void Tabs(const char* at, std::size_t tabs) {
+        const std::size_t width = kTabStop * tabs - (static_cast<std::size_t>(at - m_begin) + m_widened) % kTabStop;
+        m_widened += width - tabs;
+        m_out.Replace(at, at + tabs, {kSpaces.data(), width});
     }
 
     // What comes out longer in [from, to), as in a comment.
@@ -314,15 +386,13 @@ private:
     }
 
     void OpenBlockComment() {
-        m_out.FlushTo(m_cursor.At() - 1);
-        m_out.Insert(m_texts.blockCommentOpen);
+        m_out.InsertBefore(m_cursor.At() - 1, m_texts.blockCommentOpen);
         m_state.bInBlockComment = 1;
         if (kCompilerRules) m_cursor.Spend();  // "/*/" ends nothing
     }
 
     void CloseBlockComment() {
-        m_out.FlushTo(m_cursor.At() + 1);
-        m_out.Insert(m_texts.commentClose);
+        m_out.InsertBefore(m_cursor.At() + 1, m_texts.commentClose);
         m_state.bInBlockComment = 0;
         m_cursor.Spend();  // "*//" starts no line comment
     }
@@ -348,15 +418,13 @@ private:
     }
 
     void OpenString(const char* from, char quote) {
-        m_out.FlushTo(from);
-        m_out.Insert(m_texts.stringOpen);
+        m_out.InsertBefore(from, m_texts.stringOpen);
         m_state.bInString = 1;
         if (kCompilerRules) m_state.closingQuote = quote;
     }
 
     void CloseString() {
-        m_out.FlushTo(m_cursor.At() + 1);
-        m_out.Insert(m_texts.stringClose);
+        m_out.InsertBefore(m_cursor.At() + 1, m_texts.stringClose);
         m_state.bInString = 0;
     }
 
@@ -364,14 +432,14 @@ private:
     // unless a backslash joins the next line to it; a raw string goes on.
     void EndStringWithLine() {
         if (!m_state.bInString || RawEnd().size != 0 || EndsJoined()) return;
-        m_out.Insert(m_texts.stringClose);
+        m_out.InsertBefore(m_lineEnd, m_texts.stringClose);
         m_state.bInString = 0;
     }
 
     RawStringEnd& RawEnd() { return m_colorer.state.rawString; }
 
     // The byte before a piece stays readable: it is the line's last when the piece is empty.
-    bool EndsJoined() const { return (m_cursor.End() != m_begin || m_bytesBefore) && m_cursor.End()[-1] == '\\'; }
+    bool EndsJoined() const { return (m_lineEnd != m_begin || m_bytesBefore) && m_lineEnd[-1] == '\\'; }
 
     // A run of word bytes. Under the compiler's rules a digit starts a
     // number, which is no keyword and may go on past the word; "#" first on
@@ -448,10 +516,8 @@ private:
     }
 
     void Around(const char* begin, const char* end, Text open, Text close) {
-        m_out.FlushTo(begin);
-        m_out.Insert(open);
-        m_out.FlushTo(end);
-        m_out.Insert(close);
+        m_out.InsertBefore(begin, open);
+        m_out.InsertBefore(end, close);
     }
 
     // "#", first on its line, and the directive's name, which blanks may
@@ -470,13 +536,11 @@ private:
         const std::string_view name(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin));
         const bool keyword = !m_state.bInGreyRegion && IsDirectiveKeyword(name);
         if (keyword) {
-            m_out.FlushTo(hash);
-            m_out.Insert(m_texts.keywordOpen);
+            m_out.InsertBefore(hash, m_texts.keywordOpen);
         }
         EscapeWithin(hash + 1, nameBegin);
         if (keyword) {
-            m_out.FlushTo(nameEnd);
-            m_out.Insert(m_texts.keywordClose);
+            m_out.InsertBefore(nameEnd, m_texts.keywordClose);
         }
         m_cursor.SkipTo(nameEnd);
         if (IsOneOf(name, kHeaderDirectives)) HeaderName(nameEnd);
@@ -502,7 +566,7 @@ private:
         }
         if (*open != '<' && *open != '"') return;
         const bool quoted = *open == '"';
-        const std::size_t room = static_cast<std::size_t>(m_cursor.End() - open - 1);
+        const std::size_t room = static_cast<std::size_t>(LineEndFrom(open) - open - 1);
         const void* const found = std::memchr(open + 1, quoted ? '"' : '>', std::min(room, kDirectiveLookahead + 1));
         if (!found) {
             if (m_goesOn && room <= kDirectiveLookahead) {
@@ -514,13 +578,11 @@ private:
         const char* const close = static_cast<const char*>(found);
         EscapeWithin(after, open);
         if (quoted) {
-            m_out.FlushTo(open);
-            m_out.Insert(m_texts.stringOpen);
+            m_out.InsertBefore(open, m_texts.stringOpen);
         }
         EscapeWithin(open, close);
         if (quoted) {
-            m_out.FlushTo(close + 1);
-            m_out.Insert(m_texts.stringClose);
+            m_out.InsertBefore(close + 1, m_texts.stringClose);
         }
         m_cursor.SkipTo(close + 1);
     }
@@ -552,18 +614,17 @@ private:
     // it but what comes out longer is looked at. A piece leaves the bytes
     // that may begin its end to the next.
     void RawString(const char* from) {
-        const std::string_view rest(from, static_cast<std::size_t>(m_cursor.End() - from));
+        const std::string_view rest(from, static_cast<std::size_t>(LineEndFrom(from) - from));
         const std::string_view end = RawEnd().view();
         const std::size_t found = rest.find(end);
-        const char* stop = found == std::string_view::npos ? m_cursor.End() : from + found + end.size();
+        const char* stop = found == std::string_view::npos ? rest.data() + rest.size() : from + found + end.size();
         if (found == std::string_view::npos && m_goesOn) {
             stop -= std::min(rest.size(), end.size() - 1);
             m_cursor.Shorten(stop);
         }
         EscapeWithin(from, stop);
         if (found != std::string_view::npos) {
-            m_out.FlushTo(stop);
-            m_out.Insert(m_texts.stringClose);
+            m_out.InsertBefore(stop, m_texts.stringClose);
             m_state.bInString = 0;
             RawEnd() = {};
         }
@@ -575,15 +636,13 @@ private:
     // of its own line at once.
     void LineComment() {
         const char* const text = OpenLineComment();
-        const std::string_view rest(text, static_cast<std::size_t>(m_cursor.End() - text));
         CommentText();
-        GreyMarker(rest);
+        GreyMarker(std::string_view(text, static_cast<std::size_t>(m_lineEnd - text)));
     }
 
     // At the second slash of a line comment: where the comment's text starts.
     const char* OpenLineComment() {
-        m_out.FlushTo(m_cursor.At() - 1);
-        m_out.Insert(m_texts.lineCommentOpen);
+        m_out.InsertBefore(m_cursor.At() - 1, m_texts.lineCommentOpen);
         return m_cursor.At() + 1;
     }
 
@@ -602,13 +661,19 @@ private:
     // comment on to the next line.
     void CommentText() {
         EscapeComment();
-        m_out.FlushTo(m_cursor.End());
-        m_out.Insert(m_texts.commentClose);
+        m_out.InsertBefore(m_lineEnd, m_texts.commentClose);
         if (kCompilerRules) m_state.bInLineComment = EndsJoined();
     }
 
     void EscapeComment() {
-        while (m_cursor.Forward(Stops::escaped)) Escape(m_cursor.At(), false);
+        while (m_cursor.Forward(Stops::escaped)) {
+            if (m_cursor.Current() != kLineFeed) {
+                EscapeStop(false);
+            } else if (m_lineFeedsEnd) {
+                return EndAtLineFeed();
+            }
+        }
+        m_lineEnd = m_cursor.End();
     }
 
     LineColorer& m_colorer;
@@ -621,6 +686,10 @@ private:
     LineCursor m_cursor;
     const bool m_rawStrings;
     const char* m_begin = nullptr;  // of the line, or of its piece
+    const char* m_lineEnd = nullptr;  // of the line's bytes, once the walk has come to it
+    // The cursor's bytes are lines that each end with their LF; else one
+    // line or piece, where an LF is a byte like any other.
+    bool m_lineFeedsEnd = false;
     std::size_t m_widened = 0;      // bytes the escapes so far added to the line
     bool m_greyFontOpen = false;
     bool m_blankBefore = true;       // the line before m_begin is blanks
@@ -666,8 +735,8 @@ LineColorer::Numbering::Numbering(Text open, Text middle, Text close, std::size_
 template <bool kCompilerRules, bool kMayLink>
 [[gnu::flatten]] void LineColorer::Walk(LineBuffer& lines, Text lineEnd, bool last) {
     LineWalk<kCompilerRules, kMayLink> walk(*this);
-    lines.ForEachLine([&walk, lineEnd](std::string_view line) { walk.Color(line, lineEnd); });
     std::string_view line;
+    if (lines.TakeLines(line)) walk.ColorEach(line, lineEnd);
     if (last && lines.LastLine(line)) walk.Color(line, lineEnd);
 }
 
@@ -739,7 +808,7 @@ void LineColorer::ColorLine(std::string_view line) {
 
 void ColorLine(std::string_view line, const KeywordSet& keywords, ColorState& state, std::string& out, Rules rules) {
     // The slack holds bytes of every role, as the next line would.
-    constexpr std::string_view kEveryRole = "a*/\"\\'<&\t";
+    constexpr std::string_view kEveryRole = "a*/\"\\'<&\t\n";
     std::string padded(line);
     for (std::size_t i = 0; i < LineBuffer::kSlack; ++i) padded += kEveryRole[i % kEveryRole.size()];
     std::vector<char> buffer(256);

@@ -108,11 +108,24 @@ public:
     }
     // `text` goes out here, between two bytes of the line.
     void Insert(Text text) { Put(text.data, text.size); }
-    // The byte at `at` goes out as `text` instead.
-    void Replace(const char* at, Text text) {
-        FlushTo(at);
-        Insert(text);
-        m_copied = at + 1;
+    // The line's bytes up to `at` that are not out yet go out, then `text`:
+    // most marks go before a byte, so both are copied after one look at the room.
+    void InsertBefore(const char* at, Text text) {
+        const auto size = static_cast<std::size_t>(at - m_copied);
+        if (size + text.size > static_cast<std::size_t>(m_stop - m_out)) [[unlikely]] {
+            FlushTo(at);
+            Insert(text);
+            return;
+        }
+        CopyPadded(m_out, m_copied, size);
+        CopyPadded(m_out + size, text.data, text.size);
+        m_out += size + text.size;
+        m_copied = at;
+    }
+    // The bytes [from, to) go out as `text` instead.
+    void Replace(const char* from, const char* to, Text text) {
+        InsertBefore(from, text);
+        m_copied = to;
     }
 
 private:

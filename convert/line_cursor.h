@@ -1,7 +1,8 @@
 #pragma once
-// A walk over one line that stops only at the bytes that can matter: it
-// reads the masks of one block of the line at a time and jumps to the next
-// byte of the roles asked for.
+// A walk over lines that stops only at the bytes that can matter: it reads
+// the masks of one block at a time and jumps to the next byte of the roles
+// asked for. Every walk stops at a line feed too, which ends a line where
+// the walk takes several lines at once.
 
 #include <bit>
 #include <cstddef>
@@ -11,26 +12,27 @@
 
 // The bytes a walk stops at.
 enum class Stops {
-    escaped,    // inside a line comment: only what comes out longer
+    escaped,    // inside a line comment: only what comes out longer (and line feeds)
     marking,    // while a flag is set: escaped and marking bytes
     everything  // without a flag: words too, as they may be keywords
 };
 
-// Walks lines of a buffer whose blocks `map` has classified, one line at a
-// time, while the map stays as it is.
+// Walks lines of a buffer whose blocks `map` has classified, while the map
+// stays as it is.
 class LineCursor {
 public:
     explicit LineCursor(const BlockMap& map)
         : m_buffer(map.buffer()), m_blocks(map.masks()), m_base(m_buffer), m_masks(m_blocks[0]) {}
 
-    // Starts at `line`, whose blocks the map covers, after the lines before
-    // it. With `pairsWithBefore`, `line` goes on from a piece whose last byte
-    // may pair with its first (that byte is readable before it). The block
-    // of the line's start is looked up when the walk needs it: most lines
-    // start in the block where the last one ended.
-    void Start(std::string_view line, bool pairsWithBefore = false) {
-        m_next = line.data();
-        m_end = line.data() + line.size();
+    // Starts at `lines`, whose blocks the map covers, after the lines
+    // before them: one line without its line end, or lines that each end
+    // with their LF. With `pairsWithBefore`, a line goes on from a piece
+    // whose last byte may pair with its first (that byte is readable before
+    // it). The block of the start is looked up when the walk needs it: most
+    // lines start in the block where the last one ended.
+    void Start(std::string_view lines, bool pairsWithBefore = false) {
+        m_next = lines.data();
+        m_end = lines.data() + lines.size();
         m_spent = !pairsWithBefore;  // otherwise nothing before the line's first byte pairs with it
     }
     // Once Forward has come to the end: the last byte may pair with the one after it.
@@ -83,16 +85,20 @@ public:
     // the next piece takes again; no byte from `end` on is handled yet.
     void Shorten(const char* end) { m_end = end; }
 
-    // Hands `each` the bytes that come out longer in [from, to) of the line,
-    // in order, wherever the cursor stands.
+    // Hands `each` the bytes that come out longer in [from, to) of a line,
+    // in order, wherever the cursor stands: not the line feeds that share
+    // their mask (in a line given alone, a byte like any other).
     template <class Each>
     void ForEachEscaped(const char* from, const char* to, Each&& each) const {
         while (from < to) {
             const std::size_t block = static_cast<std::size_t>(from - m_buffer) / kBlockBytes;
             const char* const base = m_buffer + block * kBlockBytes;
-            BlockMask escaped = m_blocks[block].escaped & ~BlockMask{0} << (from - base);
+            BlockMask escaped = m_blocks[block].always & ~BlockMask{0} << (from - base);
             if (to - base < kBlockBytes) escaped &= (BlockMask{1} << (to - base)) - 1;
-            for (; escaped != 0; escaped &= escaped - 1) each(base + std::countr_zero(escaped));
+            for (; escaped != 0; escaped &= escaped - 1) {
+                const char* const at = base + std::countr_zero(escaped);
+                if (*at != kLineFeed) each(at);
+            }
             from = base + kBlockBytes;
         }
     }
@@ -100,11 +106,11 @@ public:
 private:
     BlockMask Select(Stops stops) const {
         switch (stops) {
-        case Stops::escaped: return m_masks.escaped;
-        case Stops::marking: return m_masks.escaped | m_masks.marking;
+        case Stops::escaped: return m_masks.always;
+        case Stops::marking: return m_masks.always | m_masks.marking;
         case Stops::everything: break;
         }
-        return m_masks.escaped | m_masks.marking | m_masks.words;
+        return m_masks.always | m_masks.marking | m_masks.words;
     }
     // Moves to the block of `at`, false when the line has nothing there.
     bool BlockOf(const char* at) {

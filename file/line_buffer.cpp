@@ -61,6 +61,25 @@ bool LineBuffer::LastLine(std::string_view& line) {
     return true;
 }
 
+// The last LF is looked for from the end, a window at a time: only the line
+// not ended yet lies after it.
+bool LineBuffer::TakeLines(std::string_view& lines) {
+    std::size_t end = m_end;
+    Bits lineFeeds = 0;
+    while (end > m_begin && lineFeeds == 0) {
+        end -= std::min(end - m_begin, kWindow);
+        lineFeeds = BytesEqual(m_data + end, '\n') & Below(std::min(m_end - end, kWindow));
+    }
+    // Either way no LF is left to deliver.
+    m_window = m_scanned = m_end;
+    m_lineFeeds = 0;
+    if (lineFeeds == 0) return false;
+    const std::size_t after = end + kWindow - static_cast<std::size_t>(std::countl_zero(lineFeeds));
+    lines = std::string_view(m_data + m_begin, after - m_begin);
+    m_begin = after;
+    return true;
+}
+
 void LineBuffer::Reset() {
     ++m_relocations;
     m_begin = m_end = m_window = m_scanned = 0;

@@ -68,16 +68,16 @@ public:
     // stays readable, so that a reader can pair it with the byte after.
     void TakeFromOpenLine(std::size_t size) { m_begin += size; }
 
-    // Hands each complete line held to `onLine`, as NextLine would, in one
-    // loop: the positions stay in registers from line to line.
-    template <class OnLine>
-    void ForEachLine(OnLine&& onLine) {
-        const char* begin = m_data + m_begin;
-        while (const char* const lf = NextLineFeed()) {
-            m_begin = static_cast<std::size_t>(lf - m_data) + 1;
-            onLine(LineBefore(begin, lf));
-            begin = lf + 1;
-        }
+    // Every complete line held at once, for a reader that finds their line
+    // feeds itself: the bytes up to and with the last LF held, valid until
+    // the next Room(), and delivered. False when no line is complete. Where
+    // each line ends in them, LineBefore says.
+    bool TakeLines(std::string_view& lines);
+    // The line from `begin` to its LF: a CR right before the LF is part of the line end.
+    static std::string_view LineBefore(const char* begin, const char* lf) {
+        // Without a branch, as empty lines come and go: an empty line's "byte before" is its LF.
+        const bool crLf = lf[-static_cast<std::ptrdiff_t>(lf > begin)] == '\r';
+        return {begin, static_cast<std::size_t>(lf - crLf - begin)};
     }
 
     // Copies `bytes` in, a chunk at a time, handing each line they complete to `onLine`.
@@ -108,13 +108,6 @@ public:
     std::size_t relocations() const { return m_relocations; }
 
 private:
-    // The line from `begin` to its LF: a CR right before the LF is part of the line end.
-    static std::string_view LineBefore(const char* begin, const char* lf) {
-        // Without a branch, as empty lines come and go: an empty line's "byte before" is its LF.
-        const bool crLf = lf[-static_cast<std::ptrdiff_t>(lf > begin)] == '\r';
-        return {begin, static_cast<std::size_t>(lf - crLf - begin)};
-    }
-
     // Line ends are found a window of bytes at a time, as bits: a line's end
     // costs a bit taken from a mask, not a search that stops at an
     // unforeseeable place.

@@ -32,7 +32,7 @@ void ExpectEveryRole() {
                     EXPECT_EQ(mask & ~bit, fillers & ~bit) << name << " " << value << " at " << at;
                 };
                 expect(masks.words, plain.words, IsWordByte(static_cast<unsigned char>(c)), "word");
-                expect(masks.escaped, plain.escaped, kEscaped.find(c) != std::string_view::npos, "escaped");
+                expect(masks.always, plain.always, kEscaped.find(c) != std::string_view::npos || c == kLineFeed, "always");
                 expect(masks.marking, plain.marking, kMarking.find(c) != std::string_view::npos, "marking");
             }
         }

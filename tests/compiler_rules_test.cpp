@@ -99,14 +99,15 @@ TEST(CompilerRules, EveryExample) {
 }
 
 // The escapes inside a header's name and a raw string are found from the
-// blocks' masks: wherever they stand, across the edges of blocks.
+// blocks' masks: wherever they stand, across the edges of blocks. An LF, a
+// stop of those masks too, is a byte like any other in a line given alone.
 TEST(CompilerRules, EscapesInTokensAtEveryPosition) {
     KeywordsFor keywords{"int\n#include\n"};
     const auto isKeyword = [](const std::string& w) { return w == "int" || w == "#include"; };
     std::string out, expected;
     for (const auto& [open, close] : {std::pair{"#include <", ">"}, {"#include \"", "\""}, {"x = R\"(", ")\""}}) {
         for (const std::size_t length : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129}) {
-            for (const char special : {'<', '&', '\t'}) {
+            for (const char special : {'<', '&', '\t', '\n'}) {
                 for (std::size_t at = 0; at < length; ++at) {
                     std::string body(length, 'a');
                     body[at] = special;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,8 +24,21 @@ std::string RandomText(std::mt19937& random, std::size_t size) {
     return text;
 }
 
+// Every complete line at once, split where LineBefore says.
+void TakeAllLines(LineBuffer& buffer, std::vector<std::string>& lines) {
+    std::string_view taken;
+    if (!buffer.TakeLines(taken)) return;
+    ASSERT_EQ(taken.back(), '\n');
+    for (const char* begin = taken.data(); begin != taken.data() + taken.size();) {
+        const char* const lf = static_cast<const char*>(std::memchr(begin, '\n', taken.data() + taken.size() - begin));
+        lines.emplace_back(LineBuffer::LineBefore(begin, lf));
+        begin = lf + 1;
+    }
+}
+
 // Lines read back as the pieces arrive, however they are split and however
-// many lines the reader takes between two pieces, are the reader's lines.
+// many lines the reader takes between two pieces, one at a time or all at
+// once, are the reader's lines.
 TEST(LineBuffer, PiecesAndReadsInAnyOrderGiveTheLines) {
     std::mt19937 random(7);
     for (int round = 0; round < 6; ++round) {
@@ -41,6 +55,7 @@ TEST(LineBuffer, PiecesAndReadsInAnyOrderGiveTheLines) {
             buffer.Commit(size);
             at += size;
             for (int take = random() % 4; take > 0 && buffer.NextLine(line); --take) lines.emplace_back(line);
+            if (random() % 3 == 0) TakeAllLines(buffer, lines);
         }
         while (buffer.NextLine(line)) lines.emplace_back(line);
         if (buffer.LastLine(line)) lines.emplace_back(line);
