@@ -1,7 +1,10 @@
 #include "cli/run_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#include "cli/jobs.h"
 
 void RunFiles::Add(FileId file, Role role) { m_files.emplace(file, role); }
 
@@ -16,10 +19,14 @@ std::optional<RunFiles::Role> RunFiles::RoleOf(const struct stat& file) const {
     if (found != m_files.end()) return found->second;
     if (!m_later) return std::nullopt;
     Later& later = *m_later;
+    // Ordered by inode a digit at a time: a comparison sort of a large
+    // tree's took longer than an update of one page did besides.
+    const auto byInode = [](const FileId& a, const FileId& b) { return a.inode < b.inode; };
     std::call_once(later.looked, [&later] {
         later.sources = later.look();
-        std::sort(later.sources.begin(), later.sources.end());
+        SortByHash(later.sources, [](const FileId& source) { return static_cast<std::uint64_t>(source.inode); }, 1);
     });
-    if (std::binary_search(later.sources.begin(), later.sources.end(), id)) return Role::source;
+    const auto [first, last] = std::equal_range(later.sources.begin(), later.sources.end(), id, byInode);
+    if (std::find(first, last, id) != last) return Role::source;
     return std::nullopt;
 }

@@ -632,7 +632,18 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     std::uint64_t bytes = 0;
     for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
-    std::vector<SitePage> results(plan.pages.size());
+    // The pages not kept are converted on the threads, a batch of one
+    // folder's at a time; all are reported in their order.
+    std::vector<std::size_t> converted;
+    std::vector<std::size_t> convertedEnds;
+    for (std::size_t batch = 0, start = 0; batch < batches.size(); start = batches[batch++]) {
+        for (std::size_t i = start; i < batches[batch]; ++i)
+            if (!kept[i]) converted.push_back(i);
+        if (!converted.empty() && (convertedEnds.empty() || convertedEnds.back() != converted.size()))
+            convertedEnds.push_back(converted.size());
+    }
+    std::vector<SitePage> results(converted.size());  // of each converted page, in their order
+    std::size_t resultsReported = 0;
     std::vector<SiteSource> written;
     written.reserve(plan.pages.size());
     std::vector<ManifestEntry> listed;
@@ -645,12 +656,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         return ManifestEntry{target.below + target.name, SourceOf(plan, page), result.sourceHash, result.size,
                              result.lines, optionsOf(NumberOf(plan, page)), output.keywordsHash, StampOf(page, run.earlier.umask)};
     };
-    const auto convert = [&](std::size_t i) {
-        const Page& page = plan.pages[i];
+    const auto convert = [&](std::size_t job) {
+        const Page& page = plan.pages[converted[job]];
         const PageTarget target = *run.targets.Of(page);
         run.output.NoteReplacing(target.below + target.name);
-        results[i] = Convert(run, *resolver, page, target);
-        if (results[i].result.written) run.output.Note(entryOf(page, target, results[i].result));
+        results[job] = Convert(run, *resolver, page, target);
+        if (results[job].result.written) run.output.Note(entryOf(page, target, results[job].result));
         progress.Done(page.size);
     };
     const auto report = [&](std::size_t i) {
@@ -668,7 +679,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             progress.Done(page.size);
             return;
         }
-        SitePage site = std::move(results[i]);
+        SitePage site = std::move(results[resultsReported++]);
         changed.push_back(page.relative);
         // A page not written keeps its entry, but not its stamp: no stat of this run confirmed it.
         if (const ManifestEntry* old = run.earlier.pages[i]; !site.result.written && old && old->stamp != SourceStamp{}) {
@@ -688,23 +699,12 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
         progress.Say(site.result.messages);
     };
-    // The pages not kept are converted on the threads, a batch of one
-    // folder's at a time; all are reported in their order.
-    std::vector<std::size_t> converted;
-    std::vector<std::size_t> convertedEnds;
-    for (std::size_t batch = 0, start = 0; batch < batches.size(); start = batches[batch++]) {
-        for (std::size_t i = start; i < batches[batch]; ++i)
-            if (!kept[i]) converted.push_back(i);
-        if (!converted.empty() && (convertedEnds.empty() || convertedEnds.back() != converted.size()))
-            convertedEnds.push_back(converted.size());
-    }
     std::size_t reported = 0;
     const auto reportUpTo = [&](std::size_t end) {
         while (reported < end) report(reported++);
     };
     RunJobs(
-        convertedEnds, jobs, [&](std::size_t job) { convert(converted[job]); },
-        [&](std::size_t job) { reportUpTo(converted[job] + 1); });
+        convertedEnds, jobs, convert, [&](std::size_t job) { reportUpTo(converted[job] + 1); });
     reportUpTo(plan.pages.size());
     const std::size_t pagesWritten = written.size();
     bool allWritten = pagesWritten + pagesLeftOut == plan.pages.size() && !plan.walkFailed;
