@@ -182,10 +182,13 @@ TEST_F(SiteNames, AnUpdateRewritesThePagesWhoseLinksChangeAndGivesTheSiteAFreshR
 // (damaged, put back from an earlier run, left by a run that was ended
 // early, by a ctags since replaced or edited in place, before sources that
 // swapped their bytes under their times or a page that is not as it was
-// written), ctags runs, and the updated site is the one a fresh run writes.
+// written, by a run during which a source changed), ctags runs, and the
+// updated site is the one a fresh run writes.
 TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
-    // A ctags of the case's own, which leaves out what it is told to.
-    const std::string ctags = "#!/bin/sh\n\"$REAL\" \"$@\" | grep -v '^zzzzz\t'\n";
+    // A ctags of the case's own, which leaves out what it is told to, and
+    // once told to, changes a source after it has read it.
+    const std::string ctags = "#!/bin/sh\n\"$REAL\" \"$@\" | grep -v '^zzzzz\t'\nstatus=$?\n"
+                              "! rm edit-once 2>/dev/null || sed -i s/gamma/omega/ src/b.c\nexit $status\n";
     const struct {
         const char* name;
         const char* change;  // run in the case's folder once its site is made
@@ -202,6 +205,7 @@ TEST_F(SiteNames, NamesAreKeptOnlyWhileTheSiteTellsWhatTheyWereFoundFrom) {
         {"sources swapped under their times",
          "cp -p src/a.c ta && cp -p src/b.c tb && cp tb src/a.c && cp ta src/b.c && touch -r ta src/a.c && touch -r tb src/b.c"},
         {"a page of other bits", "chmod 600 site/b.c.html"},
+        {"a source edited while ctags ran", "echo 'int beta2;' >> src/b.c && touch edit-once && run -d site src"},
         {"a site without names", "", "--site"},
     };
     // Every file of a site, its bits before its bytes.

@@ -536,6 +536,27 @@ bool NamesKept(const SiteOutput& output, const Plan& plan, const EarlierSite& ea
     return kept;
 }
 
+// Whether every page's source is still as the walk saw it: one changed
+// since may have given ctags other bytes than its page was made from, and a
+// record of the names made then would keep them as they never were.
+bool SourcesAsWalked(const Plan& plan, unsigned jobs) {
+    std::atomic<bool> same = true;
+    ForEachJob(plan.pages.size(), jobs, [&](std::size_t i) {
+        const Page& page = plan.pages[i];
+        if (!same.load(std::memory_order_relaxed) || !S_ISREG(page.mode)) return;
+        InputFile file;
+        if (!OpenAsAPageReads(file, SourceOf(plan, page), BoundsOf(plan, page))) {
+            same = false;
+            return;
+        }
+        const struct stat& now = file.Info();
+        if (IdOf(now) != page.id || static_cast<std::uint64_t>(now.st_size) != page.size ||
+            NanosecondsOf(now.st_mtim) != page.modified || NanosecondsOf(now.st_ctim) != page.changed)
+            same = false;
+    });
+    return same;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan) {
@@ -811,7 +832,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         std::vector<const ManifestEntry*> entries(plan.pages.size());
         if (allWritten)
             ForEachJob(entries.size(), jobs, [&](std::size_t i) { entries[i] = run.output.Listed().Find(UnderOutputDir(plan, plan.pages[i])); });
-        const std::string record = allWritten ? NamesRecord(ctagsStamp, entries) : "";
+        const std::string record = allWritten && SourcesAsWalked(plan, jobs) ? NamesRecord(ctagsStamp, entries) : "";
         if (record.empty()) {
             allWritten = run.output.Remove(kNamesRecord) && allWritten;
         } else {
