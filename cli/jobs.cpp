@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -87,16 +88,29 @@ bool ThreadsMayBeKept() {
 void OnThreads(unsigned threads, const std::function<void()>& task) {
     const unsigned helpers = std::max(threads, 1u) - 1;
     if (helpers == 0) return task();
+    // An exception ends its own call only; the first is thrown again here.
+    std::mutex failing;
+    std::exception_ptr failure;
+    const std::function<void()> guarded = [&] {
+        try {
+            task();
+        } catch (...) {
+            const std::lock_guard lock(failing);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     static Crew* const crew = ThreadsMayBeKept() ? new Crew : nullptr;  // kept to the end, so that no exit waits for its threads
-    if (crew && crew->Run(helpers, task)) return;
-    std::vector<std::jthread> own;
-    try {
-        own.reserve(helpers);
-        while (own.size() < helpers) own.emplace_back(task);
-    } catch (const std::exception&) {
-        // No more threads to be had: those started take it all.
+    if (!crew || !crew->Run(helpers, guarded)) {
+        std::vector<std::jthread> own;
+        try {
+            own.reserve(helpers);
+            while (own.size() < helpers) own.emplace_back(guarded);
+        } catch (const std::exception&) {
+            // No more threads to be had: those started take it all.
+        }
+        guarded();
     }
-    task();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,

@@ -12,7 +12,9 @@
 // the others' have begun: task is to share out its work among as many calls as
 // come, as a loop that takes the next job until none is left does. The threads
 // are kept for the next call: a run takes dozens of such steps, and starting a
-// thread each time cost more than a short step. task may not throw.
+// thread each time cost more than a short step. An exception ends only the
+// call that threw it: the first is thrown again on the calling thread once
+// every call has returned.
 void OnThreads(unsigned threads, const std::function<void()>& task);
 
 // Calls work(i) once for every job i, on up to `threads` threads at once, the
@@ -21,8 +23,9 @@ void OnThreads(unsigned threads, const std::function<void()>& task);
 // batches of consecutive numbers, each done by one thread in order: batch b
 // ends before batchEnds[b], and the last end is the number of jobs. With one
 // thread every report(i) follows its work(i) at once, as a plain loop would.
-// A thread that cannot be started leaves its share to the others. Neither
-// function may throw.
+// A thread that cannot be started leaves its share to the others. An
+// exception from either ends its thread's share (the jobs after it are not
+// reported) and is thrown again once the others are done.
 void RunJobs(const std::vector<std::size_t>& batchEnds, unsigned threads, const std::function<void(std::size_t)>& work,
              const std::function<void(std::size_t)>& report);
 

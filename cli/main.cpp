@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,26 +194,14 @@ void OpenClosedStandardDescriptors() {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A run's tables are made and dropped step after step. Memory freed is
-    // kept for the next step: handed back and mapped again, each page's first
-    // touch cost more than what the step did with it.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    OpenClosedStandardDescriptors();
-    Arguments arguments;
-    switch (ParseArguments(argc, argv, arguments)) {
-    case ParseResult::run: break;
-    case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
-    case ParseResult::usageError: return 2;
-    }
+// Loads the keywords, makes the plan and writes its pages, then ends the
+// process with the run's status.
+[[noreturn]] void RunAndExit(const Arguments& arguments) {
     std::string keywordList;
     ContentHash keywordsHash{};
     KeywordSet keywords;
     RunFiles runFiles;  // no page may replace one of them
-    if (!LoadKeywords(arguments.keywords, keywordList, keywordsHash, runFiles, keywords)) return 1;
+    if (!LoadKeywords(arguments.keywords, keywordList, keywordsHash, runFiles, keywords)) std::exit(1);
     if (arguments.verbose) {
         const std::size_t entries = keywords.Entries();
         std::fprintf(stderr, "varnim: keywords from %s, %zu %s\n", PrintableName(keywordList).c_str(), entries,
@@ -242,4 +231,29 @@ int main(int argc, char** argv) {
     // pages. Nothing else is left to do as they go.
     if (const OutputFolder* folder = target.TakenFolder()) folder->DropEmptyJournal();
     std::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A run's tables are made and dropped step after step. Memory freed is
+    // kept for the next step: handed back and mapped again, each page's first
+    // touch cost more than what the step did with it.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    OpenClosedStandardDescriptors();
+    Arguments arguments;
+    switch (ParseArguments(argc, argv, arguments)) {
+    case ParseResult::run: break;
+    case ParseResult::done: return StandardOutputWritten() ? 0 : 1;
+    case ParseResult::usageError: return 2;
+    }
+    try {
+        RunAndExit(arguments);
+    } catch (const std::bad_alloc&) {
+        // What a step had put in place is in the journal, for the next run;
+        // each temporary file went with its owner.
+        std::fputs("varnim: out of memory\n", stderr);
+        return 1;
+    }
 }

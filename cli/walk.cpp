@@ -145,7 +145,15 @@ public:
             m_waiting.pop_back();
             ++m_busy;
             lock.unlock();
-            list(*listing);
+            try {
+                list(*listing);
+            } catch (...) {
+                // The others finish the listing; the walk's caller hears of this.
+                lock.lock();
+                --m_busy;
+                m_wake.notify_all();
+                throw;
+            }
             lock.lock();
             --m_busy;
         }

@@ -397,6 +397,26 @@ TEST(OnThreads, StepsWithinAndBesideStepsRunOnUpToTheirThreads) {
     EXPECT_EQ(worked, 2 * 50 * 100);
 }
 
+// An exception in a job ends its thread's share and reaches the caller once
+// every thread is done; the jobs after it are not reported.
+TEST(RunJobs, AnExceptionInAJobReachesTheCaller) {
+    for (const unsigned threads : {1u, 4u}) {
+        std::vector<std::size_t> reported;
+        std::atomic<int> worked{0};
+        EXPECT_THROW(RunJobs(
+                         EvenBatches(100, 10), threads,
+                         [&](std::size_t i) {
+                             if (i == 42) throw std::bad_alloc();
+                             ++worked;
+                         },
+                         [&](std::size_t i) { reported.push_back(i); }),
+                     std::bad_alloc)
+            << threads << " threads";
+        EXPECT_LE(reported.size(), 42u);
+        for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(reported[i], i);
+    }
+}
+
 // Scrambled, in order already, in order but turned about a third of the
 // way (each part in order, not the parts), in order but for the last.
 TEST(SortOnThreads, SortsAsStdSortWhateverTheNumberOfPartsAndTheOrderBefore) {

@@ -644,6 +644,32 @@ TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
     }
 }
 
+// Memory that runs out outside a page's own work (here the entries of a
+// long manifest of short lines) ends the run with a message, not an abort,
+// and the output folder stays as it was.
+TEST(OutOfMemory, ARunThatRunsOutOfMemoryEndsWithAMessage) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    constexpr rlim_t kLimit = 120 << 20;
+    ScratchDir dir;
+    WriteFile(dir / "preset.txt", "int\n");
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "site/.varnim");
+    WriteFile(dir / "src/a.c", "int a;\n");
+    std::string manifest = "varnim manifest 3\n";
+    char line[64];
+    for (int i = 0; i < 800000; ++i) {
+        std::snprintf(line, sizeof line, "a%07d.js\t\t\t\t0\t0\t\t\t0\t0\t0\t0\t0\n", i);
+        manifest += line;
+    }
+    WriteFile(dir / "site/.varnim/manifest", manifest);
+    const Finished run = RunCli(dir, {"--site", "-q", "-d", "site", "src"}, Limits{kLimit, RLIM_INFINITY});
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "varnim: out of memory\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "site/a.c.html"));
+    EXPECT_TRUE(ReadFile(dir / "site/.varnim/manifest") == manifest);
+}
+
 // A run on many threads under a limit on its address space: the threads
 // that serve its steps must not keep the room that the pages need.
 TEST(OutOfMemory, ASiteOnManyThreadsUnderALimitWritesEveryPage) {
