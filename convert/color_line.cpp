@@ -287,10 +287,6 @@ private:
                 Word();
                 continue;
             }
-            if (m_cursor.Current() == kLineFeed && m_lineFeedsEnd) {
-                EndAtLineFeed();
-                return false;
-            }
             switch (m_cursor.Current()) {
             case '/':
                 if (Slash()) return true;
@@ -301,7 +297,10 @@ private:
             case '\\':
                 if (m_cursor.Match('\\', '\\')) m_cursor.Spend();  // a doubled backslash escapes nothing
                 break;
-            case kLineFeed: break;  // a byte like any other in a line alone
+            case kLineFeed:
+                if (!m_lineFeedsEnd) break;  // a byte like any other in a line alone
+                EndAtLineFeed();
+                return false;
             default:  // "<", "&", tab
                 EscapeStop(!AnyFlag(m_state));
             }
