@@ -92,14 +92,12 @@ void ResizeOnThreads(std::vector<Item>& items, std::size_t count, unsigned threa
 
 // Sorts `items` by the number `hashOf` gives each, those of one number in
 // the order they came: a digit at a time, from the lowest, in a few passes
-// over them, where a sort of the same items compares each many times. Its
-// memory is first touched on up to `threads` threads.
+// over them, where a sort of the same items compares each many times.
 template <typename Item, typename HashOf>
-void SortByHash(std::vector<Item>& items, HashOf hashOf, unsigned threads) {
+void SortByHash(std::vector<Item>& items, HashOf hashOf) {
     constexpr unsigned kDigitBits = 11;
     constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    std::vector<Item> sorted;
-    ResizeOnThreads(sorted, items.size(), threads);
+    std::vector<Item> sorted(items.size());
     for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
         const auto digit = [&](const Item& item) { return static_cast<std::size_t>(hashOf(item) >> shift) & (kDigits - 1); };
         std::vector<std::size_t> starts(kDigits + 1);

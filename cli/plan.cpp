@@ -147,9 +147,9 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
     for (const Share& share : shares) standardStreams += share.standardStreams;
     if (standardStreams > 1) plan.ordered = true;
     // In the pages' order already: sorted by their hashes alone, those of one hash stay so.
-    SortByHash(sources, [](const Hashed& item) { return item.first; }, request.threads);
-    SortByHash(outputs, [](const Hashed& item) { return item.first; }, request.threads);
-    SortByHash(folders, [](std::size_t item) { return item; }, request.threads);
+    SortByHash(sources, [](const Hashed& item) { return item.first; });
+    SortByHash(outputs, [](const Hashed& item) { return item.first; });
+    SortByHash(folders, [](std::size_t item) { return item; });
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;

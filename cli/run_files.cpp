@@ -24,7 +24,7 @@ std::optional<RunFiles::Role> RunFiles::RoleOf(const struct stat& file) const {
     const auto byInode = [](const FileId& a, const FileId& b) { return a.inode < b.inode; };
     std::call_once(later.looked, [&later] {
         later.sources = later.look();
-        SortByHash(later.sources, [](const FileId& source) { return static_cast<std::uint64_t>(source.inode); }, 1);
+        SortByHash(later.sources, [](const FileId& source) { return static_cast<std::uint64_t>(source.inode); });
     });
     const auto [first, last] = std::equal_range(later.sources.begin(), later.sources.end(), id, byInode);
     if (std::find(first, last, id) != last) return Role::source;

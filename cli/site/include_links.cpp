@@ -135,7 +135,7 @@ IncludeResolver::IncludeResolver(const std::vector<std::string_view>& paths, std
     // of a large tree's names took longer than the rest of a one-page update.
     ForEachJob(paths.size(), threads,
                [&](std::size_t i) { m_byName[i] = {std::hash<std::string_view>()(FileName(paths[i])), paths[i]}; });
-    SortByHash(m_byName, [](const Named& named) { return named.nameHash; }, threads);
+    SortByHash(m_byName, [](const Named& named) { return named.nameHash; });
 }
 
 template <typename Each>
