@@ -249,7 +249,7 @@ bool MakePlan(const PlanRequest& request, Plan& plan) {
             const std::string folder = WithSlash(word);
             const std::size_t before = plan.pages.size();
             SourceWalk::Result result = walk.Walk(
-                folder, [&](std::size_t count) { ResizeOnThreads(plan.pages, before + count, request.threads); },
+                folder, [&](std::size_t count) { plan.pages.resize(before + count); },
                 [&](std::size_t i, FoundSource&& source) { plan.pages[before + i] = Page{std::move(source), rootIndex, true}; });
             plan.walkFailed |= !result.whole;
             plan.leftOut += result.leftOut;
