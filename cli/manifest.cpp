@@ -499,6 +499,10 @@ const ManifestEntry* Manifest::Find(std::string_view path) const {
 
 bool Manifest::Merge(std::vector<ManifestEntry> written) {
     KeepLastOfEachPath(written);
+    if (m_entries.empty()) {  // a first run's: taken as they are, not moved twice
+        m_entries = std::move(written);
+        return !m_entries.empty();
+    }
     // Each entry written takes the place of its path's; the new ones are
     // merged in after.
     bool changed = false;
@@ -533,10 +537,34 @@ void KeepLastOfEachPath(std::vector<ManifestEntry>& entries) {
             return !(a.path < b.path);
         }) == entries.end())
         return;
-    std::stable_sort(entries.begin(), entries.end(), ByPath);
-    const auto last = std::unique(entries.rbegin(), entries.rend(),
-                                  [](const ManifestEntry& a, const ManifestEntry& b) { return a.path == b.path; });
-    entries.erase(entries.begin(), last.base());
+    // Their paths sorted, not the entries (each some hundred bytes to move),
+    // a merge of the runs in order that they come in: a run lists its pages
+    // a part at a time, most in order.
+    std::vector<std::pair<std::string_view, std::size_t>> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {entries[i].path, i};
+    const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::vector<std::size_t> runs{0};  // where each run begins, and the end
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (before(order[i], order[i - 1])) runs.push_back(i);
+    runs.push_back(order.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t run = 0; run + 1 < runs.size(); run += 2) {
+            if (run + 2 == runs.size()) {  // the last, alone
+                merged.push_back(runs[run + 1]);
+                break;
+            }
+            const auto at = [&](std::size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
+            std::inplace_merge(at(runs[run]), at(runs[run + 1]), at(runs[run + 2]), before);
+            merged.push_back(runs[run + 2]);
+        }
+        runs = std::move(merged);
+    }
+    std::vector<ManifestEntry> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (i + 1 == order.size() || order[i + 1].first != order[i].first) sorted.push_back(std::move(entries[order[i].second]));
+    entries = std::move(sorted);
 }
 
 }  // namespace

@@ -713,7 +713,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     // folder's page changes only when a page below it was not kept; the
     // top's names what was published, which no page records.
     const SiteTree tree(std::move(written), jobs);
-    std::unordered_set<std::string> made;  // the folders' pages and own files that this run wrote or tried to
+    std::unordered_set<std::string> made;  // the folders' pages and own files that this run wrote or tried to, but the name pages written
     std::unordered_set<std::string> touched{""};
     for (const auto& path : changed)
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
@@ -743,6 +743,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         [&](std::size_t i) { folderResults[i] = WriteOwn(run, folders[i] + "index.html", FolderPage(tree, folders[i], run.heading)); },
         [&](std::size_t i) { noteOwn(folders[i] + "index.html", folderResults[i]); });
 
+    // The name pages written, a range of `listed` in the order of their
+    // paths: hundreds of thousands of them, each in `made` too, took longer
+    // to hash and free than to list.
+    std::size_t namePagesFrom = 0, namePagesTo = 0;
     if (names) {
         // Each folder's pages are noted apart, as one thread writes them: a
         // lock for each of hundreds of thousands of pages would keep the
@@ -760,14 +764,21 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
                                    folder.pages.emplace_back(page.path, result.written);
                                    folder.messages += result.messages;
                                });
+        // The folders' names sort as their numbers do: each folder's pages
+        // sorted, all are.
+        ForEachJob(noted.size(), jobs, [&](std::size_t folder) { std::sort(noted[folder].pages.begin(), noted[folder].pages.end()); });
         std::size_t count = 0;
         for (const Noted& folder : noted) count += folder.pages.size();
-        made.reserve(made.size() + count);
         listed.reserve(listed.size() + count);
+        namePagesFrom = listed.size();
         for (Noted& folder : noted) {
-            for (auto& [path, written] : folder.pages) noteHeld(std::move(path), written);
+            for (auto& [path, written] : folder.pages) {
+                if (written) listed.push_back({.path = std::move(path)});
+                else noteHeld(std::move(path), false);
+            }
             progress.Say(folder.messages);
         }
+        namePagesTo = listed.size();
     }
     // The search's pieces hold the pages' paths (and the names): the same
     // pages, all written now and before, give the same pieces, and so do
@@ -817,10 +828,16 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     if (!run.earlier.samePaths)
         for (const auto& page : plan.pages) pages.insert(UnderOutputDir(plan, page));
     if (names) made.insert(kNamesRecord);  // below, once the rest is in place
+    const auto namePageWritten = [&](const std::string& path) {
+        const auto begin = listed.begin() + static_cast<std::ptrdiff_t>(namePagesFrom);
+        const auto end = listed.begin() + static_cast<std::ptrdiff_t>(namePagesTo);
+        const auto at = std::lower_bound(begin, end, path, [](const ManifestEntry& entry, const std::string& p) { return entry.path < p; });
+        return at != end && at->path == path;
+    };
     std::vector<std::string> stale;
     if (!namesKept) {
         for (const auto& entry : run.output.Listed().Entries()) {
-            const bool gone = entry.source.empty() ? !made.contains(entry.path)
+            const bool gone = entry.source.empty() ? !made.contains(entry.path) && !namePageWritten(entry.path)
                                                    : !run.earlier.samePaths && MadeBySite(entry) && !pages.contains(entry.path);
             if (gone) stale.push_back(entry.path);
         }
