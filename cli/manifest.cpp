@@ -89,8 +89,9 @@ bool Number(std::string_view field, Integer& value) {
 
 bool ByPath(const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; }
 
-// The entries sorted by path, each path's last one alone.
-void KeepLastOfEachPath(std::vector<ManifestEntry>& entries);
+// The entries sorted by path, each path's last one alone; merged on up to
+// `threads` threads.
+void KeepLastOfEachPath(std::vector<ManifestEntry>& entries, unsigned threads);
 
 // The field `field` as it is, or unescaped into `out`; false when it is not escaped.
 bool Field(std::string_view field, std::string& out) {
@@ -337,7 +338,7 @@ bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsig
     });
     if (firstError()) return false;
     if (inOrder) return true;
-    KeepLastOfEachPath(m_entries);  // as Merge would have it
+    KeepLastOfEachPath(m_entries, threads);  // as Merge would have it
     return true;
 }
 
@@ -497,8 +498,8 @@ const ManifestEntry* Manifest::Find(std::string_view path) const {
     return found != m_entries.end() && found->path == path ? &*found : nullptr;
 }
 
-bool Manifest::Merge(std::vector<ManifestEntry> written) {
-    KeepLastOfEachPath(written);
+bool Manifest::Merge(std::vector<ManifestEntry> written, unsigned threads) {
+    KeepLastOfEachPath(written, threads);
     if (m_entries.empty()) {  // a first run's: taken as they are, not moved twice
         m_entries = std::move(written);
         return !m_entries.empty();
@@ -531,14 +532,14 @@ void Manifest::Drop(std::string_view path) {
 
 namespace {
 
-void KeepLastOfEachPath(std::vector<ManifestEntry>& entries) {
+void KeepLastOfEachPath(std::vector<ManifestEntry>& entries, unsigned threads) {
     // A manifest as Write left it is in order, each path once.
     if (std::adjacent_find(entries.begin(), entries.end(), [](const ManifestEntry& a, const ManifestEntry& b) {
             return !(a.path < b.path);
         }) == entries.end())
         return;
     // Their paths sorted, not the entries (each some hundred bytes to move),
-    // a merge of the runs in order that they come in: a run lists its pages
+    // as the runs in order that they come in, merged: a run lists its pages
     // a part at a time, most in order.
     std::vector<std::pair<std::string_view, std::size_t>> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {entries[i].path, i};
@@ -547,19 +548,7 @@ void KeepLastOfEachPath(std::vector<ManifestEntry>& entries) {
     for (std::size_t i = 1; i < order.size(); ++i)
         if (before(order[i], order[i - 1])) runs.push_back(i);
     runs.push_back(order.size());
-    while (runs.size() > 2) {
-        std::vector<std::size_t> merged{0};
-        for (std::size_t run = 0; run + 1 < runs.size(); run += 2) {
-            if (run + 2 == runs.size()) {  // the last, alone
-                merged.push_back(runs[run + 1]);
-                break;
-            }
-            const auto at = [&](std::size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
-            std::inplace_merge(at(runs[run]), at(runs[run + 1]), at(runs[run + 2]), before);
-            merged.push_back(runs[run + 2]);
-        }
-        runs = std::move(merged);
-    }
+    MergeRuns(order, std::move(runs), threads, before);
     std::vector<ManifestEntry> sorted;
     sorted.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)

@@ -81,8 +81,9 @@ public:
     // The entry of `path`; null when none lists it.
     const ManifestEntry* Find(std::string_view path) const;
     // Lists `written`, which replace any entries of the same paths (of two
-    // written with one path, the later). True when that changed what is listed.
-    bool Merge(std::vector<ManifestEntry> written);
+    // written with one path, the later). True when that changed what is
+    // listed. Sorted on up to `threads` threads.
+    bool Merge(std::vector<ManifestEntry> written, unsigned threads = 1);
     // Lists `path` no more.
     void Drop(std::string_view path);
 

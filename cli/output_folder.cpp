@@ -194,7 +194,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
         written.back().stamp = {};
     }
     m_hadManifest |= !written.empty();
-    m_changed |= m_manifest.Merge(std::move(written));
+    m_changed |= m_manifest.Merge(std::move(written), m_threads);
     return true;
 }
 

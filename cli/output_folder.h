@@ -55,7 +55,7 @@ public:
     // a later time of its own lets the next run trust more of its stamps.
     void Renew() { m_changed = true; }
     // Lists `written`, in place of any entries of the same paths.
-    void List(std::vector<ManifestEntry> written) { m_changed |= m_manifest.Merge(std::move(written)); }
+    void List(std::vector<ManifestEntry> written) { m_changed |= m_manifest.Merge(std::move(written), m_threads); }
     // Removes the regular file `path` that the manifest lists, and the
     // folders it leaves empty, never through a link; lists it no more.
     // False, said on standard error, when it is there but cannot be removed.

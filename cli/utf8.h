@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+// `c` in small letters when it is an ASCII capital: names told apart by
+// their letters' case alone, as a file system blind to it would.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The bytes of the sequence that a byte `lead` of at least 0x80 starts; 1
 // for one that starts none.
 inline std::size_t Utf8SequenceLength(unsigned char lead) {

@@ -20,6 +20,7 @@
 #include "cli/folder.h"
 #include "cli/jobs.h"
 #include "cli/messages.h"
+#include "cli/utf8.h"
 #include "convert/output_name.h"
 #include "file/posix_file.h"
 
@@ -49,8 +50,8 @@ bool LeadsInto(int folder, const char* name, const std::string& path, const std:
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 bool HasExtension(std::string_view name, std::span<const std::string> extensions) {

@@ -307,6 +307,6 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
         search.definitions.clear();
         return search;
     }
-    MergeRuns(search.definitions, std::move(runs), 1, InTableOrder);
+    MergeRuns(search.definitions, std::move(runs), std::max(processes, 1u), InTableOrder);
     return search;
 }

@@ -6,15 +6,17 @@
 #include <unordered_set>
 
 #include "cli/index_page.h"
+#include "cli/utf8.h"
 
 namespace {
 
 constexpr std::size_t kNameInFileName = 200;
 
-// FNV-1a: the same bytes give the same page on every machine.
-std::uint64_t StableHash(std::string_view bytes) {
+// FNV-1a: the same bytes give the same page on every machine. `fold`: of
+// the bytes in small letters.
+std::uint64_t StableHash(std::string_view bytes, bool fold = false) {
     std::uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(fold ? LowerAscii(c) : c)) * 0x100000001B3u;
     return hash;
 }
 
@@ -40,14 +42,13 @@ bool IsIncludeLine(std::string_view before) {
 
 std::string Folded(std::string_view name) {
     std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : folded) c = LowerAscii(c);
     return folded;
 }
 
 }  // namespace
 
-unsigned NamePageFolder(std::string_view name) { return static_cast<unsigned>(StableHash(Folded(name)) >> 56); }
+unsigned NamePageFolder(std::string_view name) { return static_cast<unsigned>(StableHash(name, true) >> 56); }
 
 std::string NamePagePath(std::string_view name) {
     std::string file(name);
@@ -84,10 +85,10 @@ NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, 
                                             [&linked](const Definition& definition) { return linked[definition.file]; });
         if (!used[id] && (definitions.size() == 1 || !linkedOnce)) continue;
         m_pageNumbers[id] = 1;
-        const std::uint64_t unnumbered = StableHash(Folded(NamePage(id)));
+        const std::uint64_t unnumbered = StableHash(NamePage(id), true);
         if (taken.insert(unnumbered).second) continue;
         std::uint32_t& number = next.try_emplace(unnumbered, 2).first->second;
-        for (m_pageNumbers[id] = number; !taken.insert(StableHash(Folded(NamePage(id)))).second; ++m_pageNumbers[id]) {
+        for (m_pageNumbers[id] = number; !taken.insert(StableHash(NamePage(id), true)).second; ++m_pageNumbers[id]) {
         }
         number = m_pageNumbers[id] + 1;
     }

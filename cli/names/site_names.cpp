@@ -146,13 +146,20 @@ void SiteNames::ForEachNamePage(const std::vector<TagSource>& sources, const Mar
     // The names with pages folder by folder, a batch each: a folder takes
     // one new file at a time, so that threads in one folder would wait for
     // each other. The 256 folders are about equal.
-    std::vector<std::pair<unsigned, std::uint32_t>> order;
+    std::vector<std::uint8_t> folderOf(m_table.Size());
+    static_assert(kNamePageFolders <= 256);
+    ForEachJob(folderOf.size(), threads, [&](std::size_t id) {
+        if (m_map->HasPage(static_cast<std::uint32_t>(id))) folderOf[id] = static_cast<std::uint8_t>(NamePageFolder(m_table.Name(static_cast<std::uint32_t>(id))));
+    });
+    std::vector<std::vector<std::uint32_t>> inFolder(kNamePageFolders);
     for (std::uint32_t id = 0; id < m_table.Size(); ++id)
-        if (m_map->HasPage(id)) order.emplace_back(NamePageFolder(m_table.Name(id)), id);
-    std::sort(order.begin(), order.end());
+        if (m_map->HasPage(id)) inFolder[folderOf[id]].push_back(id);
+    std::vector<std::pair<unsigned, std::uint32_t>> order;  // the folder, the name
     std::vector<std::size_t> ends;
-    for (std::size_t at = 1; at <= order.size(); ++at)
-        if (at == order.size() || order[at].first != order[at - 1].first) ends.push_back(at);
+    for (unsigned folder = 0; folder < kNamePageFolders; ++folder) {
+        for (const std::uint32_t id : inFolder[folder]) order.emplace_back(folder, id);
+        if (!inFolder[folder].empty()) ends.push_back(order.size());
+    }
     RunJobs(
         ends, threads,
         [&](std::size_t at) {

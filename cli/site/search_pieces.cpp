@@ -25,8 +25,6 @@ std::uint32_t GramPieces(std::size_t entries) {
     return pieces;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void AppendEscape(std::string& out, unsigned unit) {
     char text[8];
     std::snprintf(text, sizeof text, "\\u%04x", unit);
