@@ -71,7 +71,13 @@ NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, 
                          std::vector<std::string> sources, const std::string& ownFolder)
     : m_names(names), m_sources(std::move(sources)), m_linked(linked), m_pageNumbers(names.Size()), m_ownFolder(ownFolder) {
     m_sourcePages.reserve(m_sources.size());
-    for (const std::string& source : m_sources) m_sourcePages.push_back(source + ".html");
+    m_sourcePageUrls.reserve(m_sources.size());
+    m_sourceTexts.reserve(m_sources.size());
+    for (const std::string& source : m_sources) {
+        m_sourcePages.push_back(source + ".html");
+        m_sourcePageUrls.push_back(UrlOf(m_sourcePages.back()));
+        m_sourceTexts.push_back(HtmlText(source));
+    }
     // Names that differ only in case share a folder; should two pages be one
     // to a file system blind to case (or two long names share a hash), the
     // later by byte order takes the next free number.

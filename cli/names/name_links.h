@@ -159,6 +159,9 @@ public:
     std::size_t Sources() const { return m_sources.size(); }
     const std::string& Source(std::uint32_t file) const { return m_sources[file]; }
     const std::string& SourcePage(std::uint32_t file) const { return m_sourcePages[file]; }
+    // As a name page shows them: the URL of the page from the top, and the source's path as HTML text.
+    const std::string& SourcePageUrl(std::uint32_t file) const { return m_sourcePageUrls[file]; }
+    const std::string& SourceText(std::uint32_t file) const { return m_sourceTexts[file]; }
     bool HasPage(std::uint32_t name) const { return m_pageNumbers[name] != 0; }
     std::string NamePage(std::uint32_t name) const;
     bool Linked(std::uint32_t file) const { return m_linked[file]; }
@@ -167,6 +170,8 @@ private:
     const NameTable& m_names;
     std::vector<std::string> m_sources;
     std::vector<std::string> m_sourcePages;
+    std::vector<std::string> m_sourcePageUrls;
+    std::vector<std::string> m_sourceTexts;
     std::vector<bool> m_linked;
     // By name, 0: no page; 1: NamePagePath's; N: its path with ".N-1" before
     // ".html". Paths are made when asked for: millions of them would be

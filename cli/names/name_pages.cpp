@@ -51,19 +51,18 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const TagSource& so
     return lines;
 }
 
-// `line` colored alone, as if no comment or string were open before it.
-std::string Colored(std::string_view line, const Markup& markup, const KeywordSet& keywords) {
-    std::string padded(line);
-    padded.append(LineBuffer::kSlack, ' ');
-    std::string out;
-    std::vector<char> buffer(4096);
-    PageBuffer page(buffer, [&out](std::string_view bytes) { out += bytes; });
+// Appends `line` colored alone, as if no comment or string were open before it.
+void AppendColored(std::string& out, std::string_view line, const Markup& markup, const KeywordSet& keywords) {
+    // A thread's buffers serve each line of its pages.
+    thread_local std::string t_padded;
+    thread_local std::vector<char> t_buffer(4096);
+    t_padded.assign(line).append(LineBuffer::kSlack, ' ');
+    PageBuffer page(t_buffer, [&out](std::string_view bytes) { out += bytes; });
     {
         LineColorer colorer(markup, keywords, page);
-        colorer.ColorLine(std::string_view(padded).substr(0, line.size()));
+        colorer.ColorLine(std::string_view(t_padded).substr(0, line.size()));
     }
     page.Drain();
-    return out;
 }
 
 std::string Count(std::uint64_t value, std::string_view one, std::string_view many) {
@@ -147,33 +146,40 @@ std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::ui
 std::string NamePageBody(const NameSiteMap& site, const NameUses& uses, const DefinitionLines& lines,
                          std::uint32_t name, const Markup& markup, const KeywordSet& keywords) {
     const NameTable& names = site.Names();
-    const auto pageOf = [&](std::uint32_t file) { return UrlOf(site.SourcePage(file)); };  // from the top, the page's base
-    const auto lineLink = [&](std::uint32_t file, std::uint32_t line, const std::string& text) {
-        return "<a href=" + pageOf(file) + "#L" + std::to_string(line) + ">" + text + "</a>";
+    std::string body;
+    // Opens the link to a line, from the top (the page's base).
+    const auto lineLink = [&](std::uint32_t file, std::uint32_t line) -> std::string& {
+        return body.append("<a href=").append(site.SourcePageUrl(file)).append("#L").append(std::to_string(line)).append(">");
     };
 
     const auto all = names.Definitions(name);
     const auto listed = all.first(std::min(all.size(), DefinitionLines::kListedDefinitions));
-    std::string body = "<h2>" + Count(all.size(), "definition", "definitions") + "</h2>\n<pre class=definitions>\n";
+    body.append("<h2>").append(Count(all.size(), "definition", "definitions")).append("</h2>\n<pre class=definitions>\n");
     for (const Definition& definition : listed) {
-        const std::string place = HtmlText(site.Source(definition.file)) + ":" + std::to_string(definition.line);
-        body += lineLink(definition.file, definition.line, place) + " <i>" + std::string(KindText(definition.kind)) + "</i> " +
-                Colored(lines.Line(definition.file, definition.line), markup, keywords) + "\n";
+        lineLink(definition.file, definition.line)
+            .append(site.SourceText(definition.file))
+            .append(":")
+            .append(std::to_string(definition.line))
+            .append("</a> <i>")
+            .append(KindText(definition.kind))
+            .append("</i> ");
+        AppendColored(body, lines.Line(definition.file, definition.line), markup, keywords);
+        body += '\n';
     }
-    body += "</pre>\n" + More(all.size(), listed.size(), "definition", "definitions");
+    body.append("</pre>\n").append(More(all.size(), listed.size(), "definition", "definitions"));
 
     const NameUses::Listed& used = uses.Of(name);
-    body += "<h2>" + Count(used.count, "use", "uses") + "</h2>\n";
+    body.append("<h2>").append(Count(used.count, "use", "uses")).append("</h2>\n");
     for (std::size_t at = 0; at < used.first.size();) {
         const std::uint32_t file = used.first[at].file;
-        body += "<h3><a href=" + pageOf(file) + ">" + HtmlText(site.Source(file)) + "</a></h3>\n<p class=uses>";
+        body.append("<h3><a href=").append(site.SourcePageUrl(file)).append(">").append(site.SourceText(file)).append("</a></h3>\n<p class=uses>");
         for (bool first = true; at < used.first.size() && used.first[at].file == file; ++at, first = false) {
             if (!first) body += ' ';
-            body += lineLink(file, used.first[at].line, std::to_string(used.first[at].line));
+            lineLink(file, used.first[at].line).append(std::to_string(used.first[at].line)).append("</a>");
         }
-        body += "</p>\n";
+        body.append("</p>\n");
     }
-    return body + More(used.count, used.first.size(), "use", "uses");
+    return body.append(More(used.count, used.first.size(), "use", "uses"));
 }
 
 std::string DefinedNamesList(const NameSiteMap& site, const std::vector<NameUse>& defined) {

@@ -743,42 +743,33 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         [&](std::size_t i) { folderResults[i] = WriteOwn(run, folders[i] + "index.html", FolderPage(tree, folders[i], run.heading)); },
         [&](std::size_t i) { noteOwn(folders[i] + "index.html", folderResults[i]); });
 
-    // The name pages written, a range of `listed` in the order of their
-    // paths: hundreds of thousands of them, each in `made` too, took longer
-    // to hash and free than to list.
-    std::size_t namePagesFrom = 0, namePagesTo = 0;
+    // Each folder's name pages are noted apart, as one thread writes them: a
+    // lock for each of hundreds of thousands of pages would keep the threads
+    // waiting for it.
+    struct NotedFolder {
+        std::vector<std::pair<std::string, bool>> pages;  // and whether each was written
+        std::string messages;
+    };
+    std::vector<NotedFolder> namePages(names ? kNamePageFolders : 0);
     if (names) {
-        // Each folder's pages are noted apart, as one thread writes them: a
-        // lock for each of hundreds of thousands of pages would keep the
-        // threads waiting for it.
-        struct Noted {
-            std::vector<std::pair<std::string, bool>> pages;  // and whether each was written
-            std::string messages;
-        };
-        std::vector<Noted> noted(kNamePageFolders);
         names->ForEachNamePage(tagSources, SiteStyle(arguments.format, "", false).markup, keywords, jobs,
                                [&](const SiteNames::NamePage& page) {
                                    const PageResult result = WriteOwn(run, page.path, NamePageHead(page.path, page.name, page.facts, run.heading) +
                                                                                           page.body + NamePageFoot());
-                                   Noted& folder = noted[page.folder];
+                                   NotedFolder& folder = namePages[page.folder];
                                    folder.pages.emplace_back(page.path, result.written);
                                    folder.messages += result.messages;
                                });
         // The folders' names sort as their numbers do: each folder's pages
         // sorted, all are.
-        ForEachJob(noted.size(), jobs, [&](std::size_t folder) { std::sort(noted[folder].pages.begin(), noted[folder].pages.end()); });
-        std::size_t count = 0;
-        for (const Noted& folder : noted) count += folder.pages.size();
-        listed.reserve(listed.size() + count);
-        namePagesFrom = listed.size();
-        for (Noted& folder : noted) {
-            for (auto& [path, written] : folder.pages) {
-                if (written) listed.push_back({.path = std::move(path)});
-                else noteHeld(std::move(path), false);
-            }
+        ForEachJob(namePages.size(), jobs, [&](std::size_t folder) {
+            std::sort(namePages[folder].pages.begin(), namePages[folder].pages.end());
+        });
+        for (const NotedFolder& folder : namePages) {
+            for (const auto& [path, written] : folder.pages)
+                if (!written) noteHeld(path, false);
             progress.Say(folder.messages);
         }
-        namePagesTo = listed.size();
     }
     // The search's pieces hold the pages' paths (and the names): the same
     // pages, all written now and before, give the same pieces, and so do
@@ -828,7 +819,17 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     if (!run.earlier.samePaths)
         for (const auto& page : plan.pages) pages.insert(UnderOutputDir(plan, page));
     if (names) made.insert(kNamesRecord);  // below, once the rest is in place
-    const auto namePageWritten = [&](const std::string& path) {
+    // The name pages written, listed last, in the order of their paths, and
+    // looked for there: hundreds of thousands of them, each in `made` too,
+    // took longer to hash and free than to list.
+    std::size_t namePageCount = 0;
+    for (const NotedFolder& folder : namePages) namePageCount += folder.pages.size();
+    listed.reserve(listed.size() + namePageCount);
+    const std::size_t namePagesFrom = listed.size();
+    for (NotedFolder& folder : namePages)
+        for (auto& [path, written] : folder.pages)
+            if (written) listed.push_back({.path = std::move(path)});
+    const auto namePageWritten = [&, namePagesTo = listed.size()](const std::string& path) {
         const auto begin = listed.begin() + static_cast<std::ptrdiff_t>(namePagesFrom);
         const auto end = listed.begin() + static_cast<std::ptrdiff_t>(namePagesTo);
         const auto at = std::lower_bound(begin, end, path, [](const ManifestEntry& entry, const std::string& p) { return entry.path < p; });

@@ -48,6 +48,24 @@ std::string Entry(const std::string& path) {
     return entry.append(ScriptString(path)).append(",").append(ScriptString(url + ".html")).append("]");
 }
 
+// Sorts `held` (key << 32 | id, in order of id) as std::sort would: by
+// key, those of one key kept in their order. A key is three bytes, sorted
+// by twelve bits at a time, the low ones first: a comparison sort of the
+// kernel's millions took longer than the rest of the search.
+void SortByKey(std::vector<std::uint64_t>& held) {
+    constexpr unsigned kBits = 12;
+    constexpr std::uint64_t kMask = (1u << kBits) - 1;
+    std::vector<std::uint64_t> sorted(held.size());
+    for (unsigned shift = 32; shift < 32 + 24; shift += kBits) {
+        std::vector<std::size_t> next(std::size_t{1} << kBits);  // where the next of each digit goes
+        for (const std::uint64_t item : held) ++next[item >> shift & kMask];
+        std::size_t start = 0;
+        for (std::size_t& place : next) start += std::exchange(place, start);
+        for (const std::uint64_t item : held) sorted[next[item >> shift & kMask]++] = item;
+        held.swap(sorted);
+    }
+}
+
 }  // namespace
 
 std::string ScriptString(const std::string& text) {
@@ -114,8 +132,8 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
 
     // Each piece's sequences with the entries that hold them (key << 32 | id),
     // found on every thread, a range of entries each: counted first, so that
-    // each piece's list is made at its size, then put in place, and sorted
-    // and written on every thread.
+    // each piece's list is made at its size, then put in place (in order of
+    // entry), and sorted by key and written on every thread.
     const std::size_t parts = std::max(1u, threads);
     const auto forEachGram = [&](std::size_t part, const auto& take) {
         for (std::size_t id = count * part / parts; id < count * (part + 1) / parts; ++id) {
@@ -145,7 +163,7 @@ void SearchPieces(const std::vector<std::string>& sources, unsigned threads,
     });
     const auto write = [&](std::size_t piece) {
         std::vector<std::uint64_t> held = std::move(found[piece]);
-        std::sort(held.begin(), held.end());
+        SortByKey(held);
         held.erase(std::unique(held.begin(), held.end()), held.end());
         std::string text = "varnimSearch.add(\"grams\"," + std::to_string(piece) + ",{";
         for (std::size_t at = 0; at < held.size();) {
