@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "cli/index_page.h"
+#include "cli/jobs.h"
 #include "cli/utf8.h"
 
 namespace {
@@ -21,8 +22,8 @@ std::uint64_t StableHash(std::string_view bytes, bool fold = false) {
 }
 
 std::string Hex(std::uint64_t value, int digits) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+    std::string text(static_cast<std::size_t>(digits), '0');
+    for (int at = digits - 1; at >= 0 && value != 0; --at, value >>= 4) text[static_cast<std::size_t>(at)] = "0123456789abcdef"[value & 0xF];
     return text;
 }
 
@@ -51,10 +52,11 @@ std::string Folded(std::string_view name) {
 unsigned NamePageFolder(std::string_view name) { return static_cast<unsigned>(StableHash(name, true) >> 56); }
 
 std::string NamePagePath(std::string_view name) {
-    std::string file(name);
-    if (file.size() > kNameInFileName) file = file.substr(0, kNameInFileName) + "." + Hex(StableHash(name), 16);
-    if (Folded(file) == "index") file += '-';
-    return "n/" + Hex(NamePageFolder(name), 2) + "/" + file + ".html";
+    std::string path = "n/" + Hex(NamePageFolder(name), 2) + "/";
+    if (name.size() > kNameInFileName) path.append(name.substr(0, kNameInFileName)).append(".").append(Hex(StableHash(name), 16));
+    else path.append(name);
+    if (name.size() == 5 && Folded(name) == "index") path += '-';
+    return path.append(".html");
 }
 
 std::string RelativeUrl(std::string_view from, std::string_view to) {
@@ -68,7 +70,7 @@ std::string RelativeUrl(std::string_view from, std::string_view to) {
 }
 
 NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, const std::vector<bool>& linked,
-                         std::vector<std::string> sources, const std::string& ownFolder)
+                         std::vector<std::string> sources, const std::string& ownFolder, unsigned threads)
     : m_names(names), m_sources(std::move(sources)), m_linked(linked), m_pageNumbers(names.Size()), m_ownFolder(ownFolder) {
     m_sourcePages.reserve(m_sources.size());
     m_sourcePageUrls.reserve(m_sources.size());
@@ -83,17 +85,24 @@ NameSiteMap::NameSiteMap(const NameTable& names, const std::vector<bool>& used, 
     // later by byte order takes the next free number.
     // A tree may hold thousands of names alike in small letters: each takes
     // up the numbers where the one before it left off, not from the first.
-    std::unordered_set<std::uint64_t> taken;                 // the hashes of the paths in small letters
-    std::unordered_map<std::uint64_t, std::uint32_t> next;  // by the hash of a path without number, the number to try
-    for (std::uint32_t id = 0; id < names.Size(); ++id) {
+    // Which names have pages, and the hash of each one's path in small
+    // letters without number, found on the threads.
+    std::vector<std::uint64_t> unnumbered(names.Size());
+    ForEachJob(names.Size(), threads, [&](std::size_t name) {
+        const auto id = static_cast<std::uint32_t>(name);
         const auto definitions = names.Definitions(id);
         const bool linkedOnce = std::any_of(definitions.begin(), definitions.end(),
                                             [&linked](const Definition& definition) { return linked[definition.file]; });
-        if (!used[id] && (definitions.size() == 1 || !linkedOnce)) continue;
+        if (!used[id] && (definitions.size() == 1 || !linkedOnce)) return;
         m_pageNumbers[id] = 1;
-        const std::uint64_t unnumbered = StableHash(NamePage(id), true);
-        if (taken.insert(unnumbered).second) continue;
-        std::uint32_t& number = next.try_emplace(unnumbered, 2).first->second;
+        unnumbered[id] = StableHash(NamePage(id), true);
+    });
+    std::unordered_set<std::uint64_t> taken;                 // the hashes of the paths in small letters
+    std::unordered_map<std::uint64_t, std::uint32_t> next;  // by the hash of a path without number, the number to try
+    taken.reserve(static_cast<std::size_t>(std::count(m_pageNumbers.begin(), m_pageNumbers.end(), 1u)));
+    for (std::uint32_t id = 0; id < names.Size(); ++id) {
+        if (m_pageNumbers[id] == 0 || taken.insert(unnumbered[id]).second) continue;
+        std::uint32_t& number = next.try_emplace(unnumbered[id], 2).first->second;
         for (m_pageNumbers[id] = number; !taken.insert(StableHash(NamePage(id), true)).second; ++m_pageNumbers[id]) {
         }
         number = m_pageNumbers[id] + 1;

@@ -150,10 +150,9 @@ public:
     // (ForEachName; a name in a comment too). `linked`: by source, whether
     // its page has links. `sources`: each source's path below the top, by
     // its number; its page is that path with ".html". `ownFolder`: the
-    // site's own folder ("x/").
+    // site's own folder ("x/"). Made on up to `threads` threads.
     NameSiteMap(const NameTable& names, const std::vector<bool>& used, const std::vector<bool>& linked,
-                std::vector<std::string> sources,
-                const std::string& ownFolder);
+                std::vector<std::string> sources, const std::string& ownFolder, unsigned threads = 1);
 
     const NameTable& Names() const { return m_names; }
     std::size_t Sources() const { return m_sources.size(); }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <numeric>
 
 #include "cli/convert_page.h"
 #include "cli/index_page.h"
@@ -16,38 +18,49 @@
 
 namespace {
 
-// The lines `wanted` (sorted, from 1) of `source`.
-std::vector<std::pair<std::uint32_t, std::string>> ReadLines(const TagSource& source,
-                                                             const std::vector<std::uint32_t>& wanted) {
-    std::vector<std::pair<std::uint32_t, std::string>> lines;
+// Lines of a source, one after another in `text`, each line's number with
+// where it ends there.
+struct SomeLines {
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::size_t>> ends;
+};
+
+// The lines `wanted` (sorted, from 1) of `source`, each cut to kShownBytes.
+SomeLines ReadLines(const TagSource& source, const std::vector<std::uint32_t>& wanted) {
+    SomeLines lines;
     // As its page reads it: a fifo, a device or a link out of the tree swapped in since is not opened.
     InputFile file;
     if (wanted.empty() || !OpenAsAPageReads(file, source.path, source.bounds)) return lines;
+    std::string& text = lines.text;
     std::uint32_t line = 1;
     auto next = wanted.begin();
-    std::string current;
+    std::size_t begin = 0;  // of the line in `text`
+    const auto keep = [&] {
+        lines.ends.emplace_back(line, text.size());
+        begin = text.size();
+        ++next;
+    };
     char buffer[1 << 16];
     for (off_t offset = 0; next != wanted.end();) {
         const ssize_t taken = ::pread(file.Descriptor(), buffer, sizeof buffer, offset);
         if (taken < 0 && errno == EINTR) continue;
         const std::size_t got = taken > 0 ? static_cast<std::size_t>(taken) : 0;
         offset += static_cast<off_t>(got);
-        for (std::size_t at = 0; at < got && next != wanted.end(); ++at) {
-            if (buffer[at] != '\n') {
-                if (line == *next && current.size() < DefinitionLines::kShownBytes) current += buffer[at];
-                continue;
-            }
+        for (std::size_t at = 0; at < got && next != wanted.end();) {
+            const auto* const lineFeed = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
+            const std::size_t end = lineFeed ? static_cast<std::size_t>(lineFeed - buffer) : got;
+            if (line == *next) text.append(buffer + at, std::min(end - at, DefinitionLines::kShownBytes - (text.size() - begin)));
+            if (!lineFeed) break;
             if (line == *next) {
-                if (current.ends_with('\r')) current.pop_back();
-                lines.emplace_back(line, std::move(current));
-                current.clear();
-                ++next;
+                if (text.size() > begin && text.back() == '\r') text.pop_back();
+                keep();
             }
             ++line;
+            at = end + 1;
         }
         if (got == 0) break;
     }
-    if (next != wanted.end() && line == *next && !current.empty()) lines.emplace_back(line, std::move(current));
+    if (next != wanted.end() && line == *next && text.size() > begin) keep();
     return lines;
 }
 
@@ -93,25 +106,25 @@ DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<TagS
                  std::min(names.Definitions(id).size(), kListedDefinitions)))
             wanted[definition.file].push_back(definition.line);
     std::vector<std::size_t> ends(sources.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        std::sort(wanted[i].begin(), wanted[i].end());
-        wanted[i].erase(std::unique(wanted[i].begin(), wanted[i].end()), wanted[i].end());
-        ends[i] = i + 1;
-    }
-    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> read(sources.size());
+    std::iota(ends.begin(), ends.end(), 1);
+    std::vector<SomeLines> read(sources.size());
     RunJobs(
         ends, threads,
         [&](std::size_t file) {
+            std::sort(wanted[file].begin(), wanted[file].end());
+            wanted[file].erase(std::unique(wanted[file].begin(), wanted[file].end()), wanted[file].end());
             try {
                 read[file] = ReadLines(sources[file], wanted[file]);
             } catch (const std::bad_alloc&) {
-                read[file].clear();  // shown without its lines
+                read[file] = {};  // shown without its lines
             }
         },
         [&](std::size_t file) {
-            for (const auto& [line, text] : read[file]) {
+            std::size_t begin = 0;
+            for (const auto& [line, end] : read[file].ends) {
                 m_lines.push_back({Key(static_cast<std::uint32_t>(file), line), m_text.size()});
-                m_text += text;
+                m_text.append(read[file].text, begin, end - begin);
+                begin = end;
             }
             read[file] = {};
         });
@@ -125,16 +138,17 @@ std::string_view DefinitionLines::Line(std::uint32_t file, std::uint32_t line) c
     return std::string_view(m_text).substr(found->begin, end - found->begin);
 }
 
-std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files) {
+std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files, unsigned threads) {
     std::vector<std::vector<NameUse>> defined(files);
     for (std::uint32_t id = 0; id < names.Size(); ++id)
         for (const Definition& definition : names.Definitions(id))
             if (defined[definition.file].empty() || defined[definition.file].back() != NameUse{id, definition.line})
                 defined[definition.file].push_back({id, definition.line});
-    for (auto& list : defined)
-        std::sort(list.begin(), list.end(), [](const NameUse& a, const NameUse& b) {
+    ForEachJob(files, threads, [&](std::size_t file) {
+        std::sort(defined[file].begin(), defined[file].end(), [](const NameUse& a, const NameUse& b) {
             return a.line != b.line ? a.line < b.line : a.name < b.name;
         });
+    });
     return defined;
 }
 

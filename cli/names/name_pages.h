@@ -44,8 +44,8 @@ private:
 };
 
 // The names each source defines, with their lines, by the source's number;
-// in order of line, then name.
-std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files);
+// in order of line, then name. Sorted on up to `threads` threads.
+std::vector<std::vector<NameUse>> DefinedByFile(const NameTable& names, std::size_t files, unsigned threads = 1);
 
 // What the bar of a name's page says: "2 definitions, 15 uses".
 std::string NamePageFacts(const NameSiteMap& site, const NameUses& uses, std::uint32_t name);

@@ -35,13 +35,10 @@ std::uint64_t NameTable::Hash(std::string_view padded) {
 
 NameTable::NameTable(std::vector<FoundDefinition> found) {
     if (!std::is_sorted(found.begin(), found.end(), InTableOrder)) std::sort(found.begin(), found.end(), InTableOrder);
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const FoundDefinition& a, const FoundDefinition& b) {
-                                return a.name == b.name && a.where == b.where;
-                            }),
-                found.end());
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (i == 0 || found[i].name != found[i - 1].name) {
+        const bool named = i != 0 && found[i].name == found[i - 1].name;  // already
+        if (named && found[i].where == found[i - 1].where) continue;      // each definition once
+        if (!named) {
             m_text += found[i].name;
             m_nameEnds.push_back(m_text.size());
             m_starts.push_back(static_cast<std::uint32_t>(m_definitions.size()));

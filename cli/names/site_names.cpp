@@ -16,9 +16,10 @@
 #include "cli/messages.h"
 #include "cli/site/search_pieces.h"
 
-SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder)
+SiteNames::SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder,
+                     unsigned threads)
     : m_table(std::move(found)), m_uses(m_table.Size()), m_below(std::move(below)), m_ownFolder(std::move(ownFolder)),
-      m_defined(DefinedByFile(m_table, m_below.size())), m_used(new std::atomic<bool>[m_table.Size()]()),
+      m_defined(DefinedByFile(m_table, m_below.size(), threads)), m_used(new std::atomic<bool>[m_table.Size()]()),
       m_occurring(m_below.size()) {}
 
 namespace {
@@ -78,11 +79,11 @@ void SiteNames::NoteOccurrences(std::uint32_t file, const TagSource& source, boo
     m_occurring[file].assign(occurring.begin(), occurring.end());
 }
 
-void SiteNames::MapPages(const std::vector<bool>& linked) {
+void SiteNames::MapPages(const std::vector<bool>& linked, unsigned threads) {
     std::vector<bool> used(m_table.Size());
     for (std::size_t name = 0; name < used.size(); ++name) used[name] = m_used[name].load(std::memory_order_relaxed);
     m_used.reset();
-    m_map.emplace(m_table, used, linked, std::move(m_below), m_ownFolder);
+    m_map.emplace(m_table, used, linked, std::move(m_below), m_ownFolder, threads);
 }
 
 std::uint64_t SiteNames::LinksDigest(std::uint32_t file) {
@@ -129,7 +130,7 @@ std::unique_ptr<SiteNames> SiteNames::Find(const std::vector<TagSource>& sources
     case DefinitionSearch::Outcome::found: break;
     }
     const std::size_t definitions = search.definitions.size();
-    std::unique_ptr<SiteNames> names(new SiteNames(std::move(search.definitions), std::move(below), ownFolder));
+    std::unique_ptr<SiteNames> names(new SiteNames(std::move(search.definitions), std::move(below), ownFolder, processes));
     if (verbose) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", took.count());

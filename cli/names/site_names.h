@@ -40,8 +40,9 @@ public:
     // takes the names that occur in it from this one read.
     void NoteOccurrences(std::uint32_t file, const TagSource& source, bool linked);
     // Once every source's occurrences are in: which names have pages, and
-    // where. `linked`: by source, whether its page has links.
-    void MapPages(const std::vector<bool>& linked);
+    // where. `linked`: by source, whether its page has links. On up to
+    // `threads` threads.
+    void MapPages(const std::vector<bool>& linked, unsigned threads);
     // From any thread, for each source as its page is written or kept.
     void AddUses(std::uint32_t file, const std::vector<NameUse>& uses) { m_uses.Add(file, uses); }
 
@@ -81,7 +82,7 @@ public:
                                                                    unsigned threads) const;
 
 private:
-    SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder);
+    SiteNames(std::vector<FoundDefinition> found, std::vector<std::string> below, std::string ownFolder, unsigned threads);
 
     NameTable m_table;
     NameUses m_uses;

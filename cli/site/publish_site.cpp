@@ -588,7 +588,7 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
             FolderBatches(plan, kMostPagesInABatch), jobs,
             [&](std::size_t i) { names->NoteOccurrences(static_cast<std::uint32_t>(i), tagSources[i], linked[i]); },
             [](std::size_t) {});
-        names->MapPages(linked);
+        names->MapPages(linked, jobs);
     }
     const SiteRun run{arguments,      plan,
                       keywords,       output.target,
