@@ -119,10 +119,16 @@ std::string NameSiteMap::NamePage(std::uint32_t name) const {
     return page;
 }
 
+std::optional<std::uint32_t> LinkableName(const NameTable& names, std::string_view before, std::string_view word) {
+    const std::optional<std::uint32_t> found = names.FindPadded(word);
+    if (!found || IsIncludeLine(before)) return std::nullopt;
+    return found;
+}
+
 NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,
                 std::size_t line, std::uint32_t& name) {
-    const std::optional<std::uint32_t> found = names.FindPadded(word);
-    if (!found || IsIncludeLine(before)) return NameRole::none;
+    const std::optional<std::uint32_t> found = LinkableName(names, before, word);
+    if (!found) return NameRole::none;
     name = *found;
     return names.DefinedAt(name, file, static_cast<std::uint32_t>(line)) ? NameRole::definition : NameRole::use;
 }
@@ -153,34 +159,43 @@ bool NameUseRecorder::Link(std::string_view before, std::string_view word, std::
 PageNameLinks::PageNameLinks(const NameSiteMap& site, std::uint32_t file)
     : m_site(site), m_file(file), m_close(m_store.Keep("</a>")) {}
 
-const PageNameLinks::Targets& PageNameLinks::TargetsOf(std::uint32_t name) {
-    const auto known = m_targets.find(name);
-    if (known != m_targets.end()) return known->second;
-    const std::string& here = m_site.SourcePage(m_file);
-    const auto link = [this](const std::string& url) { return m_store.Keep("<a href=" + url + ">"); };
-    Targets targets;
-    if (m_site.HasPage(name)) targets.toNamePage = link(RelativeUrl(here, m_site.NamePage(name)));
-    const auto definitions = m_site.Names().Definitions(name);
-    if (definitions.size() == 1) {
-        const Definition& only = definitions.front();
-        const std::string page = only.file == m_file ? "" : RelativeUrl(here, m_site.SourcePage(only.file));
-        targets.toDefinition = link(page + "#L" + std::to_string(only.line));
+PageNameLinks::Targets& PageNameLinks::TargetsOf(std::uint32_t name) {
+    const auto [known, added] = m_targets.try_emplace(name);
+    if (added) {
+        const auto definitions = m_site.Names().Definitions(name);
+        known->second.definedHere = std::any_of(definitions.begin(), definitions.end(),
+                                                [this](const Definition& definition) { return definition.file == m_file; });
     }
-    return m_targets.emplace(name, targets).first->second;
+    return known->second;
+}
+
+Text PageNameLinks::LinkTo(const std::string& url) { return m_store.Keep("<a href=" + url + ">"); }
+
+const Text& PageNameLinks::ToNamePage(std::uint32_t name, Targets& targets) {
+    if (targets.toNamePage.size == 0) targets.toNamePage = LinkTo(RelativeUrl(m_site.SourcePage(m_file), m_site.NamePage(name)));
+    return targets.toNamePage;
+}
+
+const Text& PageNameLinks::ToDefinition(std::uint32_t name, Targets& targets) {
+    if (targets.toDefinition.size == 0) {
+        const Definition& only = m_site.Names().Definitions(name).front();
+        const std::string page = only.file == m_file ? "" : RelativeUrl(m_site.SourcePage(m_file), m_site.SourcePage(only.file));
+        targets.toDefinition = LinkTo(page + "#L" + std::to_string(only.line));
+    }
+    return targets.toDefinition;
 }
 
 bool PageNameLinks::Link(std::string_view before, std::string_view word, std::size_t line, Text& open, Text& close) {
-    std::uint32_t name;
-    switch (RoleOf(m_site.Names(), m_file, before, word, line, name)) {
-    case NameRole::none: return false;
-    case NameRole::definition:
+    const std::optional<std::uint32_t> found = LinkableName(m_site.Names(), before, word);
+    if (!found) return false;
+    const std::uint32_t name = *found;
+    Targets& targets = TargetsOf(name);
+    if (targets.definedHere && m_site.Names().DefinedAt(name, m_file, static_cast<std::uint32_t>(line))) {
         if (!m_site.HasPage(name)) return false;
-        open = TargetsOf(name).toNamePage;
-        break;
-    case NameRole::use:
+        open = ToNamePage(name, targets);
+    } else {
         m_uses.Note(name, line);
-        open = m_site.Names().Definitions(name).size() == 1 ? TargetsOf(name).toDefinition : TargetsOf(name).toNamePage;
-        break;
+        open = m_site.Names().Definitions(name).size() == 1 ? ToDefinition(name, targets) : ToNamePage(name, targets);
     }
     close = m_close;
     return true;

@@ -75,6 +75,8 @@ private:
 // where it is defined. The header name of an #include line, which has its
 // own link, is none.
 enum class NameRole { none, use, definition };
+// The name that a word of code is, when it may be linked.
+std::optional<std::uint32_t> LinkableName(const NameTable& names, std::string_view before, std::string_view word);
 NameRole RoleOf(const NameTable& names, std::uint32_t file, std::string_view before, std::string_view word,
                 std::size_t line, std::uint32_t& name);
 
@@ -191,11 +193,16 @@ public:
     std::vector<NameUse> TakeUses() { return m_uses.Take(); }
 
 private:
+    // What a page's links on a name lead to, each made when first needed.
     struct Targets {
         Text toDefinition;  // for a name defined once
         Text toNamePage;    // for a name with a page
+        bool definedHere = false;  // in this source: only then may a word be its definition
     };
-    const Targets& TargetsOf(std::uint32_t name);
+    Targets& TargetsOf(std::uint32_t name);
+    Text LinkTo(const std::string& url);
+    const Text& ToNamePage(std::uint32_t name, Targets& targets);
+    const Text& ToDefinition(std::uint32_t name, Targets& targets);
 
     const NameSiteMap& m_site;
     const std::uint32_t m_file;

@@ -183,7 +183,11 @@ std::optional<std::string> IncludeResolver::Resolve(std::string_view from, std::
 
 void LinkIncludes(std::string& body, std::string_view numberClose, std::string_view from, const std::string& up,
                   const IncludeResolver& resolver) {
-    std::string linked;
+    // A thread's pages take turns with its buffer, swapped with theirs: the
+    // memory of neither is given back and faulted in again for the next page.
+    thread_local std::string t_linked;
+    std::string& linked = t_linked;
+    linked.clear();
     std::size_t copied = 0;   // of body, into linked
     std::size_t scanned = 0;  // tags counted up to here
     int depth = 0;            // spans open at `scanned`: a comment or a string that goes on from an earlier line
@@ -218,5 +222,5 @@ void LinkIncludes(std::string& body, std::string_view numberClose, std::string_v
     }
     if (copied == 0) return;
     linked.append(page, copied);
-    body = std::move(linked);
+    body.swap(linked);
 }
