@@ -286,6 +286,9 @@ DefinitionSearch FindDefinitions(const std::vector<TagSource>& sources, unsigned
                });
 
     DefinitionSearch search;
+    std::size_t found = 0;
+    for (const SliceResult& result : results) found += result.definitions.size();
+    search.definitions.reserve(found);  // moved in once, not again as the list grows
     std::vector<std::size_t> runs{0};  // where each slice's definitions start, and their end
     for (SliceResult& result : results) {
         if (result.spawnError == ENOENT) {
