@@ -45,6 +45,30 @@ bool WriteAll(int fd, std::string_view text) {
 // Whether no process `run` lives, so that its temporary files are no one's.
 bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && errno == ESRCH; }
 
+// The hash of the regular file `path` below the folder, never through a
+// link, and its modification time; false when it cannot be read.
+bool HashOfFile(const Folder& root, const std::string& path, ContentHash& hash, std::int64_t& modified) {
+    const std::size_t slash = path.rfind('/');
+    Folder folder;
+    if (root.Below(path.substr(0, slash + 1), false, folder)) return false;
+    UniqueFd file;
+    file.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    ContentHasher hasher;
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        hasher.Add({buffer.data(), static_cast<std::size_t>(got)});
+    }
+    hash = hasher.Digest();
+    modified = NanosecondsOf(info.st_mtim);
+    return true;
+}
+
 }  // namespace
 
 std::string OutputFolder::OwnPath(const std::string& name) const { return Joined(Joined(m_path, Manifest::kFolder), name); }
@@ -84,9 +108,10 @@ bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
 }
 
 OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked,
-                                        unsigned threads) {
+                                        unsigned threads, std::optional<StandingKey> standing) {
     m_path = path;
     m_threads = threads;
+    m_standing = std::move(standing);
     if (IsLinkInside(walked)) return Opened::failed;
     std::error_code why = Folder::Open(path, m_root);
     if (why == std::errc::no_such_file_or_directory) {
@@ -113,11 +138,19 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
         Complain(Joined(path, Manifest::kFolder), "cannot lock: " + OpenFailureText(why));
         return Opened::failed;
     }
-    if (!Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
     // A journal left means that the last run was ended before it was done.
     struct stat journal {};
     std::error_code lookError;
-    if (m_own.Look(kJournal, journal, lookError)) {
+    const bool journalLeft = m_own.Look(kJournal, journal, lookError);
+    if (m_standing && !journalLeft && !m_insideWalked) {
+        const std::string held = HeldRecord();
+        std::int64_t manifestTime = 0;
+        m_standsAsLeft = !held.empty() && held == RecordText(manifestTime) && SettledBy(m_standing->newest, manifestTime);
+        if (m_standsAsLeft) m_stampsTaken = manifestTime;
+    }
+    m_hadManifest = m_standsAsLeft;
+    if (!m_standsAsLeft && !Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
+    if (journalLeft) {
         m_endedEarly = true;
         RemoveLeftovers(m_root, 0);
         if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
@@ -198,6 +231,52 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     return true;
 }
 
+// The record that Record would write now: the key, and a hash of the
+// manifest and of each file checked; empty when one cannot be read.
+std::string OutputFolder::RecordText(std::int64_t& manifestTime) const {
+    std::string text = "varnim standing 1\n" + HexOf(m_standing->digest) + "\n";
+    std::vector<std::string> files{std::string(Manifest::kFolder) + "/" + Manifest::kFile};
+    files.insert(files.end(), m_standing->checked.begin(), m_standing->checked.end());
+    for (const auto& path : files) {
+        ContentHash hash{};
+        std::int64_t modified = 0;
+        if (!HashOfFile(m_root, path, hash, modified)) return "";
+        if (path == files.front()) manifestTime = modified;
+        text += HexOf(hash) + " " + path + "\n";
+    }
+    return text;
+}
+
+// The folder's record as it stands; empty when there is none to trust.
+std::string OutputFolder::HeldRecord() const {
+    UniqueFd file;
+    file.Reset(::openat(m_own.Descriptor(), kRecord, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    constexpr off_t kLargestRecord = 64 * 1024;
+    if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestRecord) return "";
+    std::string held(static_cast<std::size_t>(info.st_size), '\0');
+    if (::pread(file.Get(), held.data(), held.size(), 0) != static_cast<ssize_t>(held.size())) return "";
+    return held;
+}
+
+bool OutputFolder::Record(bool standing) {
+    std::int64_t manifestTime = 0;
+    const std::string text = standing && m_standing ? RecordText(manifestTime) : "";
+    if (text.empty()) {
+        if (::unlinkat(m_own.Descriptor(), kRecord, 0) == 0 || errno == ENOENT) return true;
+        Complain(OwnPath(kRecord), "cannot remove: " + LastError().message());
+        return false;
+    }
+    if (HeldRecord() == text) return true;
+    TemporaryFile file;
+    std::error_code why = file.Create(m_own, 0644);
+    if (!why && !WriteAll(file.Descriptor(), text)) why = LastError();
+    if (!why) why = file.Close();
+    if (!why) why = file.RenameTo(kRecord);
+    if (why) Complain(OwnPath(kRecord), "cannot write: " + OpenFailureText(why));
+    return !why;
+}
+
 bool OutputFolder::HoldsFile(const std::string& path) const {
     const std::size_t slash = path.rfind('/');
     Folder folder;
@@ -251,6 +330,7 @@ bool OutputFolder::Remove(const std::string& path) {
 
 bool OutputFolder::Save(std::int64_t stampsTaken) {
     if (!m_hadManifest || m_changed) {
+        ::unlinkat(m_own.Descriptor(), kRecord, 0);  // it tells of the manifest that goes
         TemporaryFile file;
         std::error_code why = file.Create(m_own, 0644);
         if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }, m_threads))

@@ -300,16 +300,9 @@ SourceStamp StampOf(const Page& page, mode_t umask) {
 }
 
 // Whether the stamp `stamp`, taken by a run that began at `taken`, tells its
-// source: not when the source changed so near that time (within the
-// coarsest file system's time steps) that a change after the run's look
-// may have left the same times.
+// source (SettledBy).
 bool Trusted(const SourceStamp& stamp, std::int64_t taken) {
-    constexpr std::int64_t kSettled = 2'000'000'000;
-    const auto settled = [taken](std::int64_t time) {
-        std::int64_t after = 0;  // a time at the end of the range, as a manifest may say, never settles
-        return !__builtin_add_overflow(time, kSettled, &after) && after < taken;
-    };
-    return stamp.inode != 0 && settled(stamp.changed) && settled(stamp.modified);
+    return stamp.inode != 0 && SettledBy(stamp.changed, taken) && SettledBy(stamp.modified, taken);
 }
 
 // With names, a page's options end with where its links lead.
@@ -557,7 +550,47 @@ bool SourcesAsWalked(const Plan& plan, unsigned jobs) {
     return same;
 }
 
+// What a run says at its end. A run over a site that stands as left says
+// what one says that finds every file as it would write it.
+void SayFinished(const Arguments& arguments, Progress& progress, std::size_t folderPages, std::size_t ownFiles,
+                 std::size_t pagesWritten) {
+    if (arguments.verbose)
+        progress.Say("varnim: wrote " + std::to_string(folderPages) + " folder pages and " + std::to_string(ownFiles) +
+                     " files of the site's own\n");
+    progress.Stop();
+    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
+}
+
 }  // namespace
+
+std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash) {
+    if (arguments.names || plan.ordered || plan.walkFailed) return std::nullopt;
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    ContentHasher hasher;
+    const auto addText = [&](std::string_view text) { hasher.Add({text.data(), text.size() + 1}); };  // with its end
+    const auto addNumber = [&](std::uint64_t number) { hasher.Add({reinterpret_cast<const char*>(&number), sizeof number}); };
+    const SiteHeading heading = HeadingOf(arguments);
+    addText("site standing 1");
+    addText(OptionsText(arguments, heading, false));
+    hasher.Add({reinterpret_cast<const char*>(keywordsHash.data()), keywordsHash.size()});
+    addNumber(umask);
+    addText(heading.topName);
+    for (const auto& source : heading.published) addText(source);
+    addNumber(plan.roots.size());
+    for (const auto& root : plan.roots) addText(root.source);
+    std::int64_t newest = INT64_MIN;
+    for (const auto& page : plan.pages) {
+        if (!page.found || !page.looked) return std::nullopt;
+        addText(page.relative);
+        for (const std::uint64_t number : {std::uint64_t(page.root), page.size, page.id.device, page.id.inode,
+                                           std::uint64_t(page.modified), std::uint64_t(page.changed), std::uint64_t(page.mode)})
+            addNumber(number);
+        newest = std::max({newest, page.modified, page.changed});
+    }
+    return StandingKey{hasher.Digest(), {"index.html", std::string(kSiteFolder) + "site.css", std::string(kSiteFolder) + "site.js"},
+                       newest};
+}
 
 std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan) {
     std::vector<std::string> includeFolders;
@@ -567,6 +600,14 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
+    std::uint64_t bytes = 0;
+    for (const auto& page : plan.pages) bytes += page.size;
+    if (output.folder.StandsAsLeft()) {
+        Progress progress(progressShown, plan.pages.size(), bytes);
+        progress.Done(bytes);
+        SayFinished(arguments, progress, 1, 2, plan.pages.size());  // the top's page, the style sheet and the script, looked at
+        return plan.leftOut == 0 || !arguments.strict;
+    }
     const SiteHeading heading = HeadingOf(arguments);
     const std::string ctags = arguments.names ? ProgramPath("ctags") : "";
     const std::string ctagsStamp = ProgramStamp(ctags);
@@ -629,8 +670,6 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
         resolver.emplace(SitePathViews(plan), std::move(includeFolders), jobs);
 
-    std::uint64_t bytes = 0;
-    for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     // The pages not kept are converted on the threads, a batch of one
     // folder's at a time; all are reported in their order.
@@ -843,11 +882,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
     }
     allWritten = run.output.Save(plan.started) && allWritten;
-    if (arguments.verbose)
-        progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
-                     std::to_string(ownFiles) + " files of the site's own\n");
-    progress.Stop();
-    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
+    // A site made whole is one that a run of the same key would leave as it
+    // is, once it trusts the stamps.
+    allWritten = run.output.Record(allWritten && !run.output.InsideWalked()) && allWritten;
+    SayFinished(arguments, progress, folders.size(), ownFiles, pagesWritten);
     const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;
     return allWritten && (noneLeftOut || !arguments.strict);
 }
