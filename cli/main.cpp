@@ -217,7 +217,7 @@ void OpenClosedStandardDescriptors() {
     if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
     if (ok && !arguments.outputDir.empty())
         ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan),
-                               arguments.site ? SiteStandingKey(arguments, plan, keywordsHash) : std::nullopt) == OutputFolder::Opened::ok;
+                               arguments.site ? SiteStandingKey(arguments, plan, keywordsHash, JobsFor(arguments, plan)) : std::nullopt) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
     ok = ok && (arguments.site || targets.Check(JobsFor(arguments, plan)));  // a site checks them once it knows what it keeps
     if (ok && arguments.site)

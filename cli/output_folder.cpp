@@ -143,9 +143,11 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
     std::error_code lookError;
     const bool journalLeft = m_own.Look(kJournal, journal, lookError);
     if (m_standing && !journalLeft && !m_insideWalked) {
+        // The files are hashed only for a record of this run's key.
         const std::string held = HeldRecord();
         std::int64_t manifestTime = 0;
-        m_standsAsLeft = !held.empty() && held == RecordText(manifestTime) && SettledBy(m_standing->newest, manifestTime);
+        m_standsAsLeft = held.starts_with(RecordHead()) && held == RecordText(manifestTime) &&
+                         SettledBy(m_standing->newest, manifestTime);
         if (m_standsAsLeft) m_stampsTaken = manifestTime;
     }
     m_hadManifest = m_standsAsLeft;
@@ -211,6 +213,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     std::string error;
     if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);
     if (kind == Manifest::Kind::manifest) {
+        if (m_standing) m_manifestHash = HashOfBytes(text);
         m_changed |= read.ReadFromAnEarlierVersion();  // written anew in today's version
         m_manifest = std::move(read);
         m_hadManifest = true;
@@ -231,17 +234,24 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     return true;
 }
 
+std::string OutputFolder::RecordHead() const { return "varnim standing 1\n" + HexOf(m_standing->digest) + "\n"; }
+
 // The record that Record would write now: the key, and a hash of the
-// manifest and of each file checked; empty when one cannot be read.
+// manifest (of the bytes read or written, when it was) and of each file
+// checked, and the manifest's time; empty when one cannot be read.
 std::string OutputFolder::RecordText(std::int64_t& manifestTime) const {
-    std::string text = "varnim standing 1\n" + HexOf(m_standing->digest) + "\n";
-    std::vector<std::string> files{std::string(Manifest::kFolder) + "/" + Manifest::kFile};
-    files.insert(files.end(), m_standing->checked.begin(), m_standing->checked.end());
-    for (const auto& path : files) {
-        ContentHash hash{};
+    const std::string manifest = std::string(Manifest::kFolder) + "/" + Manifest::kFile;
+    ContentHash hash{};
+    if (m_manifestHash) {
+        hash = *m_manifestHash;
+        manifestTime = m_stampsTaken;
+    } else if (!HashOfFile(m_root, manifest, hash, manifestTime)) {
+        return "";
+    }
+    std::string text = RecordHead() + HexOf(hash) + " " + manifest + "\n";
+    for (const auto& path : m_standing->checked) {
         std::int64_t modified = 0;
         if (!HashOfFile(m_root, path, hash, modified)) return "";
-        if (path == files.front()) manifestTime = modified;
         text += HexOf(hash) + " " + path + "\n";
     }
     return text;
@@ -333,8 +343,12 @@ bool OutputFolder::Save(std::int64_t stampsTaken) {
         ::unlinkat(m_own.Descriptor(), kRecord, 0);  // it tells of the manifest that goes
         TemporaryFile file;
         std::error_code why = file.Create(m_own, 0644);
-        if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }, m_threads))
-            why = LastError();
+        ContentHasher written;
+        const auto write = [&](std::string_view piece) {
+            if (m_standing) written.Add(piece);
+            return WriteAll(file.Descriptor(), piece);
+        };
+        if (!why && !m_manifest.Write(write, m_threads)) why = LastError();
         const timespec times[2] = {{0, UTIME_OMIT}, {stampsTaken / 1'000'000'000, stampsTaken % 1'000'000'000}};
         if (!why && ::futimens(file.Descriptor(), times) != 0) why = LastError();
         if (!why) why = file.Close();
@@ -346,6 +360,7 @@ bool OutputFolder::Save(std::int64_t stampsTaken) {
         m_hadManifest = true;
         m_changed = false;
         m_stampsTaken = stampsTaken;
+        if (m_standing) m_manifestHash = written.Digest();
     }
     ::unlinkat(m_own.Descriptor(), kJournal, 0);
     m_journal.Reset(-1);

@@ -113,6 +113,7 @@ private:
     bool IsLinkInside(const std::vector<std::string>& walked) const;
 
     bool Read(const char* name, Manifest::Kind kind, bool force);
+    std::string RecordHead() const;
     std::string RecordText(std::int64_t& manifestTime) const;
     std::string HeldRecord() const;
     bool HoldsFile(const std::string& path) const;
@@ -128,6 +129,7 @@ private:
     bool m_endedEarly = false;
     bool m_changed = false;  // what is listed, since the manifest was read
     std::optional<StandingKey> m_standing;
+    std::optional<ContentHash> m_manifestHash;  // of the bytes read or written, with a key
     bool m_standsAsLeft = false;
     std::int64_t m_stampsTaken = INT64_MIN;
     unsigned m_threads = 1;

@@ -563,33 +563,45 @@ void SayFinished(const Arguments& arguments, Progress& progress, std::size_t fol
 
 }  // namespace
 
-std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash) {
+std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash,
+                                           unsigned jobs) {
     if (arguments.names || plan.ordered || plan.walkFailed) return std::nullopt;
+    if (std::any_of(plan.pages.begin(), plan.pages.end(), [](const Page& page) { return !page.found || !page.looked; }))
+        return std::nullopt;
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    ContentHasher hasher;
-    const auto addText = [&](std::string_view text) { hasher.Add({text.data(), text.size() + 1}); };  // with its end
-    const auto addNumber = [&](std::uint64_t number) { hasher.Add({reinterpret_cast<const char*>(&number), sizeof number}); };
+    std::string said;  // all but the pages, each text with its end
+    const auto addText = [&](std::string_view text) { said.append(text.data(), text.size() + 1); };
+    const auto addNumber = [](std::string& to, std::uint64_t number) { to.append(reinterpret_cast<const char*>(&number), sizeof number); };
     const SiteHeading heading = HeadingOf(arguments);
     addText("site standing 1");
     addText(OptionsText(arguments, heading, false));
-    hasher.Add({reinterpret_cast<const char*>(keywordsHash.data()), keywordsHash.size()});
-    addNumber(umask);
+    said.append(reinterpret_cast<const char*>(keywordsHash.data()), keywordsHash.size());
+    addNumber(said, umask);
     addText(heading.topName);
     for (const auto& source : heading.published) addText(source);
-    addNumber(plan.roots.size());
+    addNumber(said, plan.roots.size());
     for (const auto& root : plan.roots) addText(root.source);
-    std::int64_t newest = INT64_MIN;
-    for (const auto& page : plan.pages) {
-        if (!page.found || !page.looked) return std::nullopt;
-        addText(page.relative);
-        for (const std::uint64_t number : {std::uint64_t(page.root), page.size, page.id.device, page.id.inode,
-                                           std::uint64_t(page.modified), std::uint64_t(page.changed), std::uint64_t(page.mode)})
-            addNumber(number);
-        newest = std::max({newest, page.modified, page.changed});
-    }
-    return StandingKey{hasher.Digest(), {"index.html", std::string(kSiteFolder) + "site.css", std::string(kSiteFolder) + "site.js"},
-                       newest};
+    // The pages in fixed runs, each hashed on the threads, then the runs' hashes.
+    constexpr std::size_t kPagesARun = 4096;
+    std::vector<ContentHash> runs((plan.pages.size() + kPagesARun - 1) / kPagesARun);
+    std::vector<std::int64_t> newest(runs.size(), INT64_MIN);
+    ForEachJob(runs.size(), jobs, [&](std::size_t run) {
+        std::string bytes;
+        for (std::size_t i = run * kPagesARun; i < std::min(plan.pages.size(), (run + 1) * kPagesARun); ++i) {
+            const Page& page = plan.pages[i];
+            bytes.append(page.relative.c_str(), page.relative.size() + 1);
+            for (const std::uint64_t number : {std::uint64_t(page.root), page.size, std::uint64_t(page.id.device),
+                                               std::uint64_t(page.id.inode), std::uint64_t(page.modified),
+                                               std::uint64_t(page.changed), std::uint64_t(page.mode)})
+                addNumber(bytes, number);
+            newest[run] = std::max({newest[run], page.modified, page.changed});
+        }
+        runs[run] = HashOfBytes(bytes);
+    });
+    for (const auto& hash : runs) said.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+    return StandingKey{HashOfBytes(said), {"index.html", std::string(kSiteFolder) + "site.css", std::string(kSiteFolder) + "site.js"},
+                       newest.empty() ? INT64_MIN : *std::max_element(newest.begin(), newest.end())};
 }
 
 std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan) {

@@ -32,8 +32,10 @@ std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& argu
 // The key of a site run (StandingKey) that an unchanged site lets do
 // nothing: the plan's sources with their stamps, the options and keyword
 // list that shape the pages, and the files that such a run still looks at.
-// None where that run would do more (with --names, or pages in a given order).
-std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash);
+// None where that run would do more (with --names, or pages in a given
+// order). Made on `jobs` threads.
+std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash,
+                                           unsigned jobs);
 
 // Publishes the plan on `jobs` threads, listing every file written in the
 // output folder's manifest; true when all was written. Looks at the pages'
