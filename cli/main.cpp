@@ -214,7 +214,7 @@ void OpenClosedStandardDescriptors() {
     AddSources(plan, runFiles);
     OutputTarget target(std::move(runFiles));
     std::optional<std::vector<std::string>> includeFolders;
-    if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
+    if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan, JobsFor(arguments, plan))).has_value();
     if (ok && !arguments.outputDir.empty())
         ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan),
                                arguments.site ? SiteStandingKey(arguments, plan, keywordsHash, JobsFor(arguments, plan)) : std::nullopt) == OutputFolder::Opened::ok;

@@ -110,11 +110,18 @@ SiteHeading HeadingOf(const Arguments& arguments) {
 }
 
 // A source's page on the folder's page would share its name.
-bool CheckFolderPageNames(const Plan& plan) {
+bool CheckFolderPageNames(const Plan& plan, unsigned jobs) {
+    const auto clashes = [](const Page& page) { return std::string_view(page.relative).substr(page.relative.rfind('/') + 1) == "index"; };
+    // Looked for on the threads: a pass over a large tree's paths on one took milliseconds.
+    const std::vector<std::size_t> ends = EvenBatches(plan.pages.size(), 4096);
+    std::atomic<bool> any = false;
+    ForEachJob(ends.size(), jobs, [&](std::size_t batch) {
+        if (std::any_of(plan.pages.begin() + (batch == 0 ? 0 : ends[batch - 1]), plan.pages.begin() + ends[batch], clashes)) any = true;
+    });
+    if (!any) return true;
     bool clash = false;
     for (const auto& page : plan.pages) {
-        const std::string_view name = std::string_view(page.relative).substr(page.relative.rfind('/') + 1);
-        if (name != "index") continue;
+        if (!clashes(page)) continue;
         Complain(OutputOf(plan, page), "would be written from both " + PrintableName(SourceOf(plan, page)) + " and the folder's page");
         clash = true;
     }
@@ -604,9 +611,9 @@ std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Pla
                        newest.empty() ? INT64_MIN : *std::max_element(newest.begin(), newest.end())};
 }
 
-std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan) {
+std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan, unsigned jobs) {
     std::vector<std::string> includeFolders;
-    if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return std::nullopt;
+    if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan, jobs)) return std::nullopt;
     return includeFolders;
 }
 

@@ -27,7 +27,7 @@ struct SiteOutput {
 // The include folders (-I) as paths below the site's top. None, said on
 // standard error, when one lies in no folder of the run, or when a source's
 // page would take a folder page's name: then nothing may be written.
-std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan);
+std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan, unsigned jobs);
 
 // The key of a site run (StandingKey) that an unchanged site lets do
 // nothing: the plan's sources with their stamps, the options and keyword
