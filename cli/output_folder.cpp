@@ -46,7 +46,8 @@ bool WriteAll(int fd, std::string_view text) {
 bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && errno == ESRCH; }
 
 // The hash of the regular file `path` below the folder, never through a
-// link, and its modification time; false when it cannot be read.
+// link, and its modification time; false when it cannot be read, or is
+// larger than any file a run writes there.
 bool HashOfFile(const Folder& root, const std::string& path, ContentHash& hash, std::int64_t& modified) {
     const std::size_t slash = path.rfind('/');
     Folder folder;
@@ -54,7 +55,7 @@ bool HashOfFile(const Folder& root, const std::string& path, ContentHash& hash, 
     UniqueFd file;
     file.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
-    if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestList) return false;
     ContentHasher hasher;
     std::vector<char> buffer(256 * 1024);
     for (;;) {

@@ -298,6 +298,11 @@ TEST_F(Site, ARunOverASiteLeftStandingDoesWhatAFullLookWouldDo) {
              listed.Drop("a.c.html");
              WriteFile(site / ".varnim/manifest", listed.Text());
          }, ":", "", 1},
+        {"record cut short", [&] { fs::resize_file(site / ".varnim/standing", 20); }},
+        {"a link at the record's place", [&] {
+             fs::remove(site / ".varnim/standing");
+             fs::create_symlink("../../target", site / ".varnim/standing");
+         }},
         {"a run ended early", [&] {
              WriteFile(site / ".varnim/journal", Manifest::Line(*ListedIn(site / ".varnim/manifest").Find("a.c.html")));
          }},
@@ -305,6 +310,7 @@ TEST_F(Site, ARunOverASiteLeftStandingDoesWhatAFullLookWouldDo) {
         {"an include folder given", [] {}, ":", "-I src/inc"},
         {"another umask", [] {}, "umask 077", "", 0, true},
     };
+    WriteFile(dir / "target", "not the site's\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the sources' stamps settle
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +345,7 @@ TEST_F(Site, ARunOverASiteLeftStandingDoesWhatAFullLookWouldDo) {
             EXPECT_EQ(InodesBelow(site), before);
         }
     }
+    EXPECT_EQ(ReadFile(dir / "target"), "not the site's\n");
 }
 
 // A run ended after it replaced a page and before it saved the manifest
