@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "cli/jobs.h"
@@ -45,10 +47,55 @@ bool WriteAll(int fd, std::string_view text) {
 // Whether no process `run` lives, so that its temporary files are no one's.
 bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && errno == ESRCH; }
 
-// The hash of the regular file `path` below the folder, never through a
+// A file's hash for the folder's record: of the hashes of its pieces of
+// kHashedPiece bytes in turn, so that the pieces of a large manifest are
+// hashed on the threads, as they are read.
+constexpr std::size_t kHashedPiece = 1 << 20;
+
+class PiecewiseHasher {
+public:
+    void Add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t taken = std::min(bytes.size(), kHashedPiece - m_inPiece);
+            m_piece.Add(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
+            if ((m_inPiece += taken) == kHashedPiece) EndPiece();
+        }
+    }
+    ContentHash Digest() {
+        if (m_inPiece != 0) EndPiece();
+        return HashOfBytes(m_pieces);
+    }
+
+private:
+    void EndPiece() {
+        const ContentHash hash = m_piece.Digest();
+        m_pieces.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+        m_piece.Reset();
+        m_inPiece = 0;
+    }
+    ContentHasher m_piece;
+    std::size_t m_inPiece = 0;
+    std::string m_pieces;  // the hashes of the pieces ended
+};
+
+// The pieces' hashes of `size` bytes, each found by `hash` on the threads, taken together.
+ContentHash OfPieces(std::size_t size, unsigned threads, const std::function<ContentHash(std::size_t, std::size_t)>& hash) {
+    std::vector<ContentHash> pieces((size + kHashedPiece - 1) / kHashedPiece);
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
+        pieces[i] = hash(i * kHashedPiece, std::min(size - i * kHashedPiece, kHashedPiece));
+    });
+    return HashOfBytes({reinterpret_cast<const char*>(pieces.data()), pieces.size() * sizeof(ContentHash)});
+}
+
+ContentHash PiecewiseHashOf(std::string_view bytes, unsigned threads) {
+    return OfPieces(bytes.size(), threads, [&](std::size_t at, std::size_t size) { return HashOfBytes(bytes.substr(at, size)); });
+}
+
+// PiecewiseHashOf the regular file `path` below the folder, never through a
 // link, and its modification time; false when it cannot be read, or is
 // larger than any file a run writes there.
-bool HashOfFile(const Folder& root, const std::string& path, ContentHash& hash, std::int64_t& modified) {
+bool HashOfFile(const Folder& root, const std::string& path, unsigned threads, ContentHash& hash, std::int64_t& modified) {
     const std::size_t slash = path.rfind('/');
     Folder folder;
     if (root.Below(path.substr(0, slash + 1), false, folder)) return false;
@@ -56,18 +103,24 @@ bool HashOfFile(const Folder& root, const std::string& path, ContentHash& hash, 
     file.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
     if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestList) return false;
-    ContentHasher hasher;
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        hasher.Add({buffer.data(), static_cast<std::size_t>(got)});
-    }
-    hash = hasher.Digest();
+    std::atomic<bool> whole = true;  // every piece read to its end
+    hash = OfPieces(static_cast<std::size_t>(info.st_size), threads, [&](std::size_t at, std::size_t size) {
+        ContentHasher piece;
+        std::vector<char> buffer(std::min<std::size_t>(size, 256 * 1024));
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::pread(file.Get(), buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                whole = false;
+                break;
+            }
+            piece.Add({buffer.data(), static_cast<std::size_t>(got)});
+            done += static_cast<std::size_t>(got);
+        }
+        return piece.Digest();
+    });
     modified = NanosecondsOf(info.st_mtim);
-    return true;
+    return whole;
 }
 
 }  // namespace
@@ -214,7 +267,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     std::string error;
     if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);
     if (kind == Manifest::Kind::manifest) {
-        if (m_standing) m_manifestHash = HashOfBytes(text);
+        if (m_standing) m_manifestHash = PiecewiseHashOf(text, m_threads);
         m_changed |= read.ReadFromAnEarlierVersion();  // written anew in today's version
         m_manifest = std::move(read);
         m_hadManifest = true;
@@ -246,13 +299,13 @@ std::string OutputFolder::RecordText(std::int64_t& manifestTime) const {
     if (m_manifestHash) {
         hash = *m_manifestHash;
         manifestTime = m_stampsTaken;
-    } else if (!HashOfFile(m_root, manifest, hash, manifestTime)) {
+    } else if (!HashOfFile(m_root, manifest, m_threads, hash, manifestTime)) {
         return "";
     }
     std::string text = RecordHead() + HexOf(hash) + " " + manifest + "\n";
     for (const auto& path : m_standing->checked) {
         std::int64_t modified = 0;
-        if (!HashOfFile(m_root, path, hash, modified)) return "";
+        if (!HashOfFile(m_root, path, m_threads, hash, modified)) return "";
         text += HexOf(hash) + " " + path + "\n";
     }
     return text;
@@ -344,7 +397,7 @@ bool OutputFolder::Save(std::int64_t stampsTaken) {
         ::unlinkat(m_own.Descriptor(), kRecord, 0);  // it tells of the manifest that goes
         TemporaryFile file;
         std::error_code why = file.Create(m_own, 0644);
-        ContentHasher written;
+        PiecewiseHasher written;
         const auto write = [&](std::string_view piece) {
             if (m_standing) written.Add(piece);
             return WriteAll(file.Descriptor(), piece);
