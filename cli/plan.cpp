@@ -159,9 +159,13 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
     for (const Share& share : shares) standardStreams += share.standardStreams;
     if (standardStreams > 1) plan.ordered = true;
     // In the pages' order already: sorted by their hashes alone, those of one hash stay so.
-    SortByHash(sources, [](const Hashed& item) { return item.first; });
-    SortByHash(outputs, [](const Hashed& item) { return item.first; });
-    SortByHash(folders, [](std::size_t item) { return item; });
+    // The three at once.
+    ForEachJob(3, request.threads, [&](std::size_t list) {
+        const auto first = [](const Hashed& item) { return item.first; };
+        if (list == 0) SortByHash(sources, first);
+        if (list == 1) SortByHash(outputs, first);
+        if (list == 2) SortByHash(folders, [](std::size_t item) { return item; });
+    });
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;
