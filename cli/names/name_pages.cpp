@@ -120,6 +120,7 @@ DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<TagS
             }
         },
         [&](std::size_t file) {
+            m_fileStarts.push_back(m_lines.size());
             std::size_t begin = 0;
             for (const auto& [line, end] : read[file].ends) {
                 m_lines.push_back({Key(static_cast<std::uint32_t>(file), line), m_text.size()});
@@ -128,12 +129,16 @@ DefinitionLines::DefinitionLines(const NameSiteMap& site, const std::vector<TagS
             }
             read[file] = {};
         });
+    m_fileStarts.push_back(m_lines.size());
 }
 
 std::string_view DefinitionLines::Line(std::uint32_t file, std::uint32_t line) const {
-    const auto found = std::lower_bound(m_lines.begin(), m_lines.end(), Key(file, line),
-                                        [](const Start& start, std::uint64_t key) { return start.key < key; });
-    if (found == m_lines.end() || found->key != Key(file, line)) return {};
+    // Looked for among the lines of its source alone: a few, where all would take a cache miss a step.
+    if (std::size_t{file} + 1 >= m_fileStarts.size()) return {};
+    const auto first = m_lines.begin() + static_cast<std::ptrdiff_t>(m_fileStarts[file]);
+    const auto last = m_lines.begin() + static_cast<std::ptrdiff_t>(m_fileStarts[file + 1]);
+    const auto found = std::lower_bound(first, last, Key(file, line), [](const Start& start, std::uint64_t key) { return start.key < key; });
+    if (found == last || found->key != Key(file, line)) return {};
     const std::size_t end = found + 1 == m_lines.end() ? m_text.size() : (found + 1)->begin;
     return std::string_view(m_text).substr(found->begin, end - found->begin);
 }

@@ -41,6 +41,7 @@ private:
     };
     std::string m_text;          // the lines, one after another
     std::vector<Start> m_lines;  // by key
+    std::vector<std::size_t> m_fileStarts;  // by source, where its lines start in m_lines; and their end
 };
 
 // The names each source defines, with their lines, by the source's number;
