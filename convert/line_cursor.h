@@ -33,10 +33,10 @@ public:
     void Start(std::string_view lines, bool pairsWithBefore = false) {
         m_next = lines.data();
         m_end = lines.data() + lines.size();
-        m_spent = !pairsWithBefore;  // otherwise nothing before the line's first byte pairs with it
+        m_pairsUpTo = pairsWithBefore ? m_next : nullptr;  // otherwise nothing before the line's first byte pairs with it
     }
     // Once Forward has come to the end: the last byte may pair with the one after it.
-    bool EndPairs() const { return !m_lastSpent && m_lastNext == m_end; }
+    bool EndPairs() const { return m_lastPairsUpTo == m_end; }
 
     const char* At() const { return m_next - 1; }
     const char* End() const { return m_end; }
@@ -46,16 +46,14 @@ public:
     // with this one; 0 at the start, and after a byte that pairs with nothing
     // (a Spend()). The page has the same byte there, or one that pairs with
     // nothing either (";" of an escape, a space of a tab).
-    char Before() const { return !m_lastSpent && m_lastNext == At() ? At()[-1] : 0; }
+    char Before() const { return m_lastPairsUpTo == At() ? At()[-1] : 0; }
     bool Match(char before, char current) const { return Current() == current && Before() == before; }
     // The current byte pairs with nothing after it.
-    void Spend() { m_spent = true; }
+    void Spend() { m_pairsUpTo = nullptr; }
 
     // Moves to the next byte that `stops` takes; false at the end of the line.
     bool Forward(Stops stops) {
-        m_lastNext = m_next;
-        m_lastSpent = m_spent;
-        m_spent = false;
+        m_lastPairsUpTo = m_pairsUpTo;
         if (static_cast<std::size_t>(m_next - m_base) >= kBlockBytes && !BlockOf(m_next)) return false;
         BlockMask found = Select(stops) & ~BlockMask{0} << (m_next - m_base);
         while (found == 0) {
@@ -63,6 +61,7 @@ public:
             found = Select(stops);
         }
         m_next = m_base + std::countr_zero(found) + 1;
+        m_pairsUpTo = m_next;
         return m_next <= m_end;
     }
 
@@ -115,19 +114,20 @@ private:
     // Moves to the block of `at`, false when the line has nothing there.
     bool BlockOf(const char* at) {
         if (at >= m_end) return false;
-        m_block = static_cast<std::size_t>(at - m_buffer) / kBlockBytes;
-        m_base = m_buffer + m_block * kBlockBytes;
-        m_masks = m_blocks[m_block];
+        const std::size_t block = static_cast<std::size_t>(at - m_buffer) / kBlockBytes;
+        m_base = m_buffer + block * kBlockBytes;
+        m_masks = m_blocks[block];
         return true;
     }
     bool NextBlock() {
         if (m_end - m_base <= kBlockBytes) return false;
         m_base += kBlockBytes;
-        m_masks = m_blocks[++m_block];
+        m_masks = m_blocks[static_cast<std::size_t>(m_base - m_buffer) / kBlockBytes];
         return true;
     }
     const char* Stand(const char* wordEnd) {
         m_next = wordEnd;
+        m_pairsUpTo = wordEnd;
         return wordEnd;
     }
 
@@ -135,10 +135,11 @@ private:
     const BlockMasks* const m_blocks;
     const char* m_end = nullptr;
     const char* m_next = nullptr;  // after the current byte: where the search for the next one starts
-    std::size_t m_block = 0;       // the block whose masks these are
-    const char* m_base = nullptr;  // its first byte
+    const char* m_base = nullptr;  // the first byte of the block whose masks these are
     BlockMasks m_masks{};
-    const char* m_lastNext = nullptr;  // after the stop before the current one
-    bool m_lastSpent = true;
-    bool m_spent = true;
+    // Where a stop must be for its byte before to pair with it: after the
+    // current stop (or where the cursor skipped to), none once it is spent;
+    // and as it was at the stop before the current one.
+    const char* m_pairsUpTo = nullptr;
+    const char* m_lastPairsUpTo = nullptr;
 };
