@@ -65,15 +65,23 @@ public:
         return m_next <= m_end;
     }
 
-    // From the first byte of a word: the word's end. The cursor moves to its last byte.
-    const char* SkipWord() {
+    // From the first byte of a word: the word's end. The cursor stays, as
+    // the word's other bytes are no stops; only a word that goes on into the
+    // next block moves it to its end, where the next block's first byte would
+    // look like a word's first.
+    const char* WordEnd() {
         BlockMask ends = ~m_masks.words & ~BlockMask{0} << (At() - m_base);
-        while (ends == 0) {
-            if (!NextBlock()) return Stand(m_end);
-            ends = ~m_masks.words;
+        if (ends == 0) [[unlikely]] {
+            do {
+                if (!NextBlock()) return Stand(m_end);
+            } while ((ends = ~m_masks.words) == 0);
+            const char* const end = m_base + std::countr_zero(ends);
+            return Stand(end < m_end ? end : m_end);
         }
-        const char* const end = m_base + std::countr_zero(ends);
-        return Stand(end < m_end ? end : m_end);
+        const char* end = m_base + std::countr_zero(ends);
+        end = end < m_end ? end : m_end;
+        m_pairsUpTo = end;  // as if the cursor stood at the word's end
+        return end;
     }
 
     // Moves on to `to`, within the line and not before the next stop: the
@@ -109,8 +117,10 @@ private:
         case Stops::marking: return m_masks.always | m_masks.marking;
         case Stops::everything: break;
         }
-        return m_masks.always | m_masks.marking | m_masks.words;
+        return m_masks.always | m_masks.marking | WordStarts();
     }
+    // The first bytes of words: a word byte after none, or first in its block.
+    BlockMask WordStarts() const { return m_masks.words & ~(m_masks.words << 1); }
     // Moves to the block of `at`, false when the line has nothing there.
     bool BlockOf(const char* at) {
         if (at >= m_end) return false;
