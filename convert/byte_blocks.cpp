@@ -24,8 +24,15 @@ bool HasSse2() {
 namespace {
 
 template <class Blocks>
-void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks) {
-    for (std::size_t block = first; block < end; ++block) masks[block] = Blocks::Classify(buffer + block * kBlockBytes);
+void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops) {
+    for (std::size_t block = first; block < end; ++block) {
+        const BlockMasks masks = Blocks::Classify(buffer + block * kBlockBytes);
+        // A word byte after none, or first in its block: a word that goes on
+        // from the block before is the walk's to pass over.
+        const BlockMask wordStarts = masks.words & ~(masks.words << 1);
+        const BlockMask marking = masks.always | masks.marking;
+        stops[block] = {masks.always, marking, marking | wordStarts, masks.words};
+    }
 }
 
 }  // namespace
@@ -49,7 +56,7 @@ BlockMap::BlockMap() : m_classify(Fastest()) {}
 void BlockMap::Cover(const char* buffer, std::size_t from, std::size_t to) {
     m_buffer = buffer;
     const std::size_t blocks = to / kBlockBytes + 1;
-    if (m_masks.size() < blocks) m_masks.resize(blocks);
-    m_classify(buffer, std::max(m_classified, from / kBlockBytes), blocks, m_masks.data());
+    if (m_stops.size() < blocks) m_stops.resize(blocks);
+    m_classify(buffer, std::max(m_classified, from / kBlockBytes), blocks, m_stops.data());
     m_classified = blocks - 1;
 }

@@ -50,6 +50,16 @@ struct BlockMasks {
     BlockMask marking;
 };
 
+// A block's masks as a walk reads them: what it stops at, by the bytes it
+// stops at (escaped bytes and line feeds; those and the marking bytes; those
+// and the first bytes of words), and the word bytes, where a word ends.
+struct BlockStops {
+    BlockMask escaped;
+    BlockMask marking;
+    BlockMask everything;
+    BlockMask words;
+};
+
 // The classification in plain C++: one table lookup a byte, eight bytes'
 // roles gathered in one integer (words in its low byte, escaped bytes and
 // line feeds in the next, marking bytes in the third).
@@ -170,14 +180,14 @@ public:
     void Restart() { m_classified = 0; }
 
     const char* buffer() const { return m_buffer; }
-    const BlockMasks* masks() const { return m_masks.data(); }
+    const BlockStops* stops() const { return m_stops.data(); }
 
-    using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks);
+    using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops);
 
 private:
 
     const Classify m_classify;
     const char* m_buffer = nullptr;
-    std::vector<BlockMasks> m_masks;
+    std::vector<BlockStops> m_stops;
     std::size_t m_classified = 0;  // blocks before this one hold their final bytes
 };

@@ -22,7 +22,7 @@ enum class Stops {
 class LineCursor {
 public:
     explicit LineCursor(const BlockMap& map)
-        : m_buffer(map.buffer()), m_blocks(map.masks()), m_base(m_buffer), m_masks(m_blocks[0]) {}
+        : m_buffer(map.buffer()), m_blocks(map.stops()), m_base(m_buffer), m_masks(m_blocks[0]) {}
 
     // Starts at `lines`, whose blocks the map covers, after the lines
     // before them: one line without its line end, or lines that each end
@@ -100,7 +100,7 @@ public:
         while (from < to) {
             const std::size_t block = static_cast<std::size_t>(from - m_buffer) / kBlockBytes;
             const char* const base = m_buffer + block * kBlockBytes;
-            BlockMask escaped = m_blocks[block].always & ~BlockMask{0} << (from - base);
+            BlockMask escaped = m_blocks[block].escaped & ~BlockMask{0} << (from - base);
             if (to - base < kBlockBytes) escaped &= (BlockMask{1} << (to - base)) - 1;
             for (; escaped != 0; escaped &= escaped - 1) {
                 const char* const at = base + std::countr_zero(escaped);
@@ -113,14 +113,12 @@ public:
 private:
     BlockMask Select(Stops stops) const {
         switch (stops) {
-        case Stops::escaped: return m_masks.always;
-        case Stops::marking: return m_masks.always | m_masks.marking;
+        case Stops::escaped: return m_masks.escaped;
+        case Stops::marking: return m_masks.marking;
         case Stops::everything: break;
         }
-        return m_masks.always | m_masks.marking | WordStarts();
+        return m_masks.everything;
     }
-    // The first bytes of words: a word byte after none, or first in its block.
-    BlockMask WordStarts() const { return m_masks.words & ~(m_masks.words << 1); }
     // Moves to the block of `at`, false when the line has nothing there.
     bool BlockOf(const char* at) {
         if (at >= m_end) return false;
@@ -142,11 +140,11 @@ private:
     }
 
     const char* const m_buffer;
-    const BlockMasks* const m_blocks;
+    const BlockStops* const m_blocks;
     const char* m_end = nullptr;
     const char* m_next = nullptr;  // after the current byte: where the search for the next one starts
     const char* m_base = nullptr;  // the first byte of the block whose masks these are
-    BlockMasks m_masks{};
+    BlockStops m_masks{};
     // Where a stop must be for its byte before to pair with it: after the
     // current stop (or where the cursor skipped to), none once it is spent;
     // and as it was at the stop before the current one.
