@@ -22,7 +22,7 @@ enum class Stops {
 class LineCursor {
 public:
     explicit LineCursor(const BlockMap& map)
-        : m_buffer(map.buffer()), m_blocks(map.stops()), m_base(m_buffer), m_masks(m_blocks[0]) {}
+        : m_buffer(map.buffer()), m_blocks(map.stops()), m_base(m_buffer), m_block(m_blocks), m_masks(*m_block) {}
 
     // Starts at `lines`, whose blocks the map covers, after the lines
     // before them: one line without its line end, or lines that each end
@@ -124,13 +124,14 @@ private:
         if (at >= m_end) return false;
         const std::size_t block = static_cast<std::size_t>(at - m_buffer) / kBlockBytes;
         m_base = m_buffer + block * kBlockBytes;
-        m_masks = m_blocks[block];
+        m_block = m_blocks + block;
+        m_masks = *m_block;
         return true;
     }
     bool NextBlock() {
         if (m_end - m_base <= kBlockBytes) return false;
         m_base += kBlockBytes;
-        m_masks = m_blocks[static_cast<std::size_t>(m_base - m_buffer) / kBlockBytes];
+        m_masks = *++m_block;
         return true;
     }
     const char* Stand(const char* wordEnd) {
@@ -144,6 +145,7 @@ private:
     const char* m_end = nullptr;
     const char* m_next = nullptr;  // after the current byte: where the search for the next one starts
     const char* m_base = nullptr;  // the first byte of the block whose masks these are
+    const BlockStops* m_block;     // its masks
     BlockStops m_masks{};
     // Where a stop must be for its byte before to pair with it: after the
     // current stop (or where the cursor skipped to), none once it is spent;
