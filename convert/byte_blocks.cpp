@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__i386__) && !defined(__SSE2__)
+#if defined(VARNIM_SSE2_BLOCKS)
 #include <cpuid.h>
 #endif
 
@@ -21,10 +21,24 @@ bool HasSse2() {
 #endif
 }
 
+bool HasSsse3() {
+#if defined(__SSSE3__)
+    return true;
+#elif defined(VARNIM_SSE2_BLOCKS)
+    static const bool has = [] {
+        unsigned eax, ebx, ecx, edx;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0 && HasSse2();
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 template <class Blocks>
-void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops) {
+[[gnu::always_inline]] inline void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops) {
     for (std::size_t block = first; block < end; ++block) {
         const BlockMasks masks = Blocks::Classify(buffer + block * kBlockBytes);
         // A word byte after none, or first in its block: a word that goes on
@@ -35,18 +49,27 @@ void ClassifyWith(const char* buffer, std::size_t first, std::size_t end, BlockS
     }
 }
 
-}  // namespace
+template <class Blocks>
+void Classify(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops) {
+    ClassifyWith<Blocks>(buffer, first, end, stops);
+}
 
-namespace {
+#if defined(VARNIM_SSE2_BLOCKS)
+// Compiled for SSSE3 as a whole, so that its blocks' classification is inlined.
+[[gnu::target("ssse3")]] void ClassifySsse3(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops) {
+    ClassifyWith<Ssse3Blocks>(buffer, first, end, stops);
+}
+#endif
 
 // The classification this processor runs fastest.
 BlockMap::Classify Fastest() {
 #if defined(VARNIM_SSE2_BLOCKS)
-    if (HasSse2()) return &ClassifyWith<Sse2Blocks>;
+    if (HasSsse3()) return &ClassifySsse3;
+    if (HasSse2()) return &Classify<Sse2Blocks>;
 #elif defined(VARNIM_WASM_SIMD_BLOCKS)
-    return &ClassifyWith<WasmSimdBlocks>;
+    return &Classify<WasmSimdBlocks>;
 #endif
-    return &ClassifyWith<PortableBlocks>;
+    return &Classify<PortableBlocks>;
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ TEST(ByteBlocks, Sse2ClassificationGivesEachByteItsRole) {
     if (!HasSse2()) GTEST_SKIP() << "this processor has no SSE2";
     ExpectEveryRole<Sse2Blocks>();
 }
+
+TEST(ByteBlocks, Ssse3ClassificationGivesEachByteItsRole) {
+    if (!HasSsse3()) GTEST_SKIP() << "this processor has no SSSE3";
+    ExpectEveryRole<Ssse3Blocks>();
+}
 #endif
 
 // What a walk stops at, block by block, against the bytes one at a time: a
