@@ -38,6 +38,8 @@ void ContentHasher::Add(std::string_view bytes) { XXH3_128bits_update(m_state, b
 
 ContentHash ContentHasher::Digest() const { return Canonical(XXH3_128bits_digest(m_state)); }
 
+void ContentHasher::Reset() { XXH3_128bits_reset(m_state); }
+
 std::string HexOf(const ContentHash& hash) {
     if (hash == ContentHash{}) return {};
     constexpr char kHex[] = "0123456789abcdef";

@@ -25,6 +25,7 @@ public:
 
     void Add(std::string_view bytes);
     ContentHash Digest() const;
+    void Reset();  // as made
 
 private:
     XXH3_state_s* m_state;

@@ -214,9 +214,10 @@ void OpenClosedStandardDescriptors() {
     AddSources(plan, runFiles);
     OutputTarget target(std::move(runFiles));
     std::optional<std::vector<std::string>> includeFolders;
-    if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan)).has_value();
+    if (ok && arguments.site) ok = (includeFolders = SiteIncludeFolders(arguments, plan, JobsFor(arguments, plan))).has_value();
     if (ok && !arguments.outputDir.empty())
-        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan)) == OutputFolder::Opened::ok;
+        ok = target.TakeFolder(arguments.outputDir, arguments.force, WalkedFolders(plan), JobsFor(arguments, plan),
+                               arguments.site ? SiteStandingKey(arguments, plan, keywordsHash, JobsFor(arguments, plan)) : std::nullopt) == OutputFolder::Opened::ok;
     PageTargets targets(arguments, plan, target.TakenFolder());
     ok = ok && (arguments.site || targets.Check(JobsFor(arguments, plan)));  // a site checks them once it knows what it keeps
     if (ok && arguments.site)

@@ -266,6 +266,12 @@ bool ParseFolders(std::string_view& text, std::size_t& number, std::vector<std::
 
 }  // namespace
 
+bool SettledBy(std::int64_t time, std::int64_t stampsTaken) {
+    constexpr std::int64_t kSettled = 2'000'000'000;
+    std::int64_t after = 0;  // a time at the end of the range, as a manifest may say, never settles
+    return !__builtin_add_overflow(time, kSettled, &after) && after < stampsTaken;
+}
+
 bool Manifest::Parse(std::string_view text, std::string& error, Kind kind, unsigned threads) {
     m_entries.clear();
     m_earlierVersion = false;

@@ -29,6 +29,12 @@ struct SourceStamp {
     bool operator==(const SourceStamp&) const = default;
 };
 
+// Whether a stamp's time `time` tells its source to a run whose manifest
+// says its stamps were taken at `stampsTaken`: not when the source changed
+// so near that time (within the coarsest file system's time steps) that a
+// change after the look may have left the same times.
+bool SettledBy(std::int64_t time, std::int64_t stampsTaken);
+
 // Text that many entries hold alike (their options), kept once: a copy
 // shares it.
 class SharedText {

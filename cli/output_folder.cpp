@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "cli/jobs.h"
@@ -44,6 +46,82 @@ bool WriteAll(int fd, std::string_view text) {
 
 // Whether no process `run` lives, so that its temporary files are no one's.
 bool RunIsGone(long run) { return ::kill(static_cast<pid_t>(run), 0) != 0 && errno == ESRCH; }
+
+// A file's hash for the folder's record: of the hashes of its pieces of
+// kHashedPiece bytes in turn, so that the pieces of a large manifest are
+// hashed on the threads, as they are read.
+constexpr std::size_t kHashedPiece = 1 << 20;
+
+class PiecewiseHasher {
+public:
+    void Add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t taken = std::min(bytes.size(), kHashedPiece - m_inPiece);
+            m_piece.Add(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
+            if ((m_inPiece += taken) == kHashedPiece) EndPiece();
+        }
+    }
+    ContentHash Digest() {
+        if (m_inPiece != 0) EndPiece();
+        return HashOfBytes(m_pieces);
+    }
+
+private:
+    void EndPiece() {
+        const ContentHash hash = m_piece.Digest();
+        m_pieces.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+        m_piece.Reset();
+        m_inPiece = 0;
+    }
+    ContentHasher m_piece;
+    std::size_t m_inPiece = 0;
+    std::string m_pieces;  // the hashes of the pieces ended
+};
+
+// The pieces' hashes of `size` bytes, each found by `hash` on the threads, taken together.
+ContentHash OfPieces(std::size_t size, unsigned threads, const std::function<ContentHash(std::size_t, std::size_t)>& hash) {
+    std::vector<ContentHash> pieces((size + kHashedPiece - 1) / kHashedPiece);
+    ForEachJob(pieces.size(), threads, [&](std::size_t i) {
+        pieces[i] = hash(i * kHashedPiece, std::min(size - i * kHashedPiece, kHashedPiece));
+    });
+    return HashOfBytes({reinterpret_cast<const char*>(pieces.data()), pieces.size() * sizeof(ContentHash)});
+}
+
+ContentHash PiecewiseHashOf(std::string_view bytes, unsigned threads) {
+    return OfPieces(bytes.size(), threads, [&](std::size_t at, std::size_t size) { return HashOfBytes(bytes.substr(at, size)); });
+}
+
+// PiecewiseHashOf the regular file `path` below the folder, never through a
+// link, and its modification time; false when it cannot be read, or is
+// larger than any file a run writes there.
+bool HashOfFile(const Folder& root, const std::string& path, unsigned threads, ContentHash& hash, std::int64_t& modified) {
+    const std::size_t slash = path.rfind('/');
+    Folder folder;
+    if (root.Below(path.substr(0, slash + 1), false, folder)) return false;
+    UniqueFd file;
+    file.Reset(::openat(folder.Descriptor(), path.substr(slash + 1).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestList) return false;
+    std::atomic<bool> whole = true;  // every piece read to its end
+    hash = OfPieces(static_cast<std::size_t>(info.st_size), threads, [&](std::size_t at, std::size_t size) {
+        ContentHasher piece;
+        std::vector<char> buffer(std::min<std::size_t>(size, 256 * 1024));
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::pread(file.Get(), buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                whole = false;
+                break;
+            }
+            piece.Add({buffer.data(), static_cast<std::size_t>(got)});
+            done += static_cast<std::size_t>(got);
+        }
+        return piece.Digest();
+    });
+    modified = NanosecondsOf(info.st_mtim);
+    return whole;
+}
 
 }  // namespace
 
@@ -84,9 +162,10 @@ bool OutputFolder::IsLinkInside(const std::vector<std::string>& walked) const {
 }
 
 OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, const std::vector<std::string>& walked,
-                                        unsigned threads) {
+                                        unsigned threads, std::optional<StandingKey> standing) {
     m_path = path;
     m_threads = threads;
+    m_standing = std::move(standing);
     if (IsLinkInside(walked)) return Opened::failed;
     std::error_code why = Folder::Open(path, m_root);
     if (why == std::errc::no_such_file_or_directory) {
@@ -113,11 +192,21 @@ OutputFolder::Opened OutputFolder::Open(const std::string& path, bool force, con
         Complain(Joined(path, Manifest::kFolder), "cannot lock: " + OpenFailureText(why));
         return Opened::failed;
     }
-    if (!Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
     // A journal left means that the last run was ended before it was done.
     struct stat journal {};
     std::error_code lookError;
-    if (m_own.Look(kJournal, journal, lookError)) {
+    const bool journalLeft = m_own.Look(kJournal, journal, lookError);
+    if (m_standing && !journalLeft && !m_insideWalked) {
+        // The files are hashed only for a record of this run's key.
+        const std::string held = HeldRecord();
+        std::int64_t manifestTime = 0;
+        m_standsAsLeft = held.starts_with(RecordHead()) && held == RecordText(manifestTime) &&
+                         SettledBy(m_standing->newest, manifestTime);
+        if (m_standsAsLeft) m_stampsTaken = manifestTime;
+    }
+    m_hadManifest = m_standsAsLeft;
+    if (!m_standsAsLeft && !Read(Manifest::kFile, Manifest::Kind::manifest, force)) return Opened::failed;
+    if (journalLeft) {
         m_endedEarly = true;
         RemoveLeftovers(m_root, 0);
         if (!Read(kJournal, Manifest::Kind::journal, force)) return Opened::failed;
@@ -178,6 +267,7 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     std::string error;
     if (!read.Parse(text, error, kind, m_threads)) return refused("cannot be trusted: " + error);
     if (kind == Manifest::Kind::manifest) {
+        if (m_standing) m_manifestHash = PiecewiseHashOf(text, m_threads);
         m_changed |= read.ReadFromAnEarlierVersion();  // written anew in today's version
         m_manifest = std::move(read);
         m_hadManifest = true;
@@ -196,6 +286,59 @@ bool OutputFolder::Read(const char* name, Manifest::Kind kind, bool force) {
     m_hadManifest |= !written.empty();
     m_changed |= m_manifest.Merge(std::move(written));
     return true;
+}
+
+std::string OutputFolder::RecordHead() const { return "varnim standing 1\n" + HexOf(m_standing->digest) + "\n"; }
+
+// The record that Record would write now: the key, and a hash of the
+// manifest (of the bytes read or written, when it was) and of each file
+// checked, and the manifest's time; empty when one cannot be read.
+std::string OutputFolder::RecordText(std::int64_t& manifestTime) const {
+    const std::string manifest = std::string(Manifest::kFolder) + "/" + Manifest::kFile;
+    ContentHash hash{};
+    if (m_manifestHash) {
+        hash = *m_manifestHash;
+        manifestTime = m_stampsTaken;
+    } else if (!HashOfFile(m_root, manifest, m_threads, hash, manifestTime)) {
+        return "";
+    }
+    std::string text = RecordHead() + HexOf(hash) + " " + manifest + "\n";
+    for (const auto& path : m_standing->checked) {
+        std::int64_t modified = 0;
+        if (!HashOfFile(m_root, path, m_threads, hash, modified)) return "";
+        text += HexOf(hash) + " " + path + "\n";
+    }
+    return text;
+}
+
+// The folder's record as it stands; empty when there is none to trust.
+std::string OutputFolder::HeldRecord() const {
+    UniqueFd file;
+    file.Reset(::openat(m_own.Descriptor(), kRecord, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    constexpr off_t kLargestRecord = 64 * 1024;
+    if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestRecord) return "";
+    std::string held(static_cast<std::size_t>(info.st_size), '\0');
+    if (::pread(file.Get(), held.data(), held.size(), 0) != static_cast<ssize_t>(held.size())) return "";
+    return held;
+}
+
+bool OutputFolder::Record(bool standing) {
+    std::int64_t manifestTime = 0;
+    const std::string text = standing && m_standing ? RecordText(manifestTime) : "";
+    if (text.empty()) {
+        if (::unlinkat(m_own.Descriptor(), kRecord, 0) == 0 || errno == ENOENT) return true;
+        Complain(OwnPath(kRecord), "cannot remove: " + LastError().message());
+        return false;
+    }
+    if (HeldRecord() == text) return true;
+    TemporaryFile file;
+    std::error_code why = file.Create(m_own, 0644);
+    if (!why && !WriteAll(file.Descriptor(), text)) why = LastError();
+    if (!why) why = file.Close();
+    if (!why) why = file.RenameTo(kRecord);
+    if (why) Complain(OwnPath(kRecord), "cannot write: " + OpenFailureText(why));
+    return !why;
 }
 
 bool OutputFolder::HoldsFile(const std::string& path) const {
@@ -251,10 +394,15 @@ bool OutputFolder::Remove(const std::string& path) {
 
 bool OutputFolder::Save(std::int64_t stampsTaken) {
     if (!m_hadManifest || m_changed) {
+        ::unlinkat(m_own.Descriptor(), kRecord, 0);  // it tells of the manifest that goes
         TemporaryFile file;
         std::error_code why = file.Create(m_own, 0644);
-        if (!why && !m_manifest.Write([&file](std::string_view piece) { return WriteAll(file.Descriptor(), piece); }, m_threads))
-            why = LastError();
+        PiecewiseHasher written;
+        const auto write = [&](std::string_view piece) {
+            if (m_standing) written.Add(piece);
+            return WriteAll(file.Descriptor(), piece);
+        };
+        if (!why && !m_manifest.Write(write, m_threads)) why = LastError();
         const timespec times[2] = {{0, UTIME_OMIT}, {stampsTaken / 1'000'000'000, stampsTaken % 1'000'000'000}};
         if (!why && ::futimens(file.Descriptor(), times) != 0) why = LastError();
         if (!why) why = file.Close();
@@ -266,6 +414,7 @@ bool OutputFolder::Save(std::int64_t stampsTaken) {
         m_hadManifest = true;
         m_changed = false;
         m_stampsTaken = stampsTaken;
+        if (m_standing) m_manifestHash = written.Digest();
     }
     ::unlinkat(m_own.Descriptor(), kJournal, 0);
     m_journal.Reset(-1);

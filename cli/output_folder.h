@@ -7,12 +7,26 @@
 // removes the temporary files it left.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/content_hash.h"
 
 #include "cli/folder.h"
 #include "cli/manifest.h"
 #include "file/posix_file.h"
+
+// What tells that a run would leave an output folder as it is: a digest of
+// all that the run's files are made from (its sources as a stat sees them,
+// its options), the files besides the manifest that such a run still looks
+// at (paths below the folder), whose bytes the folder's record holds a hash
+// of, and the latest time of the stamps in the digest.
+struct StandingKey {
+    ContentHash digest{};
+    std::vector<std::string> checked{};
+    std::int64_t newest = 0;  // nanoseconds since the epoch
+};
 
 class OutputFolder {
 public:
@@ -24,8 +38,16 @@ public:
     // paths), whose author could point it anywhere; another run publishes
     // there; it is no folder; its manifest cannot be trusted (with `force`
     // the folder is taken as it is, an untrusted manifest dropped). A large
-    // manifest is read and written on up to `threads` threads.
-    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked, unsigned threads = 1);
+    // manifest is read and written on up to `threads` threads. With a
+    // `standing` key that the folder's record holds (Record), while the
+    // manifest and the files checked hold what the record says, the
+    // manifest's stamps were taken late enough to trust the key's (SettledBy)
+    // and no journal is left, the manifest is not read: StandsAsLeft().
+    Opened Open(const std::string& path, bool force, const std::vector<std::string>& walked, unsigned threads = 1,
+                std::optional<StandingKey> standing = std::nullopt);
+    // The folder holds what a run of the key given to Open would leave in it:
+    // such a run has nothing to write. Nothing is Listed() then.
+    bool StandsAsLeft() const { return m_standsAsLeft; }
 
     const Folder& Root() const { return m_root; }
     const std::string& Path() const { return m_path; }
@@ -67,6 +89,13 @@ public:
     // change so near that time may have left as it was. False, said on
     // standard error, when it could not be written.
     bool Save(std::int64_t stampsTaken);
+    // After Save: with `standing`, records that the folder stands as a run of
+    // the key given to Open leaves it, with the manifest and the files
+    // checked as they are now (a record of the same text stays as it is:
+    // the same site holds the same bytes); without, removes any record (as
+    // Save does when it writes the manifest). False, said on standard error,
+    // when it could not be written.
+    bool Record(bool standing);
     // The time that Save gave the manifest read; none (the lowest) without one.
     std::int64_t StampsTaken() const { return m_stampsTaken; }
 
@@ -79,10 +108,14 @@ public:
 
 private:
     static constexpr const char* kJournal = "journal";
+    static constexpr const char* kRecord = "standing";
 
     bool IsLinkInside(const std::vector<std::string>& walked) const;
 
     bool Read(const char* name, Manifest::Kind kind, bool force);
+    std::string RecordHead() const;
+    std::string RecordText(std::int64_t& manifestTime) const;
+    std::string HeldRecord() const;
     bool HoldsFile(const std::string& path) const;
     void RemoveLeftovers(const Folder& folder, int depth);
     std::string OwnPath(const std::string& name) const;
@@ -95,6 +128,9 @@ private:
     bool m_insideWalked = false;
     bool m_endedEarly = false;
     bool m_changed = false;  // what is listed, since the manifest was read
+    std::optional<StandingKey> m_standing;
+    std::optional<ContentHash> m_manifestHash;  // of the bytes read or written, with a key
+    bool m_standsAsLeft = false;
     std::int64_t m_stampsTaken = INT64_MIN;
     unsigned m_threads = 1;
     UniqueFd m_journal;

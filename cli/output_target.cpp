@@ -52,8 +52,9 @@ PageTarget PageAt(const std::string& path) {
 OutputTarget::OutputTarget(RunFiles runFiles) : m_runFiles(std::move(runFiles)) {}
 
 OutputFolder::Opened OutputTarget::TakeFolder(const std::string& path, bool force,
-                                              const std::vector<std::string>& walked, unsigned threads) {
-    return m_folder.emplace().Open(path, force, walked, threads);
+                                              const std::vector<std::string>& walked, unsigned threads,
+                                              std::optional<StandingKey> standing) {
+    return m_folder.emplace().Open(path, force, walked, threads, std::move(standing));
 }
 
 std::error_code OutputTarget::Put(const PageTarget& page, const struct stat& source,

@@ -46,7 +46,7 @@ public:
 
     // Takes the output folder `path` (-d) for the run: see OutputFolder::Open.
     OutputFolder::Opened TakeFolder(const std::string& path, bool force, const std::vector<std::string>& walked,
-                                    unsigned threads = 1);
+                                    unsigned threads = 1, std::optional<StandingKey> standing = std::nullopt);
     // The output folder taken; null without one.
     OutputFolder* TakenFolder() { return m_folder ? &*m_folder : nullptr; }
     const OutputFolder* TakenFolder() const { return m_folder ? &*m_folder : nullptr; }

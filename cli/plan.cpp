@@ -38,16 +38,18 @@ public:
 
     std::string operator()(const std::string& path) const { return (m_here / path).lexically_normal().string(); }
 
-    // The key of `prefix` (empty, or ending in '/') followed by `rest`. The
-    // pages of a walk share their prefix, and their rest is plain already.
-    std::string operator()(const std::string& prefix, std::string_view rest) {
-        if (!IsPlain(rest)) return (*this)(prefix + std::string(rest));
+    // The key of `prefix` (empty, or ending in '/') followed by `rest` and
+    // `suffix`, valid until the next call. The pages of a walk share their
+    // prefix, and their rest is plain already.
+    const std::string& operator()(const std::string& prefix, std::string_view rest, std::string_view suffix = {}) {
+        if (!IsPlain(rest)) return m_key = (*this)(prefix + std::string(rest) + std::string(suffix));
         if (prefix != m_prefix || m_prefixKey.empty()) {
             m_prefix = prefix;
             m_prefixKey = (*this)(prefix.empty() ? "./" : prefix);
             if (!m_prefixKey.ends_with('/')) m_prefixKey += '/';
         }
-        return m_prefixKey + std::string(rest);
+        m_key.assign(m_prefixKey).append(rest).append(suffix);
+        return m_key;
     }
 
 private:
@@ -65,6 +67,7 @@ private:
     std::filesystem::path m_here;
     std::string m_prefix;  // the last prefix asked for, and its key
     std::string m_prefixKey;
+    std::string m_key;  // the last key made from a prefix
 };
 
 // The `member` lists of `parts` one after another, copied on the threads
@@ -88,16 +91,16 @@ std::vector<Item> Joined(const std::vector<Part>& parts, std::vector<Item> Part:
 // it; paths that share a hash are compared whole.
 bool CheckPages(const PlanRequest& request, Plan& plan) {
     constexpr std::size_t kIndexPage = SIZE_MAX;
-    const auto sourceKeyIn = [&](PathKey& keys, std::size_t i) {
+    const auto sourceKeyIn = [&](PathKey& keys, std::size_t i) -> std::string {
         const Page& page = plan.pages[i];
         return keys(plan.roots[page.root].source, page.relative);
     };
     // Empty for standard output.
-    const auto outputKeyIn = [&](PathKey& keys, std::size_t i) {
+    const auto outputKeyIn = [&](PathKey& keys, std::size_t i) -> std::string {
         if (i == kIndexPage) return keys(IndexPath(request.outputDir));
         const Page& page = plan.pages[i];
         const Root& root = plan.roots[page.root];
-        if (!root.named) return keys(root.output, page.relative + plan.suffix);
+        if (!root.named) return keys(root.output, page.relative, plan.suffix);
         return IsStandardStream(root.output) ? std::string() : keys(root.output);
     };
     PathKey sourceKeys;
@@ -114,10 +117,10 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
         std::string lastFolder;            // of the output before, whose folders are counted
         std::size_t standardStreams = 0;   // pages that read standard input or write standard output
 
-        void AddOutput(const std::string& output, std::size_t i) {
+        void AddOutput(std::string_view output, std::size_t i) {
             outputs.emplace_back(std::hash<std::string_view>()(output), i);
             // Every folder on the way up, from the first output in a folder.
-            const std::string_view folder = std::string_view(output).substr(0, output.rfind('/'));
+            const std::string_view folder = output.substr(0, output.rfind('/'));
             if (folder == lastFolder) return;
             lastFolder = folder;
             for (std::size_t end = folder.size(); end != 0 && end != std::string_view::npos; end = folder.rfind('/', end - 1))
@@ -131,11 +134,20 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
         Share& share = shares[number];
         PathKey sourcesHere;
         PathKey outputsHere;
-        for (std::size_t i = count * number / shares.size(); i < count * (number + 1) / shares.size(); ++i) {
-            const bool fromInput = IsStandardInput(plan, plan.pages[i]);
-            const std::string output = outputKeyIn(outputsHere, i);
+        const std::size_t first = count * number / shares.size();
+        const std::size_t end = count * (number + 1) / shares.size();
+        share.sources.reserve(end - first);
+        share.outputs.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            const Page& page = plan.pages[i];
+            const Root& root = plan.roots[page.root];
+            const bool fromInput = IsStandardInput(plan, page);
+            // The walk's pages' keys as views of their key makers', for their hashes alone.
+            std::string named;
+            const std::string_view output =
+                root.named ? std::string_view(named = outputKeyIn(outputsHere, i)) : outputsHere(root.output, page.relative, plan.suffix);
             share.standardStreams += fromInput || output.empty();
-            if (!fromInput) share.sources.emplace_back(hash(sourceKeyIn(sourcesHere, i)), i);
+            if (!fromInput) share.sources.emplace_back(hash(sourcesHere(root.source, page.relative)), i);
             if (!output.empty()) share.AddOutput(output, i);
         }
     });
@@ -147,9 +159,13 @@ bool CheckPages(const PlanRequest& request, Plan& plan) {
     for (const Share& share : shares) standardStreams += share.standardStreams;
     if (standardStreams > 1) plan.ordered = true;
     // In the pages' order already: sorted by their hashes alone, those of one hash stay so.
-    SortByHash(sources, [](const Hashed& item) { return item.first; });
-    SortByHash(outputs, [](const Hashed& item) { return item.first; });
-    SortByHash(folders, [](std::size_t item) { return item; });
+    // The three at once.
+    ForEachJob(3, request.threads, [&](std::size_t list) {
+        const auto first = [](const Hashed& item) { return item.first; };
+        if (list == 0) SortByHash(sources, first);
+        if (list == 1) SortByHash(outputs, first);
+        if (list == 2) SortByHash(folders, [](std::size_t item) { return item; });
+    });
 
     const auto nameOf = [&](std::size_t i) { return i == kIndexPage ? std::string("the index") : PrintableName(SourceOf(plan, plan.pages[i])); };
     bool clash = false;

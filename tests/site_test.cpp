@@ -9,6 +9,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -271,6 +272,80 @@ TEST_F(Site, ASourceChangedUnderItsSizeAndTimeIsSeen) {
     ASSERT_EQ(RunVarnim(dir, "--site -d fresh src").status, 0);
     EXPECT_EQ(TreeOf(dir / "site"), TreeOf(dir / "fresh"));
     EXPECT_EQ(InodesBelow(dir / "site").at("untouched.c.html"), before.at("untouched.c.html"));
+}
+
+// A run over a site that stands as a run like it left it, of sources whose
+// stamps it trusts, writes nothing; whatever was done to the site or asked
+// differently since, it leaves what a fresh run writes, or refuses as such a
+// run refuses.
+TEST_F(Site, ARunOverASiteLeftStandingDoesWhatAFullLookWouldDo) {
+    Put("src/main.c", "#include \"x.h\"\nint m;\n");
+    Put("src/inc/x.h", "int x;\n");
+    const fs::path site = dir / "site";
+    const struct {
+        const char* name;
+        std::function<void()> change;  // to the site, before the run again
+        const char* asked = ":";       // in the shell, before this run and the fresh one
+        const char* args = "";
+        int status = 0;
+        bool onlySourcesPages = false;  // the site's other files keep their bits, as kept for their bytes
+    } cases[] = {
+        {"nothing", [] {}},
+        {"style sheet edited", [&] { WriteFile(site / ".varnim/site.css", "edited\n"); }},
+        {"top page removed", [&] { fs::remove(site / "index.html"); }},
+        {"a page's listing dropped", [&] {
+             Manifest listed = ListedIn(site / ".varnim/manifest");
+             listed.Drop("a.c.html");
+             WriteFile(site / ".varnim/manifest", listed.Text());
+         }, ":", "", 1},
+        {"record cut short", [&] { fs::resize_file(site / ".varnim/standing", 20); }},
+        {"a link at the record's place", [&] {
+             fs::remove(site / ".varnim/standing");
+             fs::create_symlink("../../target", site / ".varnim/standing");
+         }},
+        {"a run ended early", [&] {
+             WriteFile(site / ".varnim/journal", Manifest::Line(*ListedIn(site / ".varnim/manifest").Find("a.c.html")));
+         }},
+        {"keywords changed", [] {}, "echo char > preset.txt"},
+        {"an include folder given", [] {}, ":", "-I src/inc"},
+        {"another umask", [] {}, "umask 077", "", 0, true},
+    };
+    WriteFile(dir / "target", "not the site's\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the sources' stamps settle
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "preset.txt", "int\n");
+        fs::remove_all(site);
+        fs::remove_all(dir / "fresh");
+        ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);
+        ASSERT_EQ(RunVarnim(dir, "--site -d site src").status, 0);  // the manifest's stamps now taken after the sources'
+        ASSERT_TRUE(fs::exists(site / ".varnim/standing"));
+        const auto before = InodesBelow(site);
+        c.change();
+        const auto run = [&](const char* into) {
+            return RunScript(dir, std::string(c.asked) + " && varnim " + c.args + " --site -d " + into + " src");
+        };
+        const CliResult again = run("site");
+        EXPECT_EQ(again.status, c.status) << again.err;
+        if (c.status != 0) {
+            EXPECT_NE(again.err.find("site/a.c.html: cannot create"), std::string::npos) << again.err;
+            continue;
+        }
+        ASSERT_EQ(run("fresh").status, 0);
+        // Folders that the earlier run made keep their bits.
+        const auto files = [&](std::map<std::string, std::string> tree) {
+            std::erase_if(tree, [&](const auto& entry) {
+                return entry.second.ends_with(":") ||
+                       (c.onlySourcesPages && !entry.first.ends_with(".c.html") && !entry.first.ends_with(".h.html"));
+            });
+            return tree;
+        };
+        EXPECT_EQ(files(TreeOf(site)), files(TreeOf(dir / "fresh")));
+        if (std::string_view(c.name) == "nothing") {
+            EXPECT_EQ(InodesBelow(site), before);
+        }
+    }
+    EXPECT_EQ(ReadFile(dir / "target"), "not the site's\n");
 }
 
 // A run ended after it replaced a page and before it saved the manifest

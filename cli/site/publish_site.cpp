@@ -110,11 +110,18 @@ SiteHeading HeadingOf(const Arguments& arguments) {
 }
 
 // A source's page on the folder's page would share its name.
-bool CheckFolderPageNames(const Plan& plan) {
+bool CheckFolderPageNames(const Plan& plan, unsigned jobs) {
+    const auto clashes = [](const Page& page) { return std::string_view(page.relative).substr(page.relative.rfind('/') + 1) == "index"; };
+    // Looked for on the threads: a pass over a large tree's paths on one took milliseconds.
+    const std::vector<std::size_t> ends = EvenBatches(plan.pages.size(), 4096);
+    std::atomic<bool> any = false;
+    ForEachJob(ends.size(), jobs, [&](std::size_t batch) {
+        if (std::any_of(plan.pages.begin() + (batch == 0 ? 0 : ends[batch - 1]), plan.pages.begin() + ends[batch], clashes)) any = true;
+    });
+    if (!any) return true;
     bool clash = false;
     for (const auto& page : plan.pages) {
-        const std::string_view name = std::string_view(page.relative).substr(page.relative.rfind('/') + 1);
-        if (name != "index") continue;
+        if (!clashes(page)) continue;
         Complain(OutputOf(plan, page), "would be written from both " + PrintableName(SourceOf(plan, page)) + " and the folder's page");
         clash = true;
     }
@@ -300,16 +307,9 @@ SourceStamp StampOf(const Page& page, mode_t umask) {
 }
 
 // Whether the stamp `stamp`, taken by a run that began at `taken`, tells its
-// source: not when the source changed so near that time (within the
-// coarsest file system's time steps) that a change after the run's look
-// may have left the same times.
+// source (SettledBy).
 bool Trusted(const SourceStamp& stamp, std::int64_t taken) {
-    constexpr std::int64_t kSettled = 2'000'000'000;
-    const auto settled = [taken](std::int64_t time) {
-        std::int64_t after = 0;  // a time at the end of the range, as a manifest may say, never settles
-        return !__builtin_add_overflow(time, kSettled, &after) && after < taken;
-    };
-    return stamp.inode != 0 && settled(stamp.changed) && settled(stamp.modified);
+    return stamp.inode != 0 && SettledBy(stamp.changed, taken) && SettledBy(stamp.modified, taken);
 }
 
 // With names, a page's options end with where its links lead.
@@ -557,16 +557,76 @@ bool SourcesAsWalked(const Plan& plan, unsigned jobs) {
     return same;
 }
 
+// What a run says at its end. A run over a site that stands as left says
+// what one says that finds every file as it would write it.
+void SayFinished(const Arguments& arguments, Progress& progress, std::size_t folderPages, std::size_t ownFiles,
+                 std::size_t pagesWritten) {
+    if (arguments.verbose)
+        progress.Say("varnim: wrote " + std::to_string(folderPages) + " folder pages and " + std::to_string(ownFiles) +
+                     " files of the site's own\n");
+    progress.Stop();
+    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan) {
+std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash,
+                                           unsigned jobs) {
+    if (arguments.names || plan.ordered || plan.walkFailed) return std::nullopt;
+    if (std::any_of(plan.pages.begin(), plan.pages.end(), [](const Page& page) { return !page.found || !page.looked; }))
+        return std::nullopt;
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    std::string said;  // all but the pages, each text with its end
+    const auto addText = [&](std::string_view text) { said.append(text.data(), text.size() + 1); };
+    const auto addNumber = [](std::string& to, std::uint64_t number) { to.append(reinterpret_cast<const char*>(&number), sizeof number); };
+    const SiteHeading heading = HeadingOf(arguments);
+    addText("site standing 1");
+    addText(OptionsText(arguments, heading, false));
+    said.append(reinterpret_cast<const char*>(keywordsHash.data()), keywordsHash.size());
+    addNumber(said, umask);
+    addText(heading.topName);
+    for (const auto& source : heading.published) addText(source);
+    addNumber(said, plan.roots.size());
+    for (const auto& root : plan.roots) addText(root.source);
+    // The pages in fixed runs, each hashed on the threads, then the runs' hashes.
+    constexpr std::size_t kPagesARun = 4096;
+    std::vector<ContentHash> runs((plan.pages.size() + kPagesARun - 1) / kPagesARun);
+    std::vector<std::int64_t> newest(runs.size(), INT64_MIN);
+    ForEachJob(runs.size(), jobs, [&](std::size_t run) {
+        std::string bytes;
+        for (std::size_t i = run * kPagesARun; i < std::min(plan.pages.size(), (run + 1) * kPagesARun); ++i) {
+            const Page& page = plan.pages[i];
+            bytes.append(page.relative.c_str(), page.relative.size() + 1);
+            for (const std::uint64_t number : {std::uint64_t(page.root), page.size, std::uint64_t(page.id.device),
+                                               std::uint64_t(page.id.inode), std::uint64_t(page.modified),
+                                               std::uint64_t(page.changed), std::uint64_t(page.mode)})
+                addNumber(bytes, number);
+            newest[run] = std::max({newest[run], page.modified, page.changed});
+        }
+        runs[run] = HashOfBytes(bytes);
+    });
+    for (const auto& hash : runs) said.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+    return StandingKey{HashOfBytes(said), {"index.html", std::string(kSiteFolder) + "site.css", std::string(kSiteFolder) + "site.js"},
+                       newest.empty() ? INT64_MIN : *std::max_element(newest.begin(), newest.end())};
+}
+
+std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan, unsigned jobs) {
     std::vector<std::string> includeFolders;
-    if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan)) return std::nullopt;
+    if (!IncludeFolders(arguments, includeFolders) || !CheckFolderPageNames(plan, jobs)) return std::nullopt;
     return includeFolders;
 }
 
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown) {
+    std::uint64_t bytes = 0;
+    for (const auto& page : plan.pages) bytes += page.size;
+    if (output.folder.StandsAsLeft()) {
+        Progress progress(progressShown, plan.pages.size(), bytes);
+        progress.Done(bytes);
+        SayFinished(arguments, progress, 1, 2, plan.pages.size());  // the top's page, the style sheet and the script, looked at
+        return plan.leftOut == 0 || !arguments.strict;
+    }
     const SiteHeading heading = HeadingOf(arguments);
     const std::string ctags = arguments.names ? ProgramPath("ctags") : "";
     const std::string ctagsStamp = ProgramStamp(ctags);
@@ -629,8 +689,6 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
     if (std::find(kept.begin(), kept.end(), nullptr) != kept.end())
         resolver.emplace(SitePathViews(plan), std::move(includeFolders), jobs);
 
-    std::uint64_t bytes = 0;
-    for (const auto& page : plan.pages) bytes += page.size;
     Progress progress(progressShown, plan.pages.size(), bytes);
     // The pages not kept are converted on the threads, a batch of one
     // folder's at a time; all are reported in their order.
@@ -843,11 +901,10 @@ bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::
         }
     }
     allWritten = run.output.Save(plan.started) && allWritten;
-    if (arguments.verbose)
-        progress.Say("varnim: wrote " + std::to_string(folders.size()) + " folder pages and " +
-                     std::to_string(ownFiles) + " files of the site's own\n");
-    progress.Stop();
-    if (!arguments.quiet && (progress.Appeared() || arguments.verbose)) progress.Say(progress.Summary(pagesWritten));
+    // A site made whole is one that a run of the same key would leave as it
+    // is, once it trusts the stamps.
+    allWritten = run.output.Record(allWritten && !run.output.InsideWalked()) && allWritten;
+    SayFinished(arguments, progress, folders.size(), ownFiles, pagesWritten);
     const bool noneLeftOut = plan.leftOut + pagesLeftOut == 0;
     return allWritten && (noneLeftOut || !arguments.strict);
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli/content_hash.h"
+#include "cli/output_folder.h"
 
 struct Arguments;
 struct Plan;
 class KeywordSet;
-class OutputFolder;
 class OutputTarget;
 class PageTargets;
 
@@ -27,11 +27,20 @@ struct SiteOutput {
 // The include folders (-I) as paths below the site's top. None, said on
 // standard error, when one lies in no folder of the run, or when a source's
 // page would take a folder page's name: then nothing may be written.
-std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan);
+std::optional<std::vector<std::string>> SiteIncludeFolders(const Arguments& arguments, const Plan& plan, unsigned jobs);
+
+// The key of a site run (StandingKey) that an unchanged site lets do
+// nothing: the plan's sources with their stamps, the options and keyword
+// list that shape the pages, and the files that such a run still looks at.
+// None where that run would do more (with --names, or pages in a given
+// order). Made on `jobs` threads.
+std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Plan& plan, const ContentHash& keywordsHash,
+                                           unsigned jobs);
 
 // Publishes the plan on `jobs` threads, listing every file written in the
 // output folder's manifest; true when all was written. Looks at the pages'
 // places (PageTargets::Check) first, but not at those of the pages that an
-// earlier site's stamps keep.
+// earlier site's stamps keep. An output folder that stands as left
+// (OutputFolder::StandsAsLeft) is left as it is.
 bool PublishSite(const Arguments& arguments, const Plan& plan, std::vector<std::string> includeFolders,
                  const KeywordSet& keywords, const SiteOutput& output, unsigned jobs, bool progressShown);
