@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#if defined(VARNIM_SSE2_BLOCKS)
+#if defined(__i386__) || defined(VARNIM_SSE2_BLOCKS)
 #include <cpuid.h>
 #endif
 
