@@ -4,18 +4,32 @@
 
 #if defined(__i386__) || defined(VARNIM_SSE2_BLOCKS)
 #include <cpuid.h>
+
+namespace {
+
+struct Features {
+    bool sse2 = false;
+    bool ssse3 = false;
+};
+
+// Asked once: under a hypervisor cpuid costs a trip out of the machine.
+[[maybe_unused]] const Features& ProcessorFeatures() {
+    static const Features features = [] {
+        unsigned eax, ebx, ecx, edx;
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (edx & bit_SSE2) == 0) return Features{};
+        return Features{true, (ecx & bit_SSSE3) != 0};
+    }();
+    return features;
+}
+
+}  // namespace
 #endif
 
 bool HasSse2() {
 #if defined(__SSE2__)
     return true;
 #elif defined(__i386__)
-    // Asked once: under a hypervisor cpuid costs a trip out of the machine.
-    static const bool has = [] {
-        unsigned eax, ebx, ecx, edx;
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
-    }();
-    return has;
+    return ProcessorFeatures().sse2;
 #else
     return false;
 #endif
@@ -25,11 +39,7 @@ bool HasSsse3() {
 #if defined(__SSSE3__)
     return true;
 #elif defined(VARNIM_SSE2_BLOCKS)
-    static const bool has = [] {
-        unsigned eax, ebx, ecx, edx;
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0 && HasSse2();
-    }();
-    return has;
+    return ProcessorFeatures().ssse3;
 #else
     return false;
 #endif
