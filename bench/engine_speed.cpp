@@ -37,7 +37,7 @@ const char* Path() {
 #if defined(VARNIM_NO_SSE2)
     return "portable";
 #else
-    return HasSse2() ? "SSE2" : "portable";
+    return HasSsse3() ? "SSSE3" : HasSse2() ? "SSE2" : "portable";
 #endif
 }
 

@@ -4,6 +4,7 @@
 // matters to the next with countr_zero instead of looking at every byte.
 
 #include <array>
+#include <initializer_list>
 #include <climits>
 #include <cstdint>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #if !defined(VARNIM_NO_SSE2) && (defined(__SSE2__) || defined(__i386__))
 #define VARNIM_SSE2_BLOCKS 1
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 // The roles. Word bytes make words, which are looked up as keywords; escaped
@@ -48,6 +50,16 @@ struct BlockMasks {
     BlockMask words;
     BlockMask always;  // escaped bytes and line feeds: what a walk stops at in every state
     BlockMask marking;
+};
+
+// A block's masks as a walk reads them: what it stops at, by the bytes it
+// stops at (escaped bytes and line feeds; those and the marking bytes; those
+// and the first bytes of words), and the word bytes, where a word ends.
+struct BlockStops {
+    BlockMask escaped;
+    BlockMask marking;
+    BlockMask everything;
+    BlockMask words;
 };
 
 // The classification in plain C++: one table lookup a byte, eight bytes'
@@ -117,6 +129,79 @@ private:
 };
 #endif
 
+#if defined(VARNIM_SSE2_BLOCKS)
+// The tables of Ssse3Blocks.
+struct NibbleTables {
+    std::uint8_t low[16] = {};
+    std::uint8_t high[16] = {};
+    std::uint8_t bitsOf[3] = {};  // by role: word bytes, escaped bytes and line feeds, marking bytes
+    int used = 0;
+};
+// Bits for the bytes whose PortableBlocks role is `role` (0, 1, 2: its byte 0, 1 or 2).
+constexpr void AddNibbleRole(NibbleTables& tables, int role) {
+    const auto in = [role](int c) { return (PortableBlocks::kRoles[c] >> (8 * role) & 1) != 0; };
+    unsigned lowsOf[8] = {};  // by high half: the low halves of the role's bytes (all below 0x80)
+    for (int c = 0; c < 128; ++c)
+        if (in(c)) lowsOf[c >> 4] |= 1u << (c & 15);
+    std::uint8_t bitOf[8] = {};
+    for (int high = 0; high < 8; ++high) {
+        if (lowsOf[high] == 0) continue;
+        int same = 0;
+        while (lowsOf[same] != lowsOf[high]) ++same;
+        if (same == high) {
+            bitOf[high] = static_cast<std::uint8_t>(1u << tables.used++);
+            for (int low = 0; low < 16; ++low)
+                if (lowsOf[high] >> low & 1) tables.low[low] |= bitOf[high];
+            tables.bitsOf[role] |= bitOf[high];
+        }
+        tables.high[high] |= bitOf[same];
+    }
+}
+constexpr NibbleTables NibbleTablesOf(std::initializer_list<int> roles) {
+    NibbleTables tables;
+    for (const int role : roles) AddNibbleRole(tables, role);
+    return tables;
+}
+
+// The same with SSSE3's byte shuffle, on the processors that have it
+// (HasSsse3): a byte's roles are the bits that two 16-entry tables give it,
+// one by its low four bits and one by its high four. Each bit stands for the
+// bytes of one role whose high half has the same low halves in that role,
+// so that the tables come from the roles above and from nothing else.
+struct Ssse3Blocks {
+    [[gnu::target("ssse3")]] static BlockMasks Classify(const char* block) {
+        BlockMasks masks{};
+        const __m128i lowHalf = _mm_set1_epi8(0x0F);
+        for (int at = 0; at < kBlockBytes; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+            const __m128i low = _mm_and_si128(x, lowHalf);
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), lowHalf);
+            const __m128i others = Lookup(kOthers, low, high);
+            masks.words |= AnyBit(Lookup(kWords, low, high), kWords.bitsOf[0]) << at;
+            masks.always |= AnyBit(others, kOthers.bitsOf[1]) << at;
+            masks.marking |= AnyBit(others, kOthers.bitsOf[2]) << at;
+        }
+        return masks;
+    }
+
+private:
+    static constexpr NibbleTables kWords = NibbleTablesOf({0});
+    static constexpr NibbleTables kOthers = NibbleTablesOf({1, 2});
+    static_assert(kWords.used <= 8 && kOthers.used <= 8, "a table's entry holds 8 bits");
+
+    [[gnu::target("ssse3")]] static __m128i Lookup(const NibbleTables& tables, __m128i low, __m128i high) {
+        const __m128i byLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.low));
+        const __m128i byHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.high));
+        return _mm_and_si128(_mm_shuffle_epi8(byLow, low), _mm_shuffle_epi8(byHigh, high));
+    }
+    // The bytes that have any of `bits`.
+    [[gnu::target("ssse3")]] static BlockMask AnyBit(__m128i roles, std::uint8_t bits) {
+        const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(roles, _mm_set1_epi8(static_cast<char>(bits))), _mm_setzero_si128());
+        return static_cast<BlockMask>(~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu);
+    }
+};
+#endif
+
 #if defined(__wasm_simd128__) && !defined(VARNIM_NO_SSE2)
 #define VARNIM_WASM_SIMD_BLOCKS 1
 #include <wasm_simd128.h>
@@ -152,8 +237,9 @@ private:
 };
 #endif
 
-// True when this processor runs Sse2Blocks.
+// True when this processor runs Sse2Blocks, Ssse3Blocks.
 bool HasSse2();
+bool HasSsse3();
 
 // The masks of a buffer's blocks, counted from its first byte: each block is
 // classified once, however many lines it holds, by the classification that
@@ -170,14 +256,14 @@ public:
     void Restart() { m_classified = 0; }
 
     const char* buffer() const { return m_buffer; }
-    const BlockMasks* masks() const { return m_masks.data(); }
+    const BlockStops* stops() const { return m_stops.data(); }
 
-    using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockMasks* masks);
+    using Classify = void (*)(const char* buffer, std::size_t first, std::size_t end, BlockStops* stops);
 
 private:
 
     const Classify m_classify;
     const char* m_buffer = nullptr;
-    std::vector<BlockMasks> m_masks;
+    std::vector<BlockStops> m_stops;
     std::size_t m_classified = 0;  // blocks before this one hold their final bytes
 };

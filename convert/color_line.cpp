@@ -267,8 +267,7 @@ private:
             NumberFrom(m_begin);
         } else if (m_open.inLongWord && !m_open.inLineComment && !m_state.bInString && !m_state.bInBlockComment &&
                    !piece.empty() && IsWord(piece.front())) {  // a string's words are no stops; a raw string goes on from here
-            m_cursor.Forward(Stops::everything);
-            m_cursor.SkipWord();
+            m_cursor.SkipTo(std::find_if_not(piece.data(), m_cursor.End(), IsWord));
         }
         if (kCompilerRules && m_open.headerNext) HeaderName(m_begin);
     }
@@ -446,7 +445,7 @@ private:
     // Most words are none of these, and are told so by two bytes.
     void Word() {
         const char* const begin = m_cursor.At();
-        const char* const end = m_cursor.SkipWord();
+        const char* const end = m_cursor.WordEnd();
         if constexpr (kCompilerRules) {
             // A word at a piece's end may be a number that goes on in the next.
             // One test for the three: most words are none of them.

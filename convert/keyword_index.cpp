@@ -8,7 +8,11 @@ void KeywordIndex::Build(const char* slots) {
     std::size_t entries = 0;
     while (SlotText(entries)[0] != '\0') ++entries;
     std::size_t size = 16;
-    while (size < entries * 4) size *= 2;  // mostly empty: a miss ends at the first probe
+    m_shift = 64 - 4;
+    while (size < entries * 4) {  // mostly empty: a miss ends at the first probe
+        size *= 2;
+        --m_shift;
+    }
     m_buckets.assign(size, Bucket{});
     m_mask = size - 1;
     for (std::size_t slot = 0; slot < entries; ++slot) {
@@ -18,7 +22,7 @@ void KeywordIndex::Build(const char* slots) {
         const Head head = HeadOf(entry.data(), entry.size());
         m_lengthsByFirst[static_cast<unsigned char>(entry.front())] |= std::uint32_t{1} << (entry.size() % 32);
         m_lengthsByLast[static_cast<unsigned char>(entry.back())] |= std::uint32_t{1} << (entry.size() % 32);
-        std::size_t at = Hash(head, entry) & m_mask;
+        std::size_t at = Hash(head, entry) >> m_shift;
         while (m_buckets[at].length != 0) at = (at + 1) & m_mask;
         m_buckets[at] = Bucket{head, static_cast<std::uint32_t>(slot), static_cast<std::uint8_t>(entry.size())};
     }
@@ -28,6 +32,7 @@ void KeywordIndex::Clear() {
     m_slots = nullptr;
     m_buckets.clear();
     m_mask = 0;
+    m_shift = 63;
     m_lengthsByFirst.fill(0);
     m_lengthsByLast.fill(0);
 }

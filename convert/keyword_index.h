@@ -30,9 +30,9 @@ public:
 private:
     static constexpr std::size_t kHeadBytes = 16;
 
-    // A word's first 16 bytes, zero after its end, as four integers.
+    // A word's first 16 bytes, zero after its end, as two integers.
     struct Head {
-        std::uint32_t part[4];
+        std::uint64_t part[2];
         bool operator==(const Head&) const = default;
     };
 
@@ -45,7 +45,7 @@ private:
     // Inline, like the rest of a lookup: it runs for about a third of all words.
     bool HoldsPadded(std::string_view word) const {
         const Head head = HeadOf(word.data(), word.size());
-        for (std::size_t at = Hash(head, word) & m_mask; m_buckets[at].length != 0; at = (at + 1) & m_mask) {
+        for (std::size_t at = Hash(head, word) >> m_shift; m_buckets[at].length != 0; at = (at + 1) & m_mask) {
             const Bucket& bucket = m_buckets[at];
             if (bucket.length != word.size() || !(bucket.head == head)) continue;
             if (word.size() <= kHeadBytes ||
@@ -59,7 +59,7 @@ private:
         Head head;
         std::memcpy(head.part, padded, kHeadBytes);
         const std::size_t filled = size < kHeadBytes ? size : kHeadBytes;
-        for (std::size_t i = 0; i < 4; ++i) head.part[i] &= kHeadMasks[filled].part[i];
+        for (std::size_t i = 0; i < 2; ++i) head.part[i] &= kHeadMasks[filled].part[i];
         return head;
     }
 
@@ -67,31 +67,27 @@ private:
     // last byte and length (kw1 ... kw99999), and a hash of those alone would
     // put them all in a few chains, making the load quadratic. Beyond 16
     // bytes the last 16 count too. One odd multiplier for each part, so that
-    // equal parts in different places differ.
-    static std::size_t Hash(const Head& head, std::string_view word) {
-        const auto spread = [](const std::uint32_t (&part)[4]) {
-            return part[0] * 0x9E3779B1u ^ part[1] * 0x85EBCA77u ^ part[2] * 0xC2B2AE3Du ^ part[3] * 0x27D4EB2Fu;
+    // equal parts in different places differ; the bucket is taken from the
+    // top bits, which every bit of the parts reaches. Short, as a lookup
+    // waits for it: about a seventh of all words get this far.
+    static std::uint64_t Hash(const Head& head, std::string_view word) {
+        const auto spread = [](const std::uint64_t (&part)[2], std::uint64_t more) {
+            return part[0] * 0x9E3779B97F4A7C15u ^ (part[1] ^ more) * 0xC2B2AE3D27D4EB4Fu;
         };
-        std::uint32_t hash = spread(head.part) ^ static_cast<std::uint32_t>(word.size());
-        if (word.size() > kHeadBytes) {
-            std::uint32_t tail[4];
+        std::uint64_t hash = spread(head.part, word.size());
+        if (word.size() > kHeadBytes) [[unlikely]] {
+            std::uint64_t tail[2];
             std::memcpy(tail, word.data() + word.size() - kHeadBytes, kHeadBytes);
-            hash = Mix(hash) ^ spread(tail);
+            hash = spread(tail, hash >> 32) ^ hash;
         }
-        return Mix(hash);
-    }
-
-    static std::uint32_t Mix(std::uint32_t x) {  // murmur3's finalizer, halved
-        x ^= x >> 16;
-        x *= 0x85EBCA6Bu;
-        return x ^ x >> 13;
+        return hash;
     }
 
     // The bytes of a head that a word of n bytes fills, by n.
     static constexpr auto kHeadMasks = [] {
         std::array<Head, kHeadBytes + 1> masks{};
         for (std::size_t n = 0; n <= kHeadBytes; ++n)
-            for (std::size_t i = 0; i < n; ++i) masks[n].part[i / 4] |= std::uint32_t{0xFF} << (i % 4 * 8);
+            for (std::size_t i = 0; i < n; ++i) masks[n].part[i / 8] |= std::uint64_t{0xFF} << (i % 8 * 8);
         return masks;
     }();
 
@@ -106,6 +102,7 @@ private:
     const char* m_slots = nullptr;
     std::vector<Bucket> m_buckets;
     std::size_t m_mask = 0;
+    int m_shift = 63;  // a hash's top bits that number the buckets
     // Bit n % 32 of entry b: some entry is n bytes long and begins (ends)
     // with byte b. 32 bits, so that a 32-bit processor tests it in one go.
     std::array<std::uint32_t, 256> m_lengthsByFirst{};

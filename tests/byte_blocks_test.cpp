@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -46,6 +47,44 @@ TEST(ByteBlocks, Sse2ClassificationGivesEachByteItsRole) {
     if (!HasSse2()) GTEST_SKIP() << "this processor has no SSE2";
     ExpectEveryRole<Sse2Blocks>();
 }
+
+TEST(ByteBlocks, Ssse3ClassificationGivesEachByteItsRole) {
+    if (!HasSsse3()) GTEST_SKIP() << "this processor has no SSSE3";
+    ExpectEveryRole<Ssse3Blocks>();
+}
 #endif
+
+// What a walk stops at, block by block, against the bytes one at a time: a
+// word's first byte (and, where a word goes on from the block before, the
+// block's first, which the walk passes over), and every escaped or marking
+// byte by the stops that take it.
+TEST(ByteBlocks, WalkStopsAtTheFirstByteOfEachWordAndAtEachEscapedOrMarkingByte) {
+    std::string text = "int a=b+cd; // x<y & \"q\" 'r' /*z*/\t\n#if 1e5\n";
+    text.resize(kBlockBytes - 3, ' ');
+    text += "word_that_goes_on_into_the_next_block<T>&";
+    text.resize(3 * kBlockBytes, '\n');  // two blocks and what the last one may read
+    const std::size_t end = 2 * kBlockBytes - 1;
+    BlockMap map;
+    map.Cover(text.data(), 0, end);
+    const auto is = [&](std::string_view set, std::size_t at) { return set.find(text[at]) != std::string_view::npos; };
+    const auto word = [&](std::size_t at) { return IsWordByte(static_cast<unsigned char>(text[at])); };
+    for (std::size_t block = 0; block * kBlockBytes <= end; ++block) {
+        BlockStops expected{};
+        for (int bit = 0; bit < kBlockBytes; ++bit) {
+            const std::size_t at = block * kBlockBytes + bit;
+            const BlockMask mask = BlockMask{1} << bit;
+            const bool escaped = is(kEscaped, at) || text[at] == kLineFeed;
+            if (escaped) expected.escaped |= mask;
+            if (escaped || is(kMarking, at)) expected.marking |= mask;
+            if (escaped || is(kMarking, at) || (word(at) && (bit == 0 || !word(at - 1)))) expected.everything |= mask;
+            if (word(at)) expected.words |= mask;
+        }
+        const BlockStops& stops = map.stops()[block];
+        EXPECT_EQ(stops.escaped, expected.escaped) << "block " << block;
+        EXPECT_EQ(stops.marking, expected.marking) << "block " << block;
+        EXPECT_EQ(stops.everything, expected.everything) << "block " << block;
+        EXPECT_EQ(stops.words, expected.words) << "block " << block;
+    }
+}
 
 }  // namespace
