@@ -594,8 +594,15 @@ TEST(OddPreset, ThatCannotBeReadEndsTheRunWithStatusOne) {
 // Exhausted memory under a tight address-space limit (ulimit -v): the memory
 // error, status 1, the source untouched.
 
-TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
-    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+// Each run under a limit on the address space, which AddressSanitizer cannot keep to.
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+    }
+};
+
+TEST_F(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
     constexpr rlim_t kLimit = 40 << 20;
     std::string manyKeywords;
     for (int i = 0; i < 1000000; ++i) manyKeywords.append("k").append(std::to_string(i)).append("\n");
@@ -626,8 +633,7 @@ TEST(OutOfMemory, FailsWithTheMemoryErrorAndKeepsTheSource) {
 
 // ---------------------------------------------------------------------------
 // A line longer than the memory allowed is converted in pieces.
-TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
-    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+TEST_F(OutOfMemory, ALineLongerThanMemoryStillConverts) {
     constexpr rlim_t kLimit = 40 << 20;
     ScratchDir dir;
     WriteFile(dir / "preset.txt", "int\n");
@@ -647,8 +653,7 @@ TEST(OutOfMemory, ALineLongerThanMemoryStillConverts) {
 // Memory that runs out outside a page's own work (here the entries of a
 // long manifest of short lines) ends the run with a message, not an abort,
 // and the output folder stays as it was.
-TEST(OutOfMemory, ARunThatRunsOutOfMemoryEndsWithAMessage) {
-    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+TEST_F(OutOfMemory, ARunThatRunsOutOfMemoryEndsWithAMessage) {
     constexpr rlim_t kLimit = 120 << 20;
     ScratchDir dir;
     WriteFile(dir / "preset.txt", "int\n");
@@ -672,8 +677,7 @@ TEST(OutOfMemory, ARunThatRunsOutOfMemoryEndsWithAMessage) {
 
 // A run on many threads under a limit on its address space: the threads
 // that serve its steps must not keep the room that the pages need.
-TEST(OutOfMemory, ASiteOnManyThreadsUnderALimitWritesEveryPage) {
-    if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+TEST_F(OutOfMemory, ASiteOnManyThreadsUnderALimitWritesEveryPage) {
     constexpr rlim_t kLimit = 60 << 20;
     ScratchDir dir;
     WriteFile(dir / "preset.txt", "int\nreturn\nstatic\n");
