@@ -589,13 +589,14 @@ std::optional<StandingKey> SiteStandingKey(const Arguments& arguments, const Pla
     for (const auto& source : heading.published) addText(source);
     addNumber(said, plan.roots.size());
     for (const auto& root : plan.roots) addText(root.source);
-    // The pages in fixed runs, each hashed on the threads, then the runs' hashes.
-    constexpr std::size_t kPagesARun = 4096;
-    std::vector<ContentHash> runs((plan.pages.size() + kPagesARun - 1) / kPagesARun);
+    // The pages in runs that their number alone sets, each hashed on the
+    // threads, then the runs' hashes.
+    const std::vector<std::size_t> ends = EvenBatches(plan.pages.size(), 4096);
+    std::vector<ContentHash> runs(ends.size());
     std::vector<std::int64_t> newest(runs.size(), INT64_MIN);
     ForEachJob(runs.size(), jobs, [&](std::size_t run) {
         std::string bytes;
-        for (std::size_t i = run * kPagesARun; i < std::min(plan.pages.size(), (run + 1) * kPagesARun); ++i) {
+        for (std::size_t i = run == 0 ? 0 : ends[run - 1]; i < ends[run]; ++i) {
             const Page& page = plan.pages[i];
             bytes.append(page.relative.c_str(), page.relative.size() + 1);
             for (const std::uint64_t number : {std::uint64_t(page.root), page.size, std::uint64_t(page.id.device),
